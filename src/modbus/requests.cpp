@@ -1,0 +1,90 @@
+#include "requests.h"
+
+#include "numeric.h"
+
+#include <cmath>
+
+Crc sealFrame(Frame& frame)
+{
+    const Crc crc = Crc16(frame.data(), 5);
+    frame[6] = static_cast<quint8>(crc.HiByte);
+    frame[7] = crc.LoByte;
+    return crc;
+}
+
+namespace {
+
+Request rejected(const QString& message)
+{
+    Request r;
+    r.rejection = message;
+    return r;
+}
+
+} // namespace
+
+Request parameterWrite(int index, QStringView valueText, QStringView stationText)
+{
+    if (!numeric::isNumeric(valueText))
+        return rejected(QStringLiteral("你输入的值有误，请输入0-9的数据，不能含字母！"));
+    // The frame cannot carry these; nothing may be sent for them.
+    if (!numeric::isNumeric(stationText))
+        return rejected(QStringLiteral("你输入的设备地址格式有误!"));
+    const auto station = numeric::roundedByte(stationText);
+    if (!station)
+        return rejected(QStringLiteral("你输入的设备地址超出范围，正确值范围为0-255!"));
+
+    // Single precision on purpose: negative values wrap to 16-bit two's complement (-1 -> 65535).
+    float v = static_cast<float>(*numeric::number(valueText));
+    if (v < 0)
+        v += 65536.0f;
+    const double n = std::isfinite(v) ? numeric::roundHalfEven(v) : double(v);
+    if (!(n >= 0 && n <= 65535))
+        return rejected(QStringLiteral("你输入的值超出范围，正确值范围为0-65535!"));
+    const auto value = static_cast<quint16>(n);
+
+    Request r;
+    r.frame = {*station, 6, 0x0A, static_cast<quint8>(index + 1),
+               static_cast<quint8>(value >> 8), static_cast<quint8>(value & 0xFF)};
+    r.pending = PendingAddrReply;
+    r.replyLen = 6;
+    r.threshold = 6;
+    return r;
+}
+
+Request changeAddress(QStringView oldText, QStringView newText)
+{
+    if (!numeric::isNumeric(oldText))
+        return rejected(QStringLiteral("你输入的原设备地址格式有误!"));
+    if (!numeric::isNumeric(newText))
+        return rejected(QStringLiteral("你输入的目标设备地址格式有误!"));
+    // Whole numbers of overflowing texts are infinite and fall out of range below.
+    const double oldAddress = *numeric::wholeNumber(oldText);
+    const double newAddress = *numeric::wholeNumber(newText);
+    if (oldAddress == 0 || newAddress == 0)
+        return rejected(QStringLiteral("请指定正确的设备地址，正确值范围为1-250"));
+    if (newAddress > 250)
+        return rejected(QStringLiteral("请指定正确的设备地址，正确值范围为1-250!"));
+    if (!(oldAddress >= 0 && oldAddress <= 255))
+        return rejected(QStringLiteral("你输入的原设备地址超出范围，正确值范围为1-255!"));
+    if (!(newAddress >= 0))
+        return rejected(QStringLiteral("请指定正确的设备地址，正确值范围为1-250!"));
+
+    Request r;
+    r.frame = {static_cast<quint8>(oldAddress), 6, 0x0B, 0, 0, static_cast<quint8>(newAddress)};
+    r.pending = PendingChangeAddr;
+    r.replyLen = 6;
+    r.threshold = 6;
+    return r;
+}
+
+Request readAddress()
+{
+    Request r;
+    r.frame = {250, 3, 0, 0, 0, 1};
+    r.pending = PendingAddrReply;
+    r.replyLen = 7;
+    // One byte short of the reply on purpose: the address is the first byte, so six are enough.
+    r.threshold = 6;
+    return r;
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "crc.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+#include <array>
+
+// Kind of reply the receive handler is to decode next.
+enum PendingKind : qint16 {
+    PendingNone = 0,
+    PendingRead = 1,
+    PendingChangeAddr = 5,
+    PendingAddrReply = 6,
+};
+
+using Frame = std::array<quint8, 8>;
+
+inline QByteArray toBytes(const Frame& frame)
+{
+    return QByteArray(reinterpret_cast<const char*>(frame.data()), qsizetype(frame.size()));
+}
+
+// Puts the CRC of bytes 0..5 into bytes 6 and 7, low-order byte first.
+Crc sealFrame(Frame& frame);
+
+// A request as its checks left it: either a message for the user, or the six
+// command bytes with what the reply will look like.
+struct Request {
+    QString rejection; // empty when the request may go out
+    Frame frame{};     // bytes 0..5; the CRC is added when it is sent
+    qint16 pending = PendingNone;
+    qint16 replyLen = 0;
+    qint16 threshold = 0;
+
+    bool accepted() const { return rejection.isEmpty(); }
+};
+
+// "设置" of row index (0..7): the value box is txtValue(index + 2), the register 0x0A, index + 1.
+Request parameterWrite(int index, QStringView valueText, QStringView stationText);
+
+// "执行": tell the sensor at the old address to take the new one.
+Request changeAddress(QStringView oldText, QStringView newText);
+
+// "读地址": read register 0 of device 250, which a lone sensor answers.
+Request readAddress();

@@ -1,0 +1,74 @@
+#include "sendsteps.h"
+
+#include "context.h"
+#include "form.h"
+#include "hextext.h"
+#include "messageboxes.h"
+#include "serialcomm.h"
+#include "windowstate.h"
+
+#include <QPlainTextEdit>
+
+void ExpectReply(Context& c, qint16 kind, qint16 length)
+{
+    c.state.PendingCmd = kind;
+    c.state.ReplyLen = length;
+}
+
+void ResetReceive(Context& c)
+{
+    c.comm.setInBufferCount(0);
+    c.comm.setInputLen(0);
+    c.comm.setInputMode(1);
+    c.comm.setRThreshold(0);
+}
+
+void SealFrame(Context& c, Frame& frame)
+{
+    const Crc crc = sealFrame(frame);
+    c.state.HiByte = crc.HiByte;
+    c.state.LoByte = crc.LoByte;
+}
+
+void BuildFrameText(Context& c, const Frame& frame)
+{
+    c.state.SendText += frameText(toBytes(frame));
+}
+
+void ArmReceive(Context& c, int threshold)
+{
+    c.comm.setRThreshold(threshold);
+}
+
+void ShowFrameText(Context& c)
+{
+    c.form.txtCommand->setPlainText(c.state.SendText);
+}
+
+void SendIfOpen(Context& c, const Frame& frame)
+{
+    if (c.comm.PortOpen()) {
+        c.form.showLamp(Form::Lamp::Green);
+        // A failed write means the device went away; the component closes the port for that.
+        c.comm.setOutput(toBytes(frame));
+    } else {
+        c.form.showLamp(Form::Lamp::Red);
+    }
+}
+
+void sendRequest(Context& c, Request request)
+{
+    if (!request.accepted()) {
+        c.boxes.show(request.rejection);
+        return;
+    }
+    ExpectReply(c, request.pending, request.replyLen);
+    c.state.SendText.clear();
+    c.form.txtState->clear();
+    ResetReceive(c);
+    SealFrame(c, request.frame);
+    BuildFrameText(c, request.frame);
+    ArmReceive(c, request.threshold);
+    ShowFrameText(c);
+    SendIfOpen(c, request.frame);
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "requests.h"
+
+// The four fields of the "MODBUS设置" frame as typed.
+struct ReadFields {
+    QString station;  // txtStationID
+    QString function; // txtFunID
+    QString start;    // txtStartID
+    QString count;    // txtDataLength
+};
+
+// The read-registers request: station, function, 0, start, 0, count. The
+// checks run in the order the user is told about them; fields that no frame
+// byte can carry are refused rather than sent as 0.
+Request readRegisters(const ReadFields& fields);

@@ -1,0 +1,61 @@
+#include "readrequest.h"
+
+#include "context.h"
+#include "form.h"
+#include "messageboxes.h"
+#include "numeric.h"
+#include "readframe.h"
+#include "sendsteps.h"
+#include "serialcomm.h"
+#include "windowstate.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+namespace {
+
+// The counters are only ever written by the program, as whole decimal numbers.
+qlonglong counterValue(const QLabel* label)
+{
+    return label->text().toLongLong();
+}
+
+} // namespace
+
+void comDoOnceClick(Context& c)
+{
+    Form& f = c.form;
+    c.state.SendText.clear();
+    Request request = readRegisters({f.txtStationID->text(), f.txtFunID->text(),
+                                     f.txtStartID->text(), f.txtDataLength->text()});
+    if (!request.accepted()) {
+        c.boxes.show(request.rejection);
+        return;
+    }
+    f.txtState->clear();
+    const qlonglong sent = counterValue(f.lblCounter) + 1;
+    f.lblCounter->setText(QString::number(sent));
+    // More replies than requests: the line is out of step, so this one is only counted.
+    if (counterValue(f.lblErrCounter) > sent)
+        return;
+
+    if (!c.comm.PortOpen()) {
+        c.boxes.show(QStringLiteral("打开串口出错，请确定串口是否已被占用"));
+        f.showLamp(Form::Lamp::Red);
+        c.state.PortReady = false;
+        return;
+    }
+    f.showLamp(Form::Lamp::Yellow);
+    ResetReceive(c);
+    SealFrame(c, request.frame);
+    c.state.ReplyLen = request.replyLen;
+    ArmReceive(c, c.state.ReplyLen);
+    c.state.PendingCmd = PendingRead;
+    c.state.ReadStation = request.frame[0];
+    c.state.ReadFunction = request.frame[1];
+    c.state.ReadStart = request.frame[3];
+    c.comm.setOutput(toBytes(request.frame));
+    BuildFrameText(c, request.frame);
+    ShowFrameText(c);
+}

@@ -1,0 +1,6 @@
+#pragma once
+
+struct Context;
+
+// "单次", and every polling tick: one read of the registers in the MODBUS fields.
+void comDoOnceClick(Context& c);

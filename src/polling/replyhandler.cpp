@@ -1,0 +1,42 @@
+#include "replyhandler.h"
+
+#include "context.h"
+#include "form.h"
+#include "hextext.h"
+#include "replydecoder.h"
+#include "serialcomm.h"
+#include "widgets.h"
+#include "windowstate.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <limits>
+
+void MSComm1OnComm(Context& c)
+{
+    Form& f = c.form;
+    if (c.state.RecvCount < std::numeric_limits<qint32>::max())
+        ++c.state.RecvCount;
+    f.lblErrCounter->setText(QString::number(c.state.RecvCount));
+    if (c.comm.CommEvent() != SerialComm::comEvReceive)
+        return;
+
+    const QByteArray block = c.comm.Input();
+    c.comm.setInBufferCount(0);
+    f.txtState->setPlainText(dumpText(block));
+
+    const ReadSent sent{c.state.ReadStation, c.state.ReadFunction, c.state.ReadStart};
+    const ReplyEffects effects =
+        decodeReply(c.state.PendingCmd, block, sent, f.txtValue[9]->text());
+    for (const auto& write : effects.values)
+        f.txtValue[write.box]->setText(write.text);
+    for (int j : effects.blackened)
+        setTextColour(f.txtValue[j], Qt::black);
+    if (effects.address) {
+        f.txtSetID[0]->setText(*effects.address);
+        f.txtStationID->setText(*effects.address);
+    }
+    if (effects.green)
+        f.showLamp(Form::Lamp::Green);
+}

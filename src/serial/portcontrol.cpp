@@ -1,0 +1,97 @@
+#include "portcontrol.h"
+
+#include "context.h"
+#include "form.h"
+#include "messageboxes.h"
+#include "numeric.h"
+#include "pickcombobox.h"
+#include "portnames.h"
+#include "serialcomm.h"
+#include "windowstate.h"
+
+namespace {
+
+QString lineSettings(const WindowState& state)
+{
+    return numeric::decimalText(state.CommRate) + QStringLiteral(",N,8,1");
+}
+
+void reportOpenFailure(Context& c)
+{
+    c.form.showLamp(Form::Lamp::Red);
+    c.boxes.show(QStringLiteral("串口已打开或被占用！"), QStringLiteral("出错提示"),
+                 MessageBoxes::Icon::Warning);
+}
+
+} // namespace
+
+void OpenOnComm(Context& c)
+{
+    c.comm.setRThreshold(1);
+    c.comm.setInputMode(1);
+}
+
+void Combo1Click(Context& c)
+{
+    if (c.comm.PortOpen())
+        c.comm.setPortOpen(false);
+    const int index = c.form.Combo1->currentIndex();
+    if (index == -1) {
+        c.boxes.show(QStringLiteral("请选择端口"));
+        return;
+    }
+    c.comm.setCommPort(index + 1);
+    c.state.CommNum = static_cast<qint16>(c.comm.CommPort());
+    c.comm.setSettings(lineSettings(c.state));
+    if (c.comm.PortOpen())
+        return;
+    c.comm.setPortOpen(true); // a missing or busy port is passed over
+    OpenOnComm(c);
+    c.state.PortReady = true;
+}
+
+void Combo2Click(Context& c)
+{
+    const int index = c.form.Combo2->currentIndex();
+    const auto rate = numeric::wholeNumber(c.form.Combo2->itemText(index));
+    if (rate && *rate > 0 && *rate <= 32767)
+        c.state.CommRate = static_cast<qint16>(*rate);
+    if (!c.comm.PortOpen()) {
+        c.comm.setSettings(lineSettings(c.state));
+        return;
+    }
+    c.comm.setPortOpen(false);
+    c.comm.setSettings(lineSettings(c.state));
+    if (!c.comm.setPortOpen(true))
+        reportOpenFailure(c);
+}
+
+void cmdComClick(Context& c)
+{
+    if (!c.comm.PortOpen()) {
+        c.comm.setSettings(lineSettings(c.state));
+        c.form.showLamp(Form::Lamp::Green);
+    } else {
+        c.form.showLamp(Form::Lamp::Green);
+        c.comm.setPortOpen(false);
+    }
+    if (!c.comm.setPortOpen(true))
+        reportOpenFailure(c);
+}
+
+void Command1Click(Context& c)
+{
+    c.form.showLamp(Form::Lamp::Red);
+    if (c.comm.PortOpen())
+        c.comm.setPortOpen(false);
+}
+
+void refreshPortTooltips(Context& c)
+{
+    PickComboBox* list = c.form.Combo1;
+    for (int i = 0; i < list->count(); ++i) {
+        const QString device = deviceForPort(i + 1);
+        list->setItemData(i, device.isEmpty() ? QStringLiteral("(无设备)") : device,
+                          Qt::ToolTipRole);
+    }
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+struct Context;
+
+// Picking a port: close, take the new port number, open at the current rate.
+// Failures pass without a word; with no entry selected, "请选择端口".
+void Combo1Click(Context& c);
+// Picking a baud rate: reopen an open port at the new rate.
+void Combo2Click(Context& c);
+// "打开串口": (re)open; a failure shows the red lamp and a warning.
+void cmdComClick(Context& c);
+// "关闭串口".
+void Command1Click(Context& c);
+// A receive event for every byte, bytes read as bytes.
+void OpenOnComm(Context& c);
+
+// The device each entry of the port list stands for, as its tooltip.
+void refreshPortTooltips(Context& c);

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+// Which device the port entry "COMn" stands for. On Windows it is COMn itself.
+// Elsewhere QH74T20_PORTS ("COM1=/dev/pts/4,COM3=/dev/ttyUSB1") names it, and an
+// entry it does not name is the n-th port the system lists, USB adapters first.
+// Empty when there is no such device.
+QString deviceForPort(int n);
+
+// The order in which system ports stand for COM1, COM2, ...: USB adapters
+// (ttyUSB*, ttyACM*) first, then the others, each group in numeric order.
+QStringList orderedSystemPorts(QStringList names);

@@ -1,0 +1,143 @@
+#include "serialcomm.h"
+
+#include "portnames.h"
+
+SerialComm::SerialComm(QObject* parent) : QObject(parent)
+{
+    connect(&port_, &QSerialPort::readyRead, this, &SerialComm::readIncoming);
+    connect(&port_, &QSerialPort::errorOccurred, this, &SerialComm::handleError);
+}
+
+void SerialComm::setCommPort(int n)
+{
+    commPort_ = n;
+}
+
+void SerialComm::setSettings(const QString& settings)
+{
+    settings_ = settings;
+}
+
+bool SerialComm::PortOpen() const
+{
+    return port_.isOpen() && !lost_;
+}
+
+bool SerialComm::setPortOpen(bool open)
+{
+    if (!open) {
+        if (port_.isOpen())
+            port_.close();
+        lost_ = false;
+        buffer_.clear();
+        return true;
+    }
+    if (PortOpen())
+        return false; // already open, as the original control reports it
+    if (port_.isOpen())
+        port_.close(); // lost, not yet closed by the queued close
+    lost_ = false;
+
+    const QString device = deviceForPort(commPort_);
+    bool baudOk = false;
+    const qint32 baud = settings_.section(u',', 0, 0).trimmed().toInt(&baudOk);
+    if (device.isEmpty() || !baudOk || baud <= 0)
+        return false;
+
+    port_.setPortName(device);
+    if (!port_.open(QIODevice::ReadWrite))
+        return false;
+    const bool configured = port_.setBaudRate(baud) && port_.setDataBits(QSerialPort::Data8) &&
+                            port_.setParity(QSerialPort::NoParity) &&
+                            port_.setStopBits(QSerialPort::OneStop) &&
+                            port_.setFlowControl(QSerialPort::NoFlowControl);
+    if (!configured) {
+        port_.close();
+        return false;
+    }
+    // Bytes that reached the OS before we opened belong to nobody.
+    port_.clear(QSerialPort::Input);
+    buffer_.clear();
+    overflowed_ = false;
+    return true;
+}
+
+void SerialComm::setInBufferCount(int count)
+{
+    if (count != 0)
+        return;
+    buffer_.clear();
+    overflowed_ = false;
+    if (PortOpen())
+        port_.clear(QSerialPort::Input);
+}
+
+void SerialComm::setOutBufferCount(int count)
+{
+    if (count == 0 && PortOpen())
+        port_.clear(QSerialPort::Output);
+}
+
+bool SerialComm::setOutput(const QByteArray& bytes)
+{
+    if (!PortOpen())
+        return false;
+    return port_.write(bytes) == bytes.size();
+}
+
+QByteArray SerialComm::Input()
+{
+    QByteArray taken;
+    if (inputLen_ > 0 && inputLen_ < buffer_.size()) {
+        taken = buffer_.first(inputLen_);
+        buffer_.remove(0, inputLen_);
+    } else {
+        taken.swap(buffer_);
+    }
+    if (buffer_.size() < InputBufferSize)
+        overflowed_ = false;
+    return taken;
+}
+
+void SerialComm::readIncoming()
+{
+    const QByteArray data = port_.readAll();
+    const qsizetype room = InputBufferSize - buffer_.size();
+    if (data.size() > room) {
+        buffer_.append(data.first(room));
+        if (!overflowed_) {
+            overflowed_ = true;
+            raise(comEventRxOver);
+        }
+    } else {
+        buffer_.append(data);
+    }
+    if (rThreshold_ > 0 && buffer_.size() >= rThreshold_ && PortOpen())
+        raise(comEvReceive);
+}
+
+void SerialComm::handleError(QSerialPort::SerialPortError error)
+{
+    const bool fatal = error == QSerialPort::ResourceError || error == QSerialPort::ReadError ||
+                       error == QSerialPort::WriteError;
+    if (!fatal || lost_ || !port_.isOpen())
+        return;
+    // Qt reports a vanished device again and again while the port stays open;
+    // close it once, after QSerialPort has left its own notifier.
+    lost_ = true;
+    buffer_.clear();
+    QMetaObject::invokeMethod(this, &SerialComm::closeLostPort, Qt::QueuedConnection);
+    raise(comEventPortLost);
+}
+
+void SerialComm::closeLostPort()
+{
+    if (lost_ && port_.isOpen())
+        port_.close();
+}
+
+void SerialComm::raise(int event)
+{
+    event_ = event;
+    emit OnComm();
+}

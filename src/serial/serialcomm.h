@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QSerialPort>
+#include <QString>
+
+// The window's one serial port, with the operations its handlers use: pick a
+// port and line settings, open and close, mute or arm receive events at a byte
+// threshold, discard and take waiting input, write a frame. Runs on the GUI
+// thread and never blocks. Every setter is harmless while the port is closed.
+class SerialComm : public QObject {
+    Q_OBJECT
+public:
+    // Kinds of OnComm event, read back with CommEvent().
+    enum Event {
+        comEvReceive = 2,
+        comEventRxOver = 1008, // input buffer full, bytes dropped
+        comEventPortLost = 1100, // the device went away; the port has been closed
+    };
+
+    // Input beyond this is dropped, so a device that floods the line costs nothing.
+    static constexpr qsizetype InputBufferSize = 4096;
+
+    explicit SerialComm(QObject* parent = nullptr);
+
+    // Port n is the entry "COMn"; used at the next opening.
+    void setCommPort(int n);
+    int CommPort() const { return commPort_; }
+
+    // "9600,N,8,1": baud rate, then the fixed framing; used at the next opening.
+    void setSettings(const QString& settings);
+    QString Settings() const { return settings_; }
+
+    bool PortOpen() const;
+    // Opening fails when the device is missing or held by someone else; returns false then.
+    bool setPortOpen(bool open);
+
+    void setInputMode(int mode) { inputMode_ = mode; }
+    int InputMode() const { return inputMode_; }
+    void setInputLen(int len) { inputLen_ = len; }
+    int InputLen() const { return inputLen_; }
+
+    // Setting 0 discards everything waiting, what the OS holds included.
+    void setInBufferCount(int count);
+    int InBufferCount() const { return int(buffer_.size()); }
+    // Setting 0 discards what has not gone out yet.
+    void setOutBufferCount(int count);
+
+    void setSThreshold(int threshold) { sThreshold_ = threshold; }
+    // n > 0: a receive event once at least n bytes wait; 0: no receive events.
+    void setRThreshold(int threshold) { rThreshold_ = threshold; }
+    int RThreshold() const { return rThreshold_; }
+
+    // Writes the bytes in order; false when the port is closed or the write failed.
+    bool setOutput(const QByteArray& bytes);
+    // Takes the waiting bytes, oldest first (at most InputLen when that is above 0).
+    QByteArray Input();
+
+    int CommEvent() const { return event_; }
+
+    // What the last opening used, for tests and the port list's tooltips.
+    QString deviceName() const { return port_.portName(); }
+    qint32 baudRate() const { return port_.baudRate(); }
+
+signals:
+    void OnComm();
+
+private:
+    void readIncoming();
+    void handleError(QSerialPort::SerialPortError error);
+    void closeLostPort();
+    void raise(int event);
+
+    QSerialPort port_;
+    QByteArray buffer_;
+    QString settings_ = QStringLiteral("9600,N,8,1");
+    int commPort_ = 1;
+    int inputMode_ = 0;
+    int inputLen_ = 0;
+    int sThreshold_ = 0;
+    int rThreshold_ = 0;
+    int event_ = 0;
+    bool overflowed_ = false;
+    bool lost_ = false;
+};
