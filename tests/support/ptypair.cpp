@@ -53,7 +53,7 @@ QByteArray PtyPair::readNow()
 QByteArray PtyPair::read(int count, int timeoutMs)
 {
     QByteArray all;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             all += readNow();
             return all.size() >= count;
