@@ -44,6 +44,7 @@ bool SerialComm::setPortOpen(bool open)
     if (device.isEmpty() || !baudOk || baud <= 0)
         return false;
 
+    device_ = device;
     port_.setPortName(device);
     if (!port_.open(QIODevice::ReadWrite))
         return false;

@@ -59,8 +59,8 @@ public:
 
     int CommEvent() const { return event_; }
 
-    // What the last opening used, for tests and the port list's tooltips.
-    QString deviceName() const { return port_.portName(); }
+    // What the last opening used.
+    QString deviceName() const { return device_; }
     qint32 baudRate() const { return port_.baudRate(); }
 
 signals:
@@ -74,6 +74,7 @@ private:
 
     QSerialPort port_;
     QByteArray buffer_;
+    QString device_;
     QString settings_ = QStringLiteral("9600,N,8,1");
     int commPort_ = 1;
     int inputMode_ = 0;

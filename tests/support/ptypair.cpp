@@ -70,3 +70,22 @@ void PtyPair::close()
         ::close(controller_);
     device_fd_ = controller_ = -1;
 }
+
+QString PtyPair::lineSettings() const
+{
+    termios t{};
+    if (tcgetattr(device_fd_, &t) != 0)
+        return QString();
+    int baud = 0;
+    switch (cfgetospeed(&t)) {
+    case B2400: baud = 2400; break;
+    case B4800: baud = 4800; break;
+    case B9600: baud = 9600; break;
+    case B19200: baud = 19200; break;
+    default: break;
+    }
+    const char parity = (t.c_cflag & PARENB) ? ((t.c_cflag & PARODD) ? 'O' : 'E') : 'N';
+    const int bits = (t.c_cflag & CSIZE) == CS8 ? 8 : 7;
+    const int stops = (t.c_cflag & CSTOPB) ? 2 : 1;
+    return QStringLiteral("%1,%2,%3,%4").arg(baud).arg(QChar(parity)).arg(bits).arg(stops);
+}

@@ -20,6 +20,8 @@ public:
     QByteArray read(int count, int timeoutMs = 2000);
     // Whatever is waiting now, without waiting.
     QByteArray readNow();
+    // The line settings as the device side has them now, e.g. "9600,N,8,1".
+    QString lineSettings() const;
     // The far end goes away, as a pulled USB adapter does.
     void close();
 
