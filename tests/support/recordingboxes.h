@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QList>
 #include <QTimer>
+#include <algorithm>
 
 // Message boxes that are recorded instead of shown. With holdMs set, each box
 // "stays open" that long in a nested event loop, as a modal box would.
@@ -21,6 +22,7 @@ public:
         boxes.append({text, title.isEmpty() ? AppTitle : title, icon});
         if (holdMs > 0) {
             ++open_;
+            maxOpen = std::max(maxOpen, open_);
             QEventLoop loop;
             QTimer::singleShot(holdMs, &loop, &QEventLoop::quit);
             loop.exec();
@@ -39,6 +41,7 @@ public:
 
     QList<Box> boxes;
     int holdMs = 0;
+    int maxOpen = 0; // the most boxes open at once
 
 private:
     int open_ = 0;
