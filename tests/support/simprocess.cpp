@@ -23,8 +23,10 @@ void SimProcess::mapCom1() const
 
 void SimProcess::command(const QString& line)
 {
-    process_.write((line + '\n').toLocal8Bit());
+    // The ping's answer tells that the command has taken effect.
+    process_.write((line + "\nping\n").toLocal8Bit());
     process_.waitForBytesWritten(1000);
+    readLine("pong");
 }
 
 QString SimProcess::readLine(const QString& prefix, int timeoutMs)
@@ -50,7 +52,8 @@ QString SimProcess::readLine(const QString& prefix, int timeoutMs)
 
 QStringList SimProcess::query(const QString& line, const QString& answerPrefix)
 {
-    command(line);
+    process_.write((line + '\n').toLocal8Bit());
+    process_.waitForBytesWritten(1000);
     return readLine(answerPrefix).split(' ', Qt::SkipEmptyParts);
 }
 

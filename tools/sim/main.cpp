@@ -9,6 +9,7 @@
 //   get <register>       prints "reg <register> <value>"
 //   address              prints "address <n>"
 //   stats                prints "stats requests <n> replies <n> faults <n>"
+//   ping                 prints "pong", once every command before it has taken effect
 
 #include "sensor.h"
 
@@ -146,20 +147,24 @@ public:
         std::fflush(stdout);
         std::string command;
         while (!stopping) {
-            pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {controller_, POLLIN, 0}};
-            const int n = poll(fds, controller_ >= 0 ? 2 : 1, timeoutMs());
+            // A negative descriptor is left out by poll.
+            pollfd fds[2] = {{stdinOpen_ ? STDIN_FILENO : -1, POLLIN, 0}, {controller_, POLLIN, 0}};
+            const int n = poll(fds, 2, timeoutMs());
             if (n < 0 && errno != EINTR)
                 return 1;
-            if (fds[0].revents & (POLLIN | POLLHUP)) {
-                char c;
-                const ssize_t got = read(STDIN_FILENO, &c, 1);
+            if (stdinOpen_ && (fds[0].revents & (POLLIN | POLLHUP))) {
+                char chunk[256];
+                const ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
                 if (got <= 0)
                     stdinOpen_ = false; // keep running until signalled
-                else if (c == '\n') {
+                for (ssize_t i = 0; i < got; ++i) {
+                    if (chunk[i] != '\n') {
+                        command += chunk[i];
+                        continue;
+                    }
                     handleCommand(command);
                     command.clear();
-                } else
-                    command += c;
+                }
             }
             if (controller_ >= 0 && (fds[1].revents & POLLIN))
                 receive();
@@ -171,8 +176,6 @@ public:
 private:
     int timeoutMs() const
     {
-        if (!stdinOpen_)
-            return 5; // stdin closed: poll only the line
         if (o_.fault == Fault::Flood && controller_ >= 0)
             return 1;
         return 5;
@@ -310,6 +313,8 @@ private:
                 std::printf("reg %d %u\n", r, unsigned(sensor_.reg(r)));
         } else if (w == "address") {
             std::printf("address %u\n", unsigned(sensor_.address()));
+        } else if (w == "ping") {
+            std::printf("pong\n");
         } else if (w == "stats") {
             std::printf("stats requests %ld replies %ld faults %ld\n", requests_, replies_, faults_);
         }
