@@ -2,14 +2,11 @@
 #include "hextext.h"
 #include "requests.h"
 
+#include "hexbytes.h"
+
 #include <QTest>
 
 namespace {
-
-QByteArray hex(const char* text)
-{
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
 
 // The eight bytes a request puts on the line.
 QByteArray sealed(Request r)

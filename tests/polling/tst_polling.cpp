@@ -6,16 +6,13 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include "hexbytes.h"
+
 #include <QTest>
 #include <QTimer>
 #include <limits>
 
 namespace {
-
-QByteArray hex(const char* text)
-{
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
 
 QByteArray withCrc(QByteArray block)
 {

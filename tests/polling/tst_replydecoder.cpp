@@ -2,14 +2,11 @@
 #include "replydecoder.h"
 #include "requests.h"
 
+#include "hexbytes.h"
+
 #include <QTest>
 
 namespace {
-
-QByteArray hex(const char* text)
-{
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
 
 // A read reply from station 1, function 3, with a right CRC.
 QByteArray reply(const QByteArray& data, int byteCount = -1)
