@@ -8,6 +8,7 @@ packages=(
     qt6-base-dev qt6-serialport-dev libgl-dev
     fonts-noto-cjk
     socat xvfb xauth mbpoll
+    clang-14 libclang-rt-14-dev
 )
 
 missing=()
