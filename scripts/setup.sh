@@ -7,7 +7,7 @@ packages=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev qt6-serialport-dev libgl-dev
     fonts-noto-cjk
-    socat xvfb xauth mbpoll
+    socat xvfb xauth xdotool mbpoll
     clang-14 libclang-rt-14-dev
 )
 

@@ -1,6 +1,7 @@
 #include "pickcombobox.h"
 #include "windowfixture.h"
 
+#include <QDesktopServices>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +19,15 @@ QRect tw(int l, int t, int w, int h)
 }
 
 } // namespace
+
+// Stands in for the desktop's browser.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
 
 class TestWindow : public QObject {
     Q_OBJECT
@@ -186,6 +196,19 @@ private slots:
             seen << (w ? w->objectName() : QString());
         }
         QCOMPARE(seen, expected);
+    }
+
+    void linkOpensTheMakersPage()
+    {
+        WindowFixture f;
+        f.window->show();
+        UrlCatcher browser;
+        QDesktopServices::setUrlHandler("https", &browser, "open");
+        QCOMPARE(f.form().lblurl->text(), QString("https://www.orventa.example/"));
+        QTest::mouseClick(f.form().lblurl, Qt::LeftButton);
+        QDesktopServices::unsetUrlHandler("https");
+        QCOMPARE(browser.urls, QList<QUrl>{QUrl("https://www.orventa.example")});
+        QVERIFY(f.boxes->boxes.isEmpty());
     }
 
     void lamps()

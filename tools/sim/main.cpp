@@ -9,6 +9,7 @@
 //   get <register>       prints "reg <register> <value>"
 //   address              prints "address <n>"
 //   stats                prints "stats requests <n> replies <n> faults <n>"
+//   line                 prints "line <baud>,<parity>,<bits>,<stops>" as the tool set the device
 //   ping                 prints "pong", once every command before it has taken effect
 
 #include "sensor.h"
@@ -237,6 +238,23 @@ private:
         due_ = Clock::now() + lineTime(reply.size());
     }
 
+    std::string lineSettings() const
+    {
+        termios t{};
+        if (device_ < 0 || tcgetattr(device_, &t) != 0)
+            return "none";
+        const speed_t speed = cfgetospeed(&t);
+        const int baud = speed == B2400    ? 2400
+                         : speed == B4800  ? 4800
+                         : speed == B9600  ? 9600
+                         : speed == B19200 ? 19200
+                                           : 0;
+        const char parity = (t.c_cflag & PARENB) ? ((t.c_cflag & PARODD) ? 'O' : 'E') : 'N';
+        const int bits = (t.c_cflag & CSIZE) == CS8 ? 8 : 7;
+        return std::to_string(baud) + "," + parity + "," + std::to_string(bits) + "," +
+               ((t.c_cflag & CSTOPB) ? "2" : "1");
+    }
+
     // A reply leaves after the request's silence and takes 10 bits a byte at the line's rate.
     Clock::duration lineTime(size_t bytes) const
     {
@@ -313,6 +331,8 @@ private:
                 std::printf("reg %d %u\n", r, unsigned(sensor_.reg(r)));
         } else if (w == "address") {
             std::printf("address %u\n", unsigned(sensor_.address()));
+        } else if (w == "line") {
+            std::printf("line %s\n", lineSettings().c_str());
         } else if (w == "ping") {
             std::printf("pong\n");
         } else if (w == "stats") {
