@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang, ASan, UBSan), replays the checked-in
+# corpus, then fuzzes each target for the given seconds (default 600).
+#   scripts/fuzz.sh        a long run
+#   scripts/fuzz.sh 20     what CI runs
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-600}
+build_dir=build-fuzz
+flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+CC=clang-14 CXX=clang++-14 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DQH74_FUZZ=ON -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+targets=(numeric reply hextext)
+cmake --build "$build_dir" --target "${targets[@]/#/fuzz_}"
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+for t in "${targets[@]}"; do
+    fuzzer="$build_dir/fuzz/fuzz_$t"
+    seeds=(fuzz/corpus/$t/*)
+    replayed=$("$fuzzer" -runs=0 "${seeds[@]}" 2>&1 | grep -c "^Executed ") || {
+        echo "fuzz_$t fails on its corpus"
+        exit 1
+    }
+    echo "fuzz_$t: corpus of $replayed inputs replayed"
+    mkdir -p "$scratch/$t"
+    # New inputs go to the scratch folder; the checked-in corpus is only read.
+    "$fuzzer" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=1024 -print_final_stats=1 \
+        -artifact_prefix="$scratch/" "$scratch/$t" "fuzz/corpus/$t" 2>"$scratch/$t.log" || {
+        tail -n 40 "$scratch/$t.log"
+        echo "fuzz_$t found a failure"
+        exit 1
+    }
+    echo "fuzz_$t: $(grep -E '^stat::number_of_executed_units' "$scratch/$t.log" | awk '{print $2}') runs in ${seconds}s, no failure"
+done
