@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test headless: once in a
-# normal build, once built with AddressSanitizer and UndefinedBehaviorSanitizer,
-# where any report fails the run.
+# normal build, once built with AddressSanitizer and UndefinedBehaviorSanitizer
+# (any report fails the run), then the fuzz targets and a short fault soak.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -17,3 +17,9 @@ CC=clang-14 CXX=clang++-14 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_T
 cmake --build build-sanitize
 ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-sanitize --output-on-failure
+
+echo "== fuzzing: the corpus replayed, then each target for 20 s =="
+scripts/fuzz.sh 20
+
+echo "== a 30-second fault soak, with limits =="
+scripts/soak.sh 30 --ci

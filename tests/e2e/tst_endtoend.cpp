@@ -2,6 +2,7 @@
 // through its controls.
 
 #include "pickcombobox.h"
+#include "processmeter.h"
 #include "recordingboxes.h"
 #include "simprocess.h"
 #include "mainwindow.h"
@@ -161,6 +162,55 @@ private slots:
         s.resetCounters();
         s.click(s.form().comDoOnce);
         QTRY_COMPARE(s.form().txtValue[0]->text(), QString("1234"));
+    }
+
+    void unplugAndReplugWhilePolling()
+    {
+        Session s;
+        QList<int> events;
+        connect(&s.window->comm(), &SerialComm::OnComm, this,
+                [&] { events << s.window->comm().CommEvent(); });
+        s.type(s.form().txtTimerSet, "50");
+        s.click(s.form().cmdOneM);
+        QTRY_VERIFY(events.size() >= 3);
+
+        events.clear();
+        s.sim.command("vanish");
+        QTRY_VERIFY(!s.window->comm().PortOpen());
+        QTRY_VERIFY(!s.window->state().PortReady);
+        const double cpu = cpuSeconds();
+        QTest::qWait(500);
+        QVERIFY2(cpuSeconds() - cpu < 0.25, "the window spins after the device vanished");
+        QCOMPARE(events.count(SerialComm::comEventPortLost), 1);
+        QCOMPARE(events.count(SerialComm::comEvReceive), 0);
+        QCOMPARE(s.boxes->texts(), QStringList{"打开串口出错，请确定串口是否已被占用"});
+        QCOMPARE(s.form().frontLamp(), Form::Lamp::Red);
+
+        s.sim.command("return");
+        PickComboBox* ports = s.form().Combo1;
+        ports->showPopup();
+        ports->view()->setCurrentIndex(ports->view()->model()->index(0, 0));
+        QTest::keyClick(ports->view(), Qt::Key_Return);
+        QVERIFY(s.window->comm().PortOpen());
+        s.click(s.form().cmdOneM);
+        s.form().txtValue[0]->setText("-");
+        QTRY_COMPARE(s.form().txtValue[0]->text(), QString("1234"));
+        s.click(s.form().cmdStopOnce);
+        QCOMPARE(s.boxes->boxes.size(), 1);
+    }
+
+    void floodKeepsTheWindowResponsive()
+    {
+        Session s;
+        s.sim.command("fault flood");
+        QTest::qWait(1000); // let the allocations of the first events settle
+        const double before = residentMiB();
+        const qint64 stall = longestStallWhile(3000);
+        const double growth = residentMiB() - before;
+        s.sim.command("fault none");
+        QVERIFY2(stall < 200, qPrintable(QString("event loop stalled %1 ms").arg(stall)));
+        QVERIFY2(growth < 1.0, qPrintable(QString("memory grew %1 MiB").arg(growth)));
+        QVERIFY(s.form().lblErrCounter->text().toInt() > 10);
     }
 
     void faultsNeverShowAsValues_data()

@@ -1,20 +1,12 @@
 #include "portnames.h"
+#include "processmeter.h"
 #include "ptypair.h"
 #include "serialcomm.h"
 
 #include <QSignalSpy>
 #include <QTest>
-#include <ctime>
 
 namespace {
-
-// CPU time of this process, to tell an idle wait from a spinning one.
-double cpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
 
 struct OpenComm {
     explicit OpenComm(const PtyPair& pty, const char* settings = "9600,N,8,1")

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QFile>
+#include <ctime>
+#include <unistd.h>
+
+// CPU time of this process, to tell an idle wait from a spinning one.
+inline double cpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// Resident memory of this process.
+inline double residentMiB()
+{
+    QFile statm("/proc/self/statm");
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    return statm.readAll().split(' ').value(1).toDouble() * double(sysconf(_SC_PAGESIZE)) /
+           (1024.0 * 1024.0);
+}

@@ -1,0 +1,184 @@
+// qh74t20-soak: polls the simulated sensor through the window for a set time
+// while the sensor misbehaves, and prints what the user would have seen.
+//
+//   qh74t20-soak --sim PATH [--seconds 600] [--interval 50] [--random 5]
+//                [--vanish-every 180] [--limits]
+//
+// With --limits it exits 1 unless no corrupted value was shown, the event loop
+// never stalled 200 ms, and resident memory grew less than 2 MiB.
+
+#include "mainwindow.h"
+#include "requests.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+constexpr int FixedLux = 1234;
+
+// Boxes are counted and closed at once: nobody sits at a soak.
+class CountingBoxes : public MessageBoxes {
+public:
+    void show(const QString&, const QString&, Icon) override { ++count; }
+    bool isOpen() const override { return false; }
+    int count = 0;
+};
+
+double residentMiB()
+{
+    QFile statm("/proc/self/statm");
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.value(1).toDouble() * sysconf(_SC_PAGESIZE) / (1024.0 * 1024.0);
+}
+
+struct Figures {
+    qint64 sent = 0;
+    qint64 events = 0;
+    qint64 receives = 0;
+    qint64 decoded = 0;
+    qint64 corrupted = 0;
+    qint64 vanishes = 0;
+    qint64 longestStallMs = 0;
+    double rssStart = 0;
+    double rssEnd = 0;
+};
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QCommandLineParser options;
+    options.addOptions({{"sim", "simulator binary", "path"},
+                        {"seconds", "how long to poll", "n", "600"},
+                        {"interval", "polling interval in ms", "ms", "50"},
+                        {"random", "percent of replies with a fault", "n", "5"},
+                        {"vanish-every", "seconds between vanishes (0: never)", "n", "180"},
+                        {"limits", "fail unless the figures stay within limits"}});
+    options.process(app);
+    const int seconds = options.value("seconds").toInt();
+    const int vanishEvery = options.value("vanish-every").toInt();
+
+    QTemporaryDir dir;
+    const QString link = dir.filePath("com1");
+    QProcess sim;
+    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    sim.start(options.value("sim"), {"--link", link, "--pace", "--lux", QString::number(FixedLux),
+                                     "--random", options.value("random")});
+    if (!sim.waitForReadyRead(5000)) {
+        std::fprintf(stderr, "soak: the simulator did not start\n");
+        return 2;
+    }
+    sim.readAllStandardOutput();
+    qputenv("QH74T20_PORTS", "COM1=" + link.toLocal8Bit());
+
+    auto boxesOwned = std::make_unique<CountingBoxes>();
+    CountingBoxes* boxes = boxesOwned.get();
+    MainWindow window(std::move(boxesOwned));
+    window.show();
+    Form& form = window.form();
+    Figures fig;
+
+    // Connected after the window's own handlers, so these see what they left.
+    QObject::connect(form.txtCommand, &QPlainTextEdit::textChanged, [&] {
+        if (!form.txtCommand->toPlainText().isEmpty())
+            ++fig.sent;
+    });
+    QObject::connect(&window.comm(), &SerialComm::OnComm, [&] {
+        ++fig.events;
+        if (window.comm().CommEvent() != SerialComm::comEvReceive)
+            return;
+        ++fig.receives;
+        if (window.state().PendingCmd == PendingRead && form.frontLamp() == Form::Lamp::Green)
+            ++fig.decoded;
+        const QString shown = form.txtValue[0]->text();
+        if (shown != "0" && shown != QString::number(FixedLux)) {
+            ++fig.corrupted;
+            std::fprintf(stderr, "soak: corrupted value shown: %s\n", qPrintable(shown));
+        }
+    });
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastBeat = 0;
+    QTimer heartbeat;
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        fig.longestStallMs = std::max(fig.longestStallMs, clock.elapsed() - lastBeat);
+        lastBeat = clock.elapsed();
+    });
+    heartbeat.start(5);
+
+    auto startPolling = [&] {
+        form.txtTimerSet->setText(options.value("interval"));
+        form.cmdOneM->click();
+    };
+    startPolling();
+
+    // The device goes away and comes back; the user reopens the port and polls again.
+    QTimer vanishing;
+    QObject::connect(&vanishing, &QTimer::timeout, [&] {
+        ++fig.vanishes;
+        sim.write("vanish\n");
+        QTimer::singleShot(1000, [&] {
+            sim.write("return\n");
+            QTimer::singleShot(200, [&] {
+                form.cmdCom->click();
+                startPolling();
+            });
+        });
+    });
+    if (vanishEvery > 0)
+        vanishing.start(vanishEvery * 1000);
+
+    // Memory is measured from after the start-up allocations have settled.
+    QTimer::singleShot(std::min(5000, seconds * 1000 / 5), [&] { fig.rssStart = residentMiB(); });
+    QTimer::singleShot(seconds * 1000, [&] {
+        form.cmdStopOnce->click();
+        vanishing.stop();
+        fig.rssEnd = residentMiB();
+        app.quit();
+    });
+    app.exec();
+
+    sim.readAllStandardOutput();
+    sim.write("stats\n");
+    sim.waitForReadyRead(2000);
+    const QString stats = QString::fromLocal8Bit(sim.readAllStandardOutput()).trimmed();
+    sim.terminate();
+    sim.waitForFinished(3000);
+
+    std::printf("soak: %d s at %s ms, faults in %s%% of replies, %lld vanish(es)\n", seconds,
+                qPrintable(options.value("interval")), qPrintable(options.value("random")),
+                fig.vanishes);
+    std::printf("  requests sent        %lld\n", fig.sent);
+    std::printf("  sensor side          %s\n", qPrintable(stats));
+    std::printf("  serial events        %lld (receive %lld)\n", fig.events, fig.receives);
+    std::printf("  values decoded       %lld\n", fig.decoded);
+    std::printf("  corrupted shown      %lld\n", fig.corrupted);
+    std::printf("  message boxes        %d\n", boxes->count);
+    std::printf("  longest stall        %lld ms\n", fig.longestStallMs);
+    std::printf("  resident memory      %.1f MiB -> %.1f MiB (%+.2f MiB)\n", fig.rssStart,
+                fig.rssEnd, fig.rssEnd - fig.rssStart);
+    std::fflush(stdout);
+
+    if (!options.isSet("limits"))
+        return 0;
+    const bool ok = fig.corrupted == 0 && fig.longestStallMs < 200 &&
+                    fig.rssEnd - fig.rssStart < 2.0 && fig.decoded > 0;
+    std::printf("  limits               %s\n", ok ? "held" : "BROKEN");
+    return ok ? 0 : 1;
+}
