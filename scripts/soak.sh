@@ -12,8 +12,9 @@ if [ "${2:-}" = "--ci" ]; then
     extra=(--limits)
     vanish=$((seconds / 2))
 fi
-QT_QPA_PLATFORM=offscreen "$build_dir/tools/soak/qh74t20-soak" \
-    --sim "$build_dir/tools/sim/qh74t20-sim" --seconds "$seconds" --vanish-every "$vanish" "${extra[@]}"
+QT_QPA_PLATFORM=offscreen "$build_dir/tools/drive/qh74t20-drive" \
+    --sim "$build_dir/tools/sim/qh74t20-sim" --seconds "$seconds" --interval 50 --random 5 \
+    --vanish-every "$vanish" "${extra[@]}"
 rc=$?
 if [ $rc -ge 128 ]; then
     echo "  crashes              1 (signal $((rc - 128)))"

@@ -10,6 +10,8 @@
 //   address              prints "address <n>"
 //   stats                prints "stats requests <n> replies <n> faults <n>"
 //   line                 prints "line <baud>,<parity>,<bits>,<stops>" as the tool set the device
+//   timing [reset]       prints "timing requests <n> span_s <s> median_ms <ms> p99_ms <ms>" of
+//                        the requests since the last reset
 //   ping                 prints "pong", once every command before it has taken effect
 
 #include "sensor.h"
@@ -199,6 +201,8 @@ private:
             }
             inbox_.erase(inbox_.begin(), inbox_.begin() + 8);
             ++requests_;
+            if (arrivals_.size() < 1'000'000)
+                arrivals_.push_back(Clock::now());
             updateIlluminance();
             if (auto reply = sensor_.answer(frame))
                 queue(*reply, frame[1]);
@@ -291,6 +295,20 @@ private:
             inbox_.clear();
     }
 
+    // Request rate and the spread of the gaps between requests, as the sensor saw them.
+    void printTiming() const
+    {
+        std::vector<double> gaps;
+        for (size_t i = 1; i < arrivals_.size(); ++i)
+            gaps.push_back(std::chrono::duration<double, std::milli>(arrivals_[i] - arrivals_[i - 1]).count());
+        std::sort(gaps.begin(), gaps.end());
+        auto at = [&](double q) { return gaps.empty() ? 0.0 : gaps[size_t(q * double(gaps.size() - 1))]; };
+        const double span = arrivals_.size() < 2 ? 0.0
+            : std::chrono::duration<double>(arrivals_.back() - arrivals_.front()).count();
+        std::printf("timing requests %zu span_s %.3f median_ms %.3f p99_ms %.3f\n",
+                    arrivals_.size(), span, at(0.5), at(0.99));
+    }
+
     void updateIlluminance()
     {
         if (o_.fixedLux >= 0) {
@@ -333,6 +351,11 @@ private:
             std::printf("address %u\n", unsigned(sensor_.address()));
         } else if (w == "line") {
             std::printf("line %s\n", lineSettings().c_str());
+        } else if (w == "timing") {
+            if (std::string(arg) == "reset")
+                arrivals_.clear();
+            else
+                printTiming();
         } else if (w == "ping") {
             std::printf("pong\n");
         } else if (w == "stats") {
@@ -351,6 +374,7 @@ private:
     Bytes outbox_;
     Clock::time_point due_{};
     Clock::time_point lastByte_{};
+    std::vector<Clock::time_point> arrivals_;
     bool stdinOpen_ = true;
     long requests_ = 0;
     long replies_ = 0;

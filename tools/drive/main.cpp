@@ -1,13 +1,16 @@
-// qh74t20-soak: polls the simulated sensor through the window for a set time
-// while the sensor misbehaves, and prints what the user would have seen.
+// qh74t20-drive: polls the simulated sensor through the window for a set time,
+// optionally while the sensor misbehaves, and prints what the user would have
+// seen and what it cost. The soak and the benchmark both run it.
 //
-//   qh74t20-soak --sim PATH [--seconds 600] [--interval 50] [--random 5]
-//                [--vanish-every 180] [--limits]
+//   qh74t20-drive --sim PATH [--seconds 600] [--interval 50] [--count 1]
+//                 [--baud 9600] [--random 0] [--fault MODE] [--vanish-every 0]
+//                 [--limits]
 //
 // With --limits it exits 1 unless no corrupted value was shown, the event loop
 // never stalled 200 ms, and resident memory grew less than 2 MiB.
 
 #include "mainwindow.h"
+#include "pickcombobox.h"
 #include "requests.h"
 
 #include <QApplication>
@@ -22,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -36,6 +40,21 @@ public:
     int count = 0;
 };
 
+// What each box may show while the sensor answers with its fixed registers:
+// its text at start, or the register's value (the illuminance also scaled by
+// the decimal point 1 once that has been read).
+const QStringList allowed[10] = {
+    {"0", "1234", "123.4"}, {"0", "430"},   {"10000"},          {"0"},   {"0", "20000"},
+    {"0", "813"},           {"0", "4065"}, {"0"},              {"65535"}, {"0", "1"}};
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 double residentMiB()
 {
     QFile statm("/proc/self/statm");
@@ -47,6 +66,10 @@ double residentMiB()
 
 struct Figures {
     qint64 sent = 0;
+    qint64 sentAtStart = 0; // the measured part of the run begins after a warm-up
+    qint64 sentAtEnd = 0;
+    qint64 decodedAtStart = 0;
+    qint64 decodedAtEnd = 0;
     qint64 events = 0;
     qint64 receives = 0;
     qint64 decoded = 0;
@@ -55,6 +78,8 @@ struct Figures {
     qint64 longestStallMs = 0;
     double rssStart = 0;
     double rssEnd = 0;
+    double cpuStart = 0;
+    double cpuEnd = 0;
 };
 
 } // namespace
@@ -66,8 +91,11 @@ int main(int argc, char* argv[])
     options.addOptions({{"sim", "simulator binary", "path"},
                         {"seconds", "how long to poll", "n", "600"},
                         {"interval", "polling interval in ms", "ms", "50"},
-                        {"random", "percent of replies with a fault", "n", "5"},
-                        {"vanish-every", "seconds between vanishes (0: never)", "n", "180"},
+                        {"count", "registers read from register 0", "n", "1"},
+                        {"baud", "baud rate picked from the list", "n", "9600"},
+                        {"random", "percent of replies with a fault", "n", "0"},
+                        {"fault", "a fault the sensor shows all along", "mode", "none"},
+                        {"vanish-every", "seconds between vanishes (0: never)", "n", "0"},
                         {"limits", "fail unless the figures stay within limits"}});
     options.process(app);
     const int seconds = options.value("seconds").toInt();
@@ -78,7 +106,8 @@ int main(int argc, char* argv[])
     QProcess sim;
     sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     sim.start(options.value("sim"), {"--link", link, "--pace", "--lux", QString::number(FixedLux),
-                                     "--random", options.value("random")});
+                                     "--random", options.value("random"), "--fault",
+                                     options.value("fault")});
     if (!sim.waitForReadyRead(5000)) {
         std::fprintf(stderr, "soak: the simulator did not start\n");
         return 2;
@@ -105,10 +134,12 @@ int main(int argc, char* argv[])
         ++fig.receives;
         if (window.state().PendingCmd == PendingRead && form.frontLamp() == Form::Lamp::Green)
             ++fig.decoded;
-        const QString shown = form.txtValue[0]->text();
-        if (shown != "0" && shown != QString::number(FixedLux)) {
-            ++fig.corrupted;
-            std::fprintf(stderr, "soak: corrupted value shown: %s\n", qPrintable(shown));
+        for (int box = 0; box < 10; ++box) {
+            const QString shown = form.txtValue[box]->text();
+            if (!allowed[box].contains(shown)) {
+                ++fig.corrupted;
+                std::fprintf(stderr, "drive: txtValue(%d) shows %s\n", box, qPrintable(shown));
+            }
         }
     });
 
@@ -121,6 +152,12 @@ int main(int argc, char* argv[])
         lastBeat = clock.elapsed();
     });
     heartbeat.start(5);
+
+    // As the list reports a pick.
+    const int baudIndex = form.Combo2->findText(options.value("baud"));
+    form.Combo2->setCurrentIndex(baudIndex);
+    emit form.Combo2->activated(baudIndex);
+    form.txtDataLength->setText(options.value("count"));
 
     auto startPolling = [&] {
         form.txtTimerSet->setText(options.value("interval"));
@@ -145,27 +182,46 @@ int main(int argc, char* argv[])
         vanishing.start(vanishEvery * 1000);
 
     // Memory is measured from after the start-up allocations have settled.
-    QTimer::singleShot(std::min(5000, seconds * 1000 / 5), [&] { fig.rssStart = residentMiB(); });
+    QTimer::singleShot(std::min(5000, seconds * 1000 / 5), [&] {
+        fig.rssStart = residentMiB();
+        fig.cpuStart = cpuSeconds();
+        fig.sentAtStart = fig.sent;
+        fig.decodedAtStart = fig.decoded;
+        sim.write("timing reset\n");
+    });
     QTimer::singleShot(seconds * 1000, [&] {
         form.cmdStopOnce->click();
         vanishing.stop();
         fig.rssEnd = residentMiB();
-        app.quit();
+        fig.cpuEnd = cpuSeconds();
+        fig.sentAtEnd = fig.sent;
+        // The reply to the last request is still on its way; wait for it before counting.
+        QTimer::singleShot(500, [&] {
+            fig.decodedAtEnd = fig.decoded;
+            app.quit();
+        });
     });
     app.exec();
 
     sim.readAllStandardOutput();
-    sim.write("stats\n");
-    sim.waitForReadyRead(2000);
-    const QString stats = QString::fromLocal8Bit(sim.readAllStandardOutput()).trimmed();
+    sim.write("stats\ntiming\n");
+    QString simSide;
+    for (int i = 0; i < 20 && simSide.count(u'\n') < 2; ++i) {
+        sim.waitForReadyRead(100);
+        simSide += QString::fromLocal8Bit(sim.readAllStandardOutput());
+    }
+    const QStringList simLines = simSide.trimmed().split(u'\n');
     sim.terminate();
     sim.waitForFinished(3000);
 
-    std::printf("soak: %d s at %s ms, faults in %s%% of replies, %lld vanish(es)\n", seconds,
-                qPrintable(options.value("interval")), qPrintable(options.value("random")),
-                fig.vanishes);
+    std::printf("drive: %d s at %s ms, %s register(s) at %s baud, faults in %s%% of replies"
+                " (all along: %s), %lld vanish(es)\n",
+                seconds, qPrintable(options.value("interval")), qPrintable(options.value("count")),
+                qPrintable(options.value("baud")), qPrintable(options.value("random")),
+                qPrintable(options.value("fault")), fig.vanishes);
     std::printf("  requests sent        %lld\n", fig.sent);
-    std::printf("  sensor side          %s\n", qPrintable(stats));
+    for (const QString& line : simLines)
+        std::printf("  sensor side          %s\n", qPrintable(line));
     std::printf("  serial events        %lld (receive %lld)\n", fig.events, fig.receives);
     std::printf("  values decoded       %lld\n", fig.decoded);
     std::printf("  corrupted shown      %lld\n", fig.corrupted);
@@ -173,6 +229,9 @@ int main(int argc, char* argv[])
     std::printf("  longest stall        %lld ms\n", fig.longestStallMs);
     std::printf("  resident memory      %.1f MiB -> %.1f MiB (%+.2f MiB)\n", fig.rssStart,
                 fig.rssEnd, fig.rssEnd - fig.rssStart);
+    std::printf("  measured part        %lld requests, %lld decoded, %.3f cpu s\n",
+                fig.sentAtEnd - fig.sentAtStart, fig.decodedAtEnd - fig.decodedAtStart,
+                fig.cpuEnd - fig.cpuStart);
     std::fflush(stdout);
 
     if (!options.isSet("limits"))
