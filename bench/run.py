@@ -1,0 +1,265 @@
+#!/usr/bin/env python3
+"""Benchmark of the tool against references measured in the same run.
+
+Prints one table: polling fidelity beside mbpoll, cost per transaction beside
+mbpoll, instructions per decoded reply (callgrind), start-up time and peak
+memory beside a bare Qt window, and the window under a flooding device.
+"""
+import argparse
+import os
+import re
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD = os.environ.get("BUILD_DIR", os.path.join(ROOT, "build"))
+TOOL = os.path.join(BUILD, "src/app/qh74t20-tool")
+SIM = os.path.join(BUILD, "tools/sim/qh74t20-sim")
+DRIVE = os.path.join(BUILD, "tools/drive/qh74t20-drive")
+BARE = os.path.join(BUILD, "bench/bench-barewindow")
+MAPWAIT = os.path.join(BUILD, "bench/bench-mapwait")
+COREPATH = os.path.join(BUILD, "bench/bench-corepath")
+CLK_TCK = os.sysconf("SC_CLK_TCK")
+LUX = 1234
+
+
+def offscreen_env():
+    env = dict(os.environ)
+    env["QT_QPA_PLATFORM"] = "offscreen"
+    return env
+
+
+class Sim:
+    """The simulated sensor behind a fixed link, paced at the line rate."""
+
+    def __init__(self, *options):
+        self.dir = tempfile.TemporaryDirectory()
+        self.link = os.path.join(self.dir.name, "com1")
+        self.proc = subprocess.Popen(
+            [SIM, "--link", self.link, "--pace", "--lux", str(LUX), *options],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
+        if not self.proc.stdout.readline().startswith("ready"):
+            raise RuntimeError("the simulator did not start")
+
+    def ask(self, command, prefix):
+        self.proc.stdin.write(command + "\n")
+        self.proc.stdin.flush()
+        while True:
+            line = self.proc.stdout.readline()
+            if line.startswith(prefix):
+                return line.split()
+
+    def tell(self, command):
+        self.ask(command + "\nping", "pong")
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait()
+        self.dir.cleanup()
+
+
+def timing(words):
+    # timing requests N span_s S median_ms M p99_ms P
+    n, span, median, p99 = int(words[2]), float(words[4]), float(words[6]), float(words[8])
+    return {"requests": n, "rate": (n - 1) / span if span > 0 else 0.0,
+            "median": median, "p99": p99}
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / CLK_TCK
+
+
+def run_tool(seconds, interval, count, baud, fault="none"):
+    out = subprocess.run(
+        [DRIVE, "--sim", SIM, "--seconds", str(seconds + 2), "--interval", str(interval),
+         "--count", str(count), "--baud", str(baud), "--fault", fault],
+        env=offscreen_env(), capture_output=True, text=True, check=True).stdout
+    t = timing(re.search(r"timing .*", out).group(0).split())
+    part = re.search(r"measured part\s+(\d+) requests, (\d+) decoded, ([\d.]+) cpu s", out)
+    t["sent"], t["decoded"], t["cpu"] = int(part[1]), int(part[2]), float(part[3])
+    t["stall"] = int(re.search(r"longest stall\s+(\d+) ms", out)[1])
+    t["growth_mib"] = float(re.search(r"\(([+-][\d.]+) MiB\)", out)[1])
+    return t
+
+
+def run_mbpoll(seconds, interval, count, baud):
+    sim = Sim()
+    try:
+        poller = subprocess.Popen(
+            ["mbpoll", "-m", "rtu", "-b", str(baud), "-P", "none", "-a", "1", "-t", "4", "-0",
+             "-r", "0", "-c", str(count), "-l", str(interval), "-o", "1", sim.link],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(2)
+        sim.tell("timing reset")
+        cpu0 = cpu_seconds(poller.pid)
+        time.sleep(seconds)
+        cpu1 = cpu_seconds(poller.pid)
+        t = timing(sim.ask("timing", "timing"))
+        poller.terminate()
+        poller.wait()
+    finally:
+        sim.close()
+    t["cpu"] = cpu1 - cpu0
+    return t
+
+
+class Display:
+    """A private Xvfb for the start-up and memory runs."""
+
+    def __init__(self):
+        r, w = os.pipe()
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24",
+                                      "-nolisten", "tcp"], pass_fds=[w],
+                                     stderr=subprocess.DEVNULL)
+        os.close(w)
+        self.name = ":" + os.read(r, 64).decode().strip()
+        os.close(r)
+        self.env = dict(os.environ, DISPLAY=self.name, QT_QPA_PLATFORM="xcb")
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+def launch_until_mapped(display, argv, env):
+    waiter = subprocess.Popen([MAPWAIT], env=display.env, stdout=subprocess.PIPE, text=True)
+    assert waiter.stdout.readline().strip() == "listening"
+    t0 = time.monotonic()
+    proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    mapped = float(waiter.stdout.readline().split()[1])
+    waiter.wait()
+    return proc, (mapped - t0) * 1000
+
+
+def peak_rss_mib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        return int(re.search(r"VmHWM:\s+(\d+) kB", f.read())[1]) / 1024
+
+
+def xdo(display, *args):
+    return subprocess.run(["xdotool", *args], env=display.env, capture_output=True,
+                          text=True).stdout
+
+
+def start_polling(display):
+    """Types 50 into the interval box and clicks "循环", as a user would."""
+    wid = xdo(display, "search", "--onlyvisible", "--name", "QH74T20").split()[0]
+    geo = dict(line.split("=") for line in
+               xdo(display, "getwindowgeometry", "--shell", wid).split())
+    x, y = int(geo["X"]), int(geo["Y"])
+    xdo(display, "mousemove", str(x + 300), str(y + 401), "click", "1")  # txtTimerSet
+    xdo(display, "key", "ctrl+a", "type", "50")
+    xdo(display, "mousemove", str(x + 456), str(y + 404), "click", "1")  # cmdOneM
+
+
+def startup_and_memory(runs, memory_runs, seconds):
+    display = Display()
+    sim = Sim()
+    tool_env = dict(display.env, QH74T20_PORTS="COM1=" + sim.link)
+    result = {"tool_ms": [], "bare_ms": [], "tool_mib": [], "bare_mib": []}
+    try:
+        for i in range(max(runs, memory_runs)):
+            for name, argv, env in (("tool", [TOOL], tool_env), ("bare", [BARE], display.env)):
+                proc, ms = launch_until_mapped(display, argv, env)
+                if i < runs:
+                    result[name + "_ms"].append(ms)
+                if i < memory_runs:
+                    if name == "tool":
+                        time.sleep(0.5)
+                        start_polling(display)
+                    time.sleep(seconds)
+                    result[name + "_mib"].append(peak_rss_mib(proc.pid))
+                proc.terminate()
+                proc.wait()
+        requests = int(sim.ask("stats", "stats")[2])
+    finally:
+        sim.close()
+        display.close()
+    if memory_runs and requests < memory_runs * seconds * 10:
+        raise RuntimeError(f"the tool did not poll during the memory runs ({requests} requests)")
+    return {k: statistics.median(v) for k, v in result.items()}
+
+
+def instructions_per_reply(n=2000):
+    with tempfile.TemporaryDirectory() as d:
+        out = os.path.join(d, "callgrind.out")
+        subprocess.run(["valgrind", "--tool=callgrind", "--toggle-collect=corePathOnce*",
+                        f"--callgrind-out-file={out}", COREPATH, str(n)],
+                       env=offscreen_env(), capture_output=True, check=True)
+        with open(out) as f:
+            total = int(re.search(r"^summary:\s+(\d+)", f.read(), re.M)[1])
+    return total / n
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--seconds", type=int, default=30, help="length of each polling run")
+    parser.add_argument("--runs", type=int, default=5, help="start-up runs per program")
+    args = parser.parse_args()
+    targets = []
+
+    def target(name, ok):
+        targets.append((name, ok))
+        return "ok" if ok else "MISSED"
+
+    print(f"Polling fidelity, {args.seconds} s a run, replies paced at the line rate")
+    print(f"{'interval':>8} {'baud':>6} {'regs':>4} | {'tool rate':>9} {'decoded':>8} "
+          f"{'median':>7} {'p99':>7} | {'mbpoll rate':>11} {'median':>7} {'p99':>7}")
+    cost = {}
+    for interval in (50, 100):
+        for baud in (9600, 19200):
+            for count in (1, 10):
+                nominal = 1000 / interval
+                t = run_tool(args.seconds, interval, count, baud)
+                m = run_mbpoll(args.seconds, interval, count, baud)
+                fidelity = t["rate"] / nominal
+                decoded = t["decoded"] / t["sent"] if t["sent"] else 0.0
+                print(f"{interval:>6}ms {baud:>6} {count:>4} | {fidelity:>9.4f} {decoded:>8.3f} "
+                      f"{t['median']:>5.1f}ms {t['p99']:>5.1f}ms | {m['rate'] / nominal:>11.4f} "
+                      f"{m['median']:>5.1f}ms {m['p99']:>5.1f}ms")
+                if interval == 50:
+                    target(f"fidelity >= 0.995 at 50 ms ({baud} baud, {count} regs)",
+                           fidelity >= 0.995)
+                target(f"replies decoded 1.000 ({interval} ms, {baud} baud, {count} regs)",
+                       decoded == 1.0)
+                if (interval, baud, count) == (50, 9600, 1):
+                    cost = {"tool": t["cpu"] / t["sent"] * 1000,
+                            "mbpoll": m["cpu"] / m["requests"] * 1000}
+
+    print("\nCost at 50 ms, 9600 baud, 1 register")
+    ratio = cost["tool"] / cost["mbpoll"] if cost["mbpoll"] > 0 else float("inf")
+    print(f"  CPU s per 1,000 transactions: tool {cost['tool']:.3f}, mbpoll {cost['mbpoll']:.3f}, "
+          f"ratio {ratio:.2f} (target <= 2: {target('CPU per 1,000 transactions <= 2x mbpoll', ratio <= 2)})")
+    print(f"  instructions per decoded reply (request build + decode + box writes, callgrind): "
+          f"{instructions_per_reply():,.0f}")
+
+    s = startup_and_memory(args.runs, 3, 10)
+    start_ratio = s["tool_ms"] / s["bare_ms"]
+    mem_ratio = s["tool_mib"] / s["bare_mib"]
+    print(f"\nStart-up and memory, medians ({args.runs} start-ups, 3 memory runs) under Xvfb")
+    print(f"  launch to window shown: tool {s['tool_ms']:.0f} ms, bare Qt window {s['bare_ms']:.0f} ms, "
+          f"ratio {start_ratio:.2f} (target <= 1.25: {target('start-up <= 1.25x bare Qt', start_ratio <= 1.25)})")
+    print(f"  peak resident after 10 s (tool polling at 50 ms): tool {s['tool_mib']:.1f} MiB, "
+          f"bare {s['bare_mib']:.1f} MiB, ratio {mem_ratio:.2f} "
+          f"(target <= 1.25: {target('peak memory <= 1.25x bare Qt', mem_ratio <= 1.25)})")
+
+    f = run_tool(10, 50, 1, 9600, fault="flood")
+    print("\nFlood, 10 s of noise from the device")
+    print(f"  longest event-loop stall {f['stall']} ms "
+          f"(target < 50: {target('flood stall < 50 ms', f['stall'] < 50)}), "
+          f"memory growth {f['growth_mib'] * 1024:+.0f} KiB "
+          f"(target 0: {target('flood memory growth 0', f['growth_mib'] * 1024 < 64)})")
+
+    missed = [name for name, ok in targets if not ok]
+    print(f"\nTargets: {len(targets) - len(missed)} of {len(targets)} met" +
+          ("" if not missed else "; missed: " + "; ".join(missed)))
+    return 1 if missed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
