@@ -181,8 +181,9 @@ private slots:
         const double cpu = cpuSeconds();
         QTest::qWait(500);
         QVERIFY2(cpuSeconds() - cpu < 0.25, "the window spins after the device vanished");
+        // A reply already on its way may still come in before the loss; nothing after it.
         QCOMPARE(events.count(SerialComm::comEventPortLost), 1);
-        QCOMPARE(events.count(SerialComm::comEvReceive), 0);
+        QCOMPARE(events.last(), int(SerialComm::comEventPortLost));
         QCOMPARE(s.boxes->texts(), QStringList{"打开串口出错，请确定串口是否已被占用"});
         QCOMPARE(s.form().frontLamp(), Form::Lamp::Red);
 
@@ -209,7 +210,8 @@ private slots:
         const double growth = residentMiB() - before;
         s.sim.command("fault none");
         QVERIFY2(stall < 200, qPrintable(QString("event loop stalled %1 ms").arg(stall)));
-        QVERIFY2(growth < 1.0, qPrintable(QString("memory grew %1 MiB").arg(growth)));
+        if (memoryIsMeasured)
+            QVERIFY2(growth < 1.0, qPrintable(QString("memory grew %1 MiB").arg(growth)));
         QVERIFY(s.form().lblErrCounter->text().toInt() > 10);
     }
 

@@ -12,6 +12,20 @@ inline double cpuSeconds()
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
+// AddressSanitizer holds freed memory back in quarantine, so resident memory
+// says nothing about leaks or growth in such a build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool memoryIsMeasured = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool memoryIsMeasured = false;
+#else
+constexpr bool memoryIsMeasured = true;
+#endif
+#else
+constexpr bool memoryIsMeasured = true;
+#endif
+
 // Resident memory of this process.
 inline double residentMiB()
 {
