@@ -138,6 +138,8 @@ void Form::buildPortFrame()
     Picture2->setObjectName("Picture2");
     Picture2->setGeometry(twips(600, 2160, 900, 255));
     Picture2->setFocusPolicy(Qt::TabFocus);
+    // Opaque, so that a lamp change repaints only the lamp and not the frame beneath.
+    Picture2->setAutoFillBackground(true);
     // Created back to front: green ends up in front.
     imgNotConnected = makeLamp(Picture2, "imgNotConnected", twips(360, 0, 225, 240), Qt::red);
     ImgYellow = makeLamp(Picture2, "ImgYellow", twips(360, 0, 240, 240), Qt::yellow);
@@ -155,6 +157,9 @@ void Form::buildPortFrame()
     new LineWidget(Frame5, "Line1(0)", QPoint(px(1200), px(5880)), QPoint(px(1080), px(6120)));
     lblCounter = makeLabel(Frame5, "lblCounter", twips(1320, 5880, 975, 255), "0");
     lblCounter->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    // The counters change with every request and reply; opaque, they repaint alone.
+    for (QLabel* counter : {lblErrCounter, lblCounter})
+        counter->setAutoFillBackground(true);
 }
 
 void Form::buildParameterFrame()

@@ -37,6 +37,10 @@ QPushButton* makeButton(QWidget* parent, const QString& name, const QRect& place
 
 void setTextColour(QWidget* widget, const QColor& colour)
 {
+    // A palette change repaints and re-polishes the widget: only make it when it changes something.
+    if (widget->palette().color(QPalette::Text) == colour &&
+        widget->palette().color(QPalette::WindowText) == colour)
+        return;
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, colour);
     palette.setColor(QPalette::Text, colour);

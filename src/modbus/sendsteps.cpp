@@ -42,7 +42,9 @@ void ArmReceive(Context& c, int threshold)
 
 void ShowFrameText(Context& c)
 {
-    c.form.txtCommand->setPlainText(c.state.SendText);
+    // Polling sends the same frame again and again; re-laying out the same text costs a repaint.
+    if (c.form.txtCommand->toPlainText() != c.state.SendText)
+        c.form.txtCommand->setPlainText(c.state.SendText);
 }
 
 void SendIfOpen(Context& c, const Frame& frame)

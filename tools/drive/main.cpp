@@ -123,17 +123,32 @@ int main(int argc, char* argv[])
     Figures fig;
 
     // Connected after the window's own handlers, so these see what they left.
-    QObject::connect(form.txtCommand, &QPlainTextEdit::textChanged, [&] {
-        if (!form.txtCommand->toPlainText().isEmpty())
+    // A read request that went out leaves its frame text in SendText, and empties
+    // it first whether or not it sends; taking it away here marks this one counted.
+    QObject::connect(form.Timer2, &QTimer::timeout, [&] {
+        if (!window.state().SendText.isEmpty()) {
             ++fig.sent;
+            window.state().SendText.clear();
+        }
     });
+    bool snapshotDue = false;
     QObject::connect(&window.comm(), &SerialComm::OnComm, [&] {
         ++fig.events;
         if (window.comm().CommEvent() != SerialComm::comEvReceive)
             return;
         ++fig.receives;
-        if (window.state().PendingCmd == PendingRead && form.frontLamp() == Form::Lamp::Green)
+        if (window.state().PendingCmd == PendingRead && form.frontLamp() == Form::Lamp::Green) {
             ++fig.decoded;
+            // The measured part starts between a reply and the next request.
+            if (snapshotDue) {
+                snapshotDue = false;
+                fig.rssStart = residentMiB();
+                fig.cpuStart = cpuSeconds();
+                fig.sentAtStart = fig.sent;
+                fig.decodedAtStart = fig.decoded;
+                sim.write("timing reset\n");
+            }
+        }
         for (int box = 0; box < 10; ++box) {
             const QString shown = form.txtValue[box]->text();
             if (!allowed[box].contains(shown)) {
@@ -183,11 +198,9 @@ int main(int argc, char* argv[])
 
     // Memory is measured from after the start-up allocations have settled.
     QTimer::singleShot(std::min(5000, seconds * 1000 / 5), [&] {
-        fig.rssStart = residentMiB();
+        snapshotDue = true;
+        fig.rssStart = residentMiB(); // in case nothing is decoded, as under a flood
         fig.cpuStart = cpuSeconds();
-        fig.sentAtStart = fig.sent;
-        fig.decodedAtStart = fig.decoded;
-        sim.write("timing reset\n");
     });
     QTimer::singleShot(seconds * 1000, [&] {
         form.cmdStopOnce->click();
