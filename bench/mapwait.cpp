@@ -7,7 +7,15 @@
 
 int main()
 {
-    Display* display = XOpenDisplay(nullptr);
+    // The server may still be coming up.
+    Display* display = nullptr;
+    for (int tries = 0; !display && tries < 60; ++tries) {
+        display = XOpenDisplay(nullptr);
+        if (!display) {
+            const timespec pause{0, 50'000'000};
+            nanosleep(&pause, nullptr);
+        }
+    }
     if (!display) {
         std::fprintf(stderr, "mapwait: no display\n");
         return 1;

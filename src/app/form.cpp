@@ -44,12 +44,16 @@ QPlainTextEdit* makeTextArea(QWidget* parent, const QString& name, const QRect& 
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setTabChangesFocus(true);
+    area->setUndoRedoEnabled(false); // the program rewrites it on every frame
+
     return area;
 }
 
 QFont arial105()
 {
-    QFont font(QStringLiteral("Arial"));
+    // Installed stand-ins come next, so that a missing face costs no fontconfig search.
+    QFont font;
+    font.setFamilies({"Arial", "Liberation Sans", "DejaVu Sans"});
     font.setPointSizeF(10.5);
     return font;
 }
@@ -232,7 +236,7 @@ void Form::buildBottom()
     auto* intro = makeLabel(window, "Label1(2)", twips(120, 6600, 5295, 255),
                             "ORVENTA   手册及资料下载(请点击链接)：");
     QFont song;
-    song.setFamilies({"宋体", "SimSun", "Noto Serif CJK SC", "Noto Sans CJK SC"});
+    song.setFamilies({"宋体", "SimSun", "Noto Sans CJK SC"});
     song.setPointSize(12);
     intro->setFont(song);
     setTextColour(intro, Black);

@@ -20,7 +20,7 @@ public:
     };
 
     // Input beyond this is dropped, so a device that floods the line costs nothing.
-    static constexpr qsizetype InputBufferSize = 4096;
+    static constexpr qsizetype InputBufferSize = 1024;
 
     explicit SerialComm(QObject* parent = nullptr);
 

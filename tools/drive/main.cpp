@@ -96,6 +96,7 @@ int main(int argc, char* argv[])
                         {"random", "percent of replies with a fault", "n", "0"},
                         {"fault", "a fault the sensor shows all along", "mode", "none"},
                         {"vanish-every", "seconds between vanishes (0: never)", "n", "0"},
+                        {"no-stall-watch", "leave out the 5 ms heartbeat that finds stalls"},
                         {"limits", "fail unless the figures stay within limits"}});
     options.process(app);
     const int seconds = options.value("seconds").toInt();
@@ -166,7 +167,9 @@ int main(int argc, char* argv[])
         fig.longestStallMs = std::max(fig.longestStallMs, clock.elapsed() - lastBeat);
         lastBeat = clock.elapsed();
     });
-    heartbeat.start(5);
+    // The heartbeat costs wake-ups of its own; cost measurements leave it out.
+    if (!options.isSet("no-stall-watch"))
+        heartbeat.start(5);
 
     // As the list reports a pick.
     const int baudIndex = form.Combo2->findText(options.value("baud"));
