@@ -35,8 +35,8 @@ __attribute__((noinline)) void corePathOnce(Form& f, const QByteArray& reply)
     f.txtCommand->setPlainText(frameText(toBytes(r.frame)));
 
     f.txtState->setPlainText(dumpText(reply));
-    const ReplyEffects e =
-        decodeReply(PendingRead, reply, {r.frame[0], r.frame[1], r.frame[3]}, f.txtValue[9]->text());
+    const ReplyEffects e = decodeReply(PendingRead, reply, {r.frame[0], r.frame[1], r.frame[3]},
+                                       f.txtValue[9]->text());
     for (const auto& write : e.values)
         f.txtValue[write.box]->setText(write.text);
     for (int j : e.blackened)

@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString frame = frameText(bytes);
     if (dump.size() != 3 * bytes.size() || frame.size() != 3 * bytes.size())
         std::abort();
-    if (QByteArray::fromHex(dump.toLatin1()) != bytes || QByteArray::fromHex(frame.toLatin1()) != bytes)
+    if (QByteArray::fromHex(dump.toLatin1()) != bytes ||
+        QByteArray::fromHex(frame.toLatin1()) != bytes)
         std::abort();
     if (!bytes.isEmpty() && (!dump.startsWith(u' ') || !frame.endsWith(u' ')))
         std::abort();

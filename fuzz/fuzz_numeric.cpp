@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
     }
     const double rounded = *numeric::roundedNumber(text);
-    if (std::isfinite(*value) && (std::fabs(rounded - *value) > 0.5 || rounded != std::floor(rounded)))
+    if (std::isfinite(*value) &&
+        (std::fabs(rounded - *value) > 0.5 || rounded != std::floor(rounded)))
         std::abort();
     // What the tool writes as a number reads back as the same number.
     if (std::isfinite(*value)) {

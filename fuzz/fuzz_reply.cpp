@@ -14,7 +14,8 @@ QString takeText(const uint8_t*& data, size_t& size)
     if (size == 0)
         return QString();
     const size_t length = std::min<size_t>(data[0], size - 1);
-    const QString text = QString::fromLatin1(reinterpret_cast<const char*>(data + 1), qsizetype(length));
+    const QString text =
+        QString::fromLatin1(reinterpret_cast<const char*>(data + 1), qsizetype(length));
     data += length + 1;
     size -= length + 1;
     return text;
@@ -26,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 4)
         return 0;
-    static const qint16 kinds[] = {PendingNone, PendingRead, PendingChangeAddr, PendingAddrReply, 7};
+    static const qint16 kinds[] = {PendingNone, PendingRead, PendingChangeAddr, PendingAddrReply,
+                                   7};
     const qint16 pending = kinds[data[0] % 5];
     const ReadSent sent{data[1], data[2], data[3]};
     data += 4;

@@ -202,18 +202,21 @@ void Form::buildParameterFrame()
         }
     }
     auto* lux = makeLabel(Frame3, "lblDanWei(0)", twips(2640, 360, 3255, 255), "LUX");
-    auto* current = makeLabel(Frame3, "lblDanWei(3)", twips(8640, 360, 3255, 255),
-                              "软件计算参考输出电流值");
+    auto* current =
+        makeLabel(Frame3, "lblDanWei(3)", twips(8640, 360, 3255, 255), "软件计算参考输出电流值");
     for (QLabel* red : {lux, current}) {
         red->setFont(arial105());
         setTextColour(red, Red);
     }
 
+    // One row of the form a line.
+    // clang-format off
     const QStringList hidden = {"lblDanWei(1)", "lblDanWei(3)", "txtValue(1)",
-                                "lblDanWei(5)", "txtValue(3)",  "cmdSet(1)", "Label2(1)",
-                                "lblDanWei(7)", "txtValue(4)",  "cmdSet(2)", "Label2(0)",
+                                "lblDanWei(5)", "txtValue(3)", "cmdSet(1)", "Label2(1)",
+                                "lblDanWei(7)", "txtValue(4)", "cmdSet(2)", "Label2(0)",
                                 "lblDanWei(12)", "txtValue(5)", "cmdSet(3)", "Label2(2)",
-                                "lblDanWei(9)", "txtValue(6)",  "cmdSet(4)", "Label2(3)"};
+                                "lblDanWei(9)", "txtValue(6)", "cmdSet(4)", "Label2(3)"};
+    // clang-format on
     for (const QString& name : hidden)
         Frame3->findChild<QWidget*>(name)->setHidden(true);
     for (int i : {2, 3, 4})
@@ -255,12 +258,11 @@ void Form::buildBottom()
 void Form::setFocusOrder()
 {
     const QList<QWidget*> order = {
-        txtFunID,    txtDataLength, txtStartID,  txtStationID, cmdReadAdd,  txtSetID[0],
-        txtSetID[1], cmdChangeID,   Combo5,      Combo4,       Combo3,      txtState,
-        txtCommand,  Picture2,      Combo2,      cmdCom,       Combo1,      cmdSet[5],
-        cmdSet[0],   txtValue[7],   txtValue[2], txtValue[0],  txtTimerSet, comDoOnce,
-        cmdOneM,     cmdStopOnce,   Command1,    txtValue[8],  cmdSet[6],   cmdSet[7],
-        txtValue[9]};
+        txtFunID,    txtDataLength, txtStartID, txtStationID, cmdReadAdd,  txtSetID[0], txtSetID[1],
+        cmdChangeID, Combo5,        Combo4,     Combo3,       txtState,    txtCommand,  Picture2,
+        Combo2,      cmdCom,        Combo1,     cmdSet[5],    cmdSet[0],   txtValue[7], txtValue[2],
+        txtValue[0], txtTimerSet,   comDoOnce,  cmdOneM,      cmdStopOnce, Command1,    txtValue[8],
+        cmdSet[6],   cmdSet[7],     txtValue[9]};
     for (qsizetype i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
 }

@@ -44,8 +44,9 @@ MainWindow::MainWindow(std::unique_ptr<MessageBoxes> boxes)
     : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       form_(this),
-      boxes_(boxes ? std::move(boxes) : std::make_unique<QtMessageBoxes>(this)),
-      context_{form_, state_, comm_, *boxes_}
+      boxes_(boxes ? std::move(boxes) : std::make_unique<QtMessageBoxes>(this)), context_{
+                                                                                     form_, state_,
+                                                                                     comm_, *boxes_}
 {
     setObjectName("frmMain");
     setWindowTitle(AppTitle);

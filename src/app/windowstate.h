@@ -5,10 +5,10 @@
 
 // What the handlers share. Zero, false or empty when the window is created.
 struct WindowState {
-    qint16 CommNum = 0;  // n of the selected entry "COMn"
-    qint16 CommRate = 0; // baud rate
-    qint32 HiByte = 0;   // low-order byte of the last CRC (sent first)
-    quint8 LoByte = 0;   // high-order byte of the last CRC (sent second)
+    qint16 CommNum = 0;     // n of the selected entry "COMn"
+    qint16 CommRate = 0;    // baud rate
+    qint32 HiByte = 0;      // low-order byte of the last CRC (sent first)
+    quint8 LoByte = 0;      // high-order byte of the last CRC (sent second)
     bool PortReady = false; // the polling tick may send
     qint16 PendingCmd = 0;  // PendingKind of the reply expected
     qint16 ReplyLen = 0;    // expected reply length in bytes

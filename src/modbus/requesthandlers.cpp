@@ -9,8 +9,8 @@
 
 void cmdSetClick(Context& c, int index)
 {
-    sendRequest(c, parameterWrite(index, c.form.txtValue[index + 2]->text(),
-                                  c.form.txtStationID->text()));
+    sendRequest(
+        c, parameterWrite(index, c.form.txtValue[index + 2]->text(), c.form.txtStationID->text()));
 }
 
 void cmdChangeIDClick(Context& c)

@@ -44,8 +44,12 @@ Request parameterWrite(int index, QStringView valueText, QStringView stationText
     const auto value = static_cast<quint16>(n);
 
     Request r;
-    r.frame = {*station, 6, 0x0A, static_cast<quint8>(index + 1),
-               static_cast<quint8>(value >> 8), static_cast<quint8>(value & 0xFF)};
+    r.frame = {*station,
+               6,
+               0x0A,
+               static_cast<quint8>(index + 1),
+               static_cast<quint8>(value >> 8),
+               static_cast<quint8>(value & 0xFF)};
     r.pending = PendingAddrReply;
     r.replyLen = 6;
     r.threshold = 6;

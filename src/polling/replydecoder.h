@@ -12,9 +12,9 @@ struct ReplyEffects {
         QString text;
     };
     QList<BoxWrite> values;
-    QList<int> blackened;            // txtValue indexes whose text turns black
-    std::optional<QString> address;  // for txtSetID(0) and then txtStationID
-    bool green = true;               // the lamp turns green
+    QList<int> blackened;           // txtValue indexes whose text turns black
+    std::optional<QString> address; // for txtSetID(0) and then txtStationID
+    bool green = true;              // the lamp turns green
 };
 
 // The read request the block is taken to answer.

@@ -30,7 +30,8 @@ void MSComm1OnComm(Context& c)
     const ReplyEffects effects =
         decodeReply(c.state.PendingCmd, block, sent, f.txtValue[9]->text());
     for (const auto& write : effects.values)
-        if (f.txtValue[write.box]->text() != write.text) // polling mostly reads the same value again
+        if (f.txtValue[write.box]->text() !=
+            write.text) // polling mostly reads the same value again
             f.txtValue[write.box]->setText(write.text);
     for (int j : effects.blackened)
         setTextColour(f.txtValue[j], Qt::black);

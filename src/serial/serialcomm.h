@@ -15,7 +15,7 @@ public:
     // Kinds of OnComm event, read back with CommEvent().
     enum Event {
         comEvReceive = 2,
-        comEventRxOver = 1008, // input buffer full, bytes dropped
+        comEventRxOver = 1008,   // input buffer full, bytes dropped
         comEventPortLost = 1100, // the device went away; the port has been closed
     };
 

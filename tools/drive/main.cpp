@@ -44,8 +44,8 @@ public:
 // its text at start, or the register's value (the illuminance also scaled by
 // the decimal point 1 once that has been read).
 const QStringList allowed[10] = {
-    {"0", "1234", "123.4"}, {"0", "430"},   {"10000"},          {"0"},   {"0", "20000"},
-    {"0", "813"},           {"0", "4065"}, {"0"},              {"65535"}, {"0", "1"}};
+    {"0", "1234", "123.4"}, {"0", "430"},  {"10000"}, {"0"},     {"0", "20000"},
+    {"0", "813"},           {"0", "4065"}, {"0"},     {"65535"}, {"0", "1"}};
 
 double cpuSeconds()
 {
@@ -106,9 +106,9 @@ int main(int argc, char* argv[])
     const QString link = dir.filePath("com1");
     QProcess sim;
     sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sim.start(options.value("sim"), {"--link", link, "--pace", "--lux", QString::number(FixedLux),
-                                     "--random", options.value("random"), "--fault",
-                                     options.value("fault")});
+    sim.start(options.value("sim"),
+              {"--link", link, "--pace", "--lux", QString::number(FixedLux), "--random",
+               options.value("random"), "--fault", options.value("fault")});
     if (!sim.waitForReadyRead(5000)) {
         std::fprintf(stderr, "soak: the simulator did not start\n");
         return 2;

@@ -48,9 +48,9 @@ enum class Fault { None, Silent, BadCrc, Short, Garbage, Exception, Flood };
 bool parseFault(const std::string& name, Fault& fault)
 {
     static const std::pair<const char*, Fault> names[] = {
-        {"none", Fault::None},       {"silent", Fault::Silent}, {"badcrc", Fault::BadCrc},
-        {"short", Fault::Short},     {"garbage", Fault::Garbage},
-        {"exception", Fault::Exception}, {"flood", Fault::Flood}};
+        {"none", Fault::None},   {"silent", Fault::Silent},   {"badcrc", Fault::BadCrc},
+        {"short", Fault::Short}, {"garbage", Fault::Garbage}, {"exception", Fault::Exception},
+        {"flood", Fault::Flood}};
     for (const auto& [n, f] : names)
         if (name == n) {
             fault = f;
@@ -300,11 +300,16 @@ private:
     {
         std::vector<double> gaps;
         for (size_t i = 1; i < arrivals_.size(); ++i)
-            gaps.push_back(std::chrono::duration<double, std::milli>(arrivals_[i] - arrivals_[i - 1]).count());
+            gaps.push_back(
+                std::chrono::duration<double, std::milli>(arrivals_[i] - arrivals_[i - 1]).count());
         std::sort(gaps.begin(), gaps.end());
-        auto at = [&](double q) { return gaps.empty() ? 0.0 : gaps[size_t(q * double(gaps.size() - 1))]; };
-        const double span = arrivals_.size() < 2 ? 0.0
-            : std::chrono::duration<double>(arrivals_.back() - arrivals_.front()).count();
+        auto at = [&](double q) {
+            return gaps.empty() ? 0.0 : gaps[size_t(q * double(gaps.size() - 1))];
+        };
+        const double span =
+            arrivals_.size() < 2
+                ? 0.0
+                : std::chrono::duration<double>(arrivals_.back() - arrivals_.front()).count();
         std::printf("timing requests %zu span_s %.3f median_ms %.3f p99_ms %.3f\n",
                     arrivals_.size(), span, at(0.5), at(0.99));
     }
@@ -359,7 +364,8 @@ private:
         } else if (w == "ping") {
             std::printf("pong\n");
         } else if (w == "stats") {
-            std::printf("stats requests %ld replies %ld faults %ld\n", requests_, replies_, faults_);
+            std::printf("stats requests %ld replies %ld faults %ld\n", requests_, replies_,
+                        faults_);
         }
         std::fflush(stdout);
     }
@@ -386,7 +392,7 @@ private:
 int main(int argc, char** argv)
 {
     Simulator sim(parseOptions(argc, argv));
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = onSignal;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
