@@ -34,11 +34,14 @@ Request parameterWrite(int index, QStringView valueText, QStringView stationText
     if (!station)
         return rejected(QStringLiteral("你输入的设备地址超出范围，正确值范围为0-255!"));
 
+    const double typed = *numeric::number(valueText);
+    if (!(std::fabs(typed) <= 1e6)) // far outside, and beyond what a float may be cast from
+        return rejected(QStringLiteral("你输入的值超出范围，正确值范围为0-65535!"));
     // Single precision on purpose: negative values wrap to 16-bit two's complement (-1 -> 65535).
-    float v = static_cast<float>(*numeric::number(valueText));
+    float v = static_cast<float>(typed);
     if (v < 0)
         v += 65536.0f;
-    const double n = std::isfinite(v) ? numeric::roundHalfEven(v) : double(v);
+    const double n = numeric::roundHalfEven(v);
     if (!(n >= 0 && n <= 65535))
         return rejected(QStringLiteral("你输入的值超出范围，正确值范围为0-65535!"));
     const auto value = static_cast<quint16>(n);
