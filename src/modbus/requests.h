@@ -35,6 +35,14 @@ struct Request {
     qint16 threshold = 0;
 
     bool accepted() const { return rejection.isEmpty(); }
+
+    // A request that may not go out; the user is told why.
+    static Request refused(const QString& message)
+    {
+        Request r;
+        r.rejection = message;
+        return r;
+    }
 };
 
 // "设置" of row index (0..7): the value box is txtValue(index + 2), the register 0x0A, index + 1.

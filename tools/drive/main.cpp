@@ -11,12 +11,12 @@
 
 #include "mainwindow.h"
 #include "pickcombobox.h"
+#include "processmeter.h"
 #include "requests.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -25,8 +25,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace {
 
@@ -46,23 +44,6 @@ public:
 const QStringList allowed[10] = {
     {"0", "1234", "123.4"}, {"0", "430"},  {"10000"}, {"0"},     {"0", "20000"},
     {"0", "813"},           {"0", "4065"}, {"0"},     {"65535"}, {"0", "1"}};
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double residentMiB()
-{
-    QFile statm("/proc/self/statm");
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.value(1).toDouble() * sysconf(_SC_PAGESIZE) / (1024.0 * 1024.0);
-}
 
 struct Figures {
     qint64 sent = 0;

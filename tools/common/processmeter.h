@@ -1,5 +1,7 @@
 #pragma once
 
+// How much CPU and memory this process uses, for the tests and the driver.
+
 #include <QFile>
 #include <ctime>
 #include <unistd.h>
