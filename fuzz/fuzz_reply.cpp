@@ -27,9 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 4)
         return 0;
-    static const qint16 kinds[] = {PendingNone, PendingRead, PendingChangeAddr, PendingAddrReply,
-                                   7};
-    const qint16 pending = kinds[data[0] % 5];
+    static const PendingKind kinds[] = {PendingNone, PendingRead, PendingChangeAddr,
+                                        PendingAddrReply, PendingKind(7)};
+    const PendingKind pending = kinds[data[0] % 5];
     const ReadSent sent{data[1], data[2], data[3]};
     data += 4;
     size -= 4;
@@ -48,6 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (j < 0 || j > 9)
             std::abort();
     if (pending != PendingRead && (!e.green || !e.values.isEmpty()))
+        std::abort();
+    if (pending == PendingRead && e.green != (e.verdict == ReadVerdict::Decoded))
         std::abort();
     if (e.address) {
         const auto a = numeric::number(*e.address);

@@ -88,6 +88,6 @@ void MainWindow::wire()
     connect(f.cmdOneM, &QPushButton::clicked, this, [&c] { cmdOneMClick(c); });
     connect(f.cmdStopOnce, &QPushButton::clicked, this, [&c] { cmdStopOnceClick(c); });
     connect(f.Timer2, &QTimer::timeout, this, [&c] { Timer2Timer(c); });
-    connect(&comm_, &SerialComm::OnComm, this, [&c] { MSComm1OnComm(c); });
+    connect(&comm_, &SerialComm::OnComm, this, [&c](int event) { MSComm1OnComm(c, event); });
     f.lblurl->installEventFilter(new LinkClickFilter(f.lblurl));
 }

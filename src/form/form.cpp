@@ -269,6 +269,7 @@ void Form::setFocusOrder()
 
 void Form::showLamp(Lamp lamp)
 {
+    front_ = lamp;
     switch (lamp) {
     case Lamp::Green:
         imgConnected->raise();
@@ -280,15 +281,4 @@ void Form::showLamp(Lamp lamp)
         imgNotConnected->raise();
         break;
     }
-}
-
-Form::Lamp Form::frontLamp() const
-{
-    // The last child is the one painted on top.
-    const QObject* front = Picture2->children().constLast();
-    if (front == ImgYellow)
-        return Lamp::Yellow;
-    if (front == imgNotConnected)
-        return Lamp::Red;
-    return Lamp::Green;
 }

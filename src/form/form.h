@@ -26,7 +26,7 @@ public:
     explicit Form(QWidget* window);
 
     void showLamp(Lamp lamp);
-    Lamp frontLamp() const;
+    Lamp frontLamp() const { return front_; }
 
     QWidget* window;
 
@@ -70,6 +70,8 @@ public:
     QLabel* lblurl;
 
 private:
+    Lamp front_ = Lamp::Green;
+
     void buildModbusFrame();
     void buildAddressFrame();
     void buildPortFrame();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pendingkind.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -10,7 +12,7 @@ struct WindowState {
     qint32 HiByte = 0;      // low-order byte of the last CRC (sent first)
     quint8 LoByte = 0;      // high-order byte of the last CRC (sent second)
     bool PortReady = false; // the polling tick may send
-    qint16 PendingCmd = 0;  // PendingKind of the reply expected
+    PendingKind PendingCmd = PendingNone; // the reply expected
     qint16 ReplyLen = 0;    // expected reply length in bytes
     QString SendText;       // hex text of the last frame built
     qint32 RecvCount = 0;   // serial events handled

@@ -12,5 +12,14 @@ Crc Crc16(const quint8* bytes, int last)
                 reg ^= 0xA001;
         }
     }
-    return Crc{reg & 0xFF, static_cast<quint8>(reg >> 8)};
+    return Crc{static_cast<quint8>(reg & 0xFF), static_cast<quint8>(reg >> 8)};
+}
+
+QByteArray withCrc(QByteArray bytes)
+{
+    const Crc crc =
+        Crc16(reinterpret_cast<const quint8*>(bytes.constData()), int(bytes.size()) - 1);
+    bytes.append(char(crc.lowByte));
+    bytes.append(char(crc.highByte));
+    return bytes;
 }

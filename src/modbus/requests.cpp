@@ -4,11 +4,11 @@
 
 #include <cmath>
 
-Crc sealFrame(Frame& frame)
+Crc putCrc(Frame& frame)
 {
     const Crc crc = Crc16(frame.data(), 5);
-    frame[6] = static_cast<quint8>(crc.HiByte);
-    frame[7] = crc.LoByte;
+    frame[6] = crc.lowByte;
+    frame[7] = crc.highByte;
     return crc;
 }
 

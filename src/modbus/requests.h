@@ -1,19 +1,12 @@
 #pragma once
 
 #include "crc.h"
+#include "pendingkind.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
 #include <array>
-
-// Kind of reply the receive handler is to decode next.
-enum PendingKind : qint16 {
-    PendingNone = 0,
-    PendingRead = 1,
-    PendingChangeAddr = 5,
-    PendingAddrReply = 6,
-};
 
 using Frame = std::array<quint8, 8>;
 
@@ -23,14 +16,14 @@ inline QByteArray toBytes(const Frame& frame)
 }
 
 // Puts the CRC of bytes 0..5 into bytes 6 and 7, low-order byte first.
-Crc sealFrame(Frame& frame);
+Crc putCrc(Frame& frame);
 
 // A request as its checks left it: either a message for the user, or the six
 // command bytes with what the reply will look like.
 struct Request {
     QString rejection; // empty when the request may go out
     Frame frame{};     // bytes 0..5; the CRC is added when it is sent
-    qint16 pending = PendingNone;
+    PendingKind pending = PendingNone;
     qint16 replyLen = 0;
     qint16 threshold = 0;
 

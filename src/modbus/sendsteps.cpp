@@ -9,7 +9,7 @@
 
 #include <QPlainTextEdit>
 
-void ExpectReply(Context& c, qint16 kind, qint16 length)
+void ExpectReply(Context& c, PendingKind kind, qint16 length)
 {
     c.state.PendingCmd = kind;
     c.state.ReplyLen = length;
@@ -25,9 +25,9 @@ void ResetReceive(Context& c)
 
 void SealFrame(Context& c, Frame& frame)
 {
-    const Crc crc = sealFrame(frame);
-    c.state.HiByte = crc.HiByte;
-    c.state.LoByte = crc.LoByte;
+    const Crc crc = putCrc(frame);
+    c.state.HiByte = crc.lowByte;
+    c.state.LoByte = crc.highByte;
 }
 
 void BuildFrameText(Context& c, const Frame& frame)

@@ -7,7 +7,7 @@ struct Context;
 // The steps by which a request goes out. The parameter write and the address
 // commands run them all, in sendRequest's order; the read request uses some of
 // them in an order of its own.
-void ExpectReply(Context& c, qint16 kind, qint16 length);
+void ExpectReply(Context& c, PendingKind kind, qint16 length);
 // Mutes receive events and discards what is waiting.
 void ResetReceive(Context& c);
 // CRC into bytes 6 and 7, kept in HiByte and LoByte too.

@@ -11,28 +11,21 @@ quint8 at(const QByteArray& block, qsizetype i)
     return static_cast<quint8>(block[i]);
 }
 
-bool isWholeReadReply(const QByteArray& block, const ReadSent& sent)
+ReadVerdict checkReadReply(const QByteArray& block, const ReadSent& sent)
 {
     if (block.size() < 3)
-        return false;
+        return ReadVerdict::TooShort;
+    if (at(block, 0) != sent.station)
+        return ReadVerdict::WrongStation;
+    if (at(block, 1) != sent.function)
+        return ReadVerdict::WrongFunction;
     const int n = at(block, 2);
-    if (block.size() < 5 + n || at(block, 0) != sent.station || at(block, 1) != sent.function)
-        return false;
+    if (block.size() < 5 + n)
+        return ReadVerdict::TooShort;
     const Crc crc = Crc16(reinterpret_cast<const quint8*>(block.constData()), 2 + n);
-    return at(block, 3 + n) == crc.HiByte && at(block, 4 + n) == crc.LoByte;
-}
-
-// The illuminance as the sensor's decimal point (0..4) places it; nothing for any other point.
-std::optional<QString> scaled(int value, const QString& decimalText)
-{
-    const auto point = numeric::number(decimalText);
-    if (!point)
-        return std::nullopt;
-    static const double divisors[] = {1, 10, 100, 1000, 10000};
-    for (int d = 0; d <= 4; ++d)
-        if (*point == d)
-            return numeric::decimalText(value / divisors[d]);
-    return std::nullopt;
+    if (at(block, 3 + n) != crc.lowByte || at(block, 4 + n) != crc.highByte)
+        return ReadVerdict::BadCrc;
+    return ReadVerdict::Decoded;
 }
 
 void decodeRegisters(ReplyEffects& effects, const QByteArray& block, const ReadSent& sent,
@@ -43,7 +36,7 @@ void decodeRegisters(ReplyEffects& effects, const QByteArray& block, const ReadS
         const int value = at(block, 3 + 2 * j) * 256 + at(block, 4 + 2 * j);
         const int t = j + sent.start;
         if (t == 0) {
-            if (const auto text = scaled(value, decimalText))
+            if (const auto text = scaledIlluminance(value, decimalText))
                 effects.values.append({0, *text});
         } else if (t <= 9) {
             effects.values.append({t, numeric::decimalText(value)});
@@ -55,21 +48,39 @@ void decodeRegisters(ReplyEffects& effects, const QByteArray& block, const ReadS
 
 } // namespace
 
-ReplyEffects decodeReply(qint16 pending, const QByteArray& block, const ReadSent& sent,
+std::optional<QString> scaledIlluminance(int value, QStringView decimalText)
+{
+    const auto point = numeric::number(decimalText);
+    if (!point)
+        return std::nullopt;
+    static const double divisors[] = {1, 10, 100, 1000, 10000};
+    for (int d = 0; d <= 4; ++d)
+        if (*point == d)
+            return numeric::decimalText(value / divisors[d]);
+    return std::nullopt;
+}
+
+ReplyEffects decodeReply(PendingKind pending, const QByteArray& block, const ReadSent& sent,
                          const QString& decimalText)
 {
     ReplyEffects effects;
     switch (pending) {
     case PendingRead:
         // A corrupted or foreign block must never show as a measurement.
-        if (isWholeReadReply(block, sent))
+        effects.verdict = checkReadReply(block, sent);
+        if (effects.verdict == ReadVerdict::Decoded)
             decodeRegisters(effects, block, sent, decimalText);
         else
             effects.green = false;
         break;
     case PendingChangeAddr:
-        if (block.size() >= 4)
+        // The sensor's own reply carries the new address in byte 3; a standard write
+        // echo has 0 there and the address in byte 5. 0 is the broadcast address,
+        // no device's own, so it is never taken.
+        if (block.size() >= 4 && at(block, 3) != 0)
             effects.address = QString::number(at(block, 3));
+        else if (block.size() >= 6)
+            effects.address = QString::number(at(block, 5));
         break;
     case PendingAddrReply:
         if (!block.isEmpty())

@@ -1,9 +1,15 @@
 #pragma once
 
+#include "pendingkind.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringView>
 #include <optional>
+
+// How a block taken as a read reply checked out against the request sent.
+enum class ReadVerdict { Decoded, TooShort, WrongStation, WrongFunction, BadCrc };
 
 // What a received block changes in the window, worked out without touching it.
 struct ReplyEffects {
@@ -15,6 +21,7 @@ struct ReplyEffects {
     QList<int> blackened;           // txtValue indexes whose text turns black
     std::optional<QString> address; // for txtSetID(0) and then txtStationID
     bool green = true;              // the lamp turns green
+    ReadVerdict verdict = ReadVerdict::Decoded; // of a block taken as a read reply
 };
 
 // The read request the block is taken to answer.
@@ -29,5 +36,9 @@ struct ReadSent {
 // byte count, the station and function sent, and a right CRC. Its values land in
 // the boxes of the registers they came from; the illuminance is scaled by the
 // decimal point in decimalText (the text of txtValue(9)).
-ReplyEffects decodeReply(qint16 pending, const QByteArray& block, const ReadSent& sent,
+ReplyEffects decodeReply(PendingKind pending, const QByteArray& block, const ReadSent& sent,
                          const QString& decimalText);
+
+// The illuminance register as the decimal point (the text of txtValue(9), 0..4) places
+// it: 123 with point 1 is "12.3". Nothing for any other point.
+std::optional<QString> scaledIlluminance(int value, QStringView decimalText);

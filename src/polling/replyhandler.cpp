@@ -13,25 +13,10 @@
 #include <QPlainTextEdit>
 #include <limits>
 
-void MSComm1OnComm(Context& c)
+void applyReplyEffects(Form& f, const ReplyEffects& effects)
 {
-    Form& f = c.form;
-    if (c.state.RecvCount < std::numeric_limits<qint32>::max())
-        ++c.state.RecvCount;
-    f.lblErrCounter->setText(QString::number(c.state.RecvCount));
-    if (c.comm.CommEvent() != SerialComm::comEvReceive)
-        return;
-
-    const QByteArray block = c.comm.Input();
-    c.comm.setInBufferCount(0);
-    f.txtState->setPlainText(dumpText(block));
-
-    const ReadSent sent{c.state.ReadStation, c.state.ReadFunction, c.state.ReadStart};
-    const ReplyEffects effects =
-        decodeReply(c.state.PendingCmd, block, sent, f.txtValue[9]->text());
     for (const auto& write : effects.values)
-        if (f.txtValue[write.box]->text() !=
-            write.text) // polling mostly reads the same value again
+        if (f.txtValue[write.box]->text() != write.text) // polling mostly reads the same value again
             f.txtValue[write.box]->setText(write.text);
     for (int j : effects.blackened)
         setTextColour(f.txtValue[j], Qt::black);
@@ -41,4 +26,23 @@ void MSComm1OnComm(Context& c)
     }
     if (effects.green)
         f.showLamp(Form::Lamp::Green);
+}
+
+void MSComm1OnComm(Context& c, int event)
+{
+    Form& f = c.form;
+    if (c.state.RecvCount < std::numeric_limits<qint32>::max())
+        ++c.state.RecvCount;
+    f.lblErrCounter->setText(QString::number(c.state.RecvCount));
+    if (event != SerialComm::comEvReceive)
+        return;
+
+    const QByteArray block = c.comm.Input();
+    c.comm.setInBufferCount(0);
+    f.txtState->setPlainText(dumpText(block));
+
+    const ReadSent sent{c.state.ReadStation, c.state.ReadFunction, c.state.ReadStart};
+    const ReplyEffects effects =
+        decodeReply(c.state.PendingCmd, block, sent, f.txtValue[9]->text());
+    applyReplyEffects(f, effects);
 }

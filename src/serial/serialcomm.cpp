@@ -139,6 +139,5 @@ void SerialComm::closeLostPort()
 
 void SerialComm::raise(int event)
 {
-    event_ = event;
-    emit OnComm();
+    emit OnComm(event);
 }

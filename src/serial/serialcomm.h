@@ -12,7 +12,7 @@
 class SerialComm : public QObject {
     Q_OBJECT
 public:
-    // Kinds of OnComm event, read back with CommEvent().
+    // Kinds of OnComm event.
     enum Event {
         comEvReceive = 2,
         comEventRxOver = 1008,   // input buffer full, bytes dropped
@@ -57,14 +57,13 @@ public:
     // Takes the waiting bytes, oldest first (at most InputLen when that is above 0).
     QByteArray Input();
 
-    int CommEvent() const { return event_; }
-
     // What the last opening used.
     QString deviceName() const { return device_; }
     qint32 baudRate() const { return port_.baudRate(); }
 
 signals:
-    void OnComm();
+    // event: one of Event.
+    void OnComm(int event);
 
 private:
     void readIncoming();
@@ -81,7 +80,6 @@ private:
     int inputLen_ = 0;
     int sThreshold_ = 0;
     int rThreshold_ = 0;
-    int event_ = 0;
     bool overflowed_ = false;
     bool lost_ = false;
 };

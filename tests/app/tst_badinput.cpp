@@ -23,8 +23,7 @@ bool wellFormed(const QByteArray& frame)
 {
     if (frame.size() != 8)
         return false;
-    const Crc crc = Crc16(reinterpret_cast<const quint8*>(frame.constData()), 5);
-    return quint8(frame[6]) == crc.HiByte && quint8(frame[7]) == crc.LoByte;
+    return withCrc(frame.first(6)) == frame;
 }
 
 // Whether the frame may carry the text at all, by the rule its field uses.

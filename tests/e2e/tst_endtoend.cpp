@@ -168,8 +168,7 @@ private slots:
     {
         Session s;
         QList<int> events;
-        connect(&s.window->comm(), &SerialComm::OnComm, this,
-                [&] { events << s.window->comm().CommEvent(); });
+        connect(&s.window->comm(), &SerialComm::OnComm, this, [&](int event) { events << event; });
         s.type(s.form().txtTimerSet, "50");
         s.click(s.form().cmdOneM);
         QTRY_VERIFY(events.size() >= 3);

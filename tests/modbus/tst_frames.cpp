@@ -11,7 +11,7 @@ namespace {
 // The eight bytes a request puts on the line.
 QByteArray sealed(Request r)
 {
-    sealFrame(r.frame);
+    putCrc(r.frame);
     return toBytes(r.frame);
 }
 
@@ -24,8 +24,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<int>("last");
-        QTest::addColumn<int>("hiByte");
-        QTest::addColumn<int>("loByte");
+        QTest::addColumn<int>("lowByte");
+        QTest::addColumn<int>("highByte");
         QTest::newRow("check value") << QByteArray("123456789") << 8 << 0x37 << 0x4B;
         QTest::newRow("no byte") << hex("01") << -1 << 0xFF << 0xFF;
         QTest::newRow("010300000001") << hex("01 03 00 00 00 01") << 5 << 0x84 << 0x0A;
@@ -38,10 +38,10 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(int, last);
         const Crc c = Crc16(reinterpret_cast<const quint8*>(bytes.constData()), last);
-        QFETCH(int, hiByte);
-        QFETCH(int, loByte);
-        QCOMPARE(c.HiByte, hiByte);
-        QCOMPARE(int(c.LoByte), loByte);
+        QFETCH(int, lowByte);
+        QFETCH(int, highByte);
+        QCOMPARE(int(c.lowByte), lowByte);
+        QCOMPARE(int(c.highByte), highByte);
     }
 
     void formatHex_data()

@@ -14,14 +14,6 @@
 
 namespace {
 
-QByteArray withCrc(QByteArray block)
-{
-    const Crc crc = Crc16(reinterpret_cast<const quint8*>(block.constData()), int(block.size()) - 1);
-    block.append(char(crc.HiByte));
-    block.append(char(crc.LoByte));
-    return block;
-}
-
 void type(QLineEdit* box, const QString& text)
 {
     box->selectAll();

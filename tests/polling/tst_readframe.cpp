@@ -30,7 +30,7 @@ private slots:
         QFETCH(int, replyLen);
         Request r = readRegisters({fields[0], fields[1], fields[2], fields[3]});
         QVERIFY2(r.accepted(), qPrintable(r.rejection));
-        sealFrame(r.frame);
+        putCrc(r.frame);
         QCOMPARE(toBytes(r.frame).first(frame.size()), frame);
         QCOMPARE(r.replyLen, qint16(replyLen));
         QCOMPARE(r.threshold, qint16(replyLen));

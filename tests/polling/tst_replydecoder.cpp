@@ -14,10 +14,7 @@ QByteArray reply(const QByteArray& data, int byteCount = -1)
     QByteArray block = hex("0103");
     block.append(char(byteCount < 0 ? data.size() : byteCount));
     block.append(data);
-    const Crc crc = Crc16(reinterpret_cast<const quint8*>(block.constData()), int(block.size()) - 1);
-    block.append(char(crc.HiByte));
-    block.append(char(crc.LoByte));
-    return block;
+    return withCrc(block);
 }
 
 QString writes(const ReplyEffects& e)
@@ -38,6 +35,8 @@ QString tenRegisters()
 
 } // namespace
 
+Q_DECLARE_METATYPE(ReadVerdict)
+
 class TestReplyDecoder : public QObject {
     Q_OBJECT
 private slots:
@@ -48,34 +47,36 @@ private slots:
         QTest::addColumn<QString>("decimal");
         QTest::addColumn<QString>("written");
         QTest::addColumn<bool>("green");
-        QTest::newRow("scaled by 1") << hex("0103 02 007B F867") << 0 << "1" << "0=12.3" << true;
+        QTest::addColumn<ReadVerdict>("verdict");
+        const auto ok = ReadVerdict::Decoded;
+        QTest::newRow("scaled by 1") << hex("0103 02 007B F867") << 0 << "1" << "0=12.3" << true << ok;
         QTest::newRow("two registers")
-            << hex("0103 04 007B 01F4 8A3D") << 0 << "0" << "0=123 1=500" << true;
-        QTest::newRow("by 2") << reply(hex("01F4")) << 0 << "2" << "0=5" << true;
-        QTest::newRow("by 3") << reply(hex("0005")) << 0 << "3" << "0=0.005" << true;
-        QTest::newRow("by 4") << reply(hex("FFFF")) << 0 << "4" << "0=6.5535" << true;
-        QTest::newRow("2.0 is 2") << reply(hex("01F4")) << 0 << "2.0" << "0=5" << true;
-        QTest::newRow("2.5 leaves it") << reply(hex("01F4")) << 0 << "2.5" << "" << true;
-        QTest::newRow("5 leaves it") << reply(hex("01F4")) << 0 << "5" << "" << true;
-        QTest::newRow("text leaves it") << reply(hex("01F4")) << 0 << "x" << "" << true;
-        QTest::newRow("start 3") << reply(hex("0007")) << 3 << "0" << "3=7" << true;
-        QTest::newRow("start 5 lands in 5") << reply(hex("0001 0002")) << 5 << "0" << "5=1 6=2" << true;
-        QTest::newRow("beyond box 9") << reply(hex("0001 0002")) << 9 << "0" << "9=1" << true;
+            << hex("0103 04 007B 01F4 8A3D") << 0 << "0" << "0=123 1=500" << true << ok;
+        QTest::newRow("by 2") << reply(hex("01F4")) << 0 << "2" << "0=5" << true << ok;
+        QTest::newRow("by 3") << reply(hex("0005")) << 0 << "3" << "0=0.005" << true << ok;
+        QTest::newRow("by 4") << reply(hex("FFFF")) << 0 << "4" << "0=6.5535" << true << ok;
+        QTest::newRow("2.0 is 2") << reply(hex("01F4")) << 0 << "2.0" << "0=5" << true << ok;
+        QTest::newRow("2.5 leaves it") << reply(hex("01F4")) << 0 << "2.5" << "" << true << ok;
+        QTest::newRow("5 leaves it") << reply(hex("01F4")) << 0 << "5" << "" << true << ok;
+        QTest::newRow("text leaves it") << reply(hex("01F4")) << 0 << "x" << "" << true << ok;
+        QTest::newRow("start 3") << reply(hex("0007")) << 3 << "0" << "3=7" << true << ok;
+        QTest::newRow("start 5 lands in 5") << reply(hex("0001 0002")) << 5 << "0" << "5=1 6=2" << true << ok;
+        QTest::newRow("beyond box 9") << reply(hex("0001 0002")) << 9 << "0" << "9=1" << true << ok;
         QTest::newRow("ten from 0")
             << reply(hex("0001 00C9 012D 0191 01F5 0259 02BD 0321 0385 03E9")) << 0 << "1"
-            << tenRegisters() << true;
-        QTest::newRow("odd count") << reply(hex("0001 0002 03"), 5) << 0 << "0" << "0=1 1=2" << true;
-        QTest::newRow("count 1") << reply(hex("03"), 1) << 0 << "0" << "" << true;
-        QTest::newRow("count 0") << reply(QByteArray()) << 0 << "0" << "" << true;
-        QTest::newRow("bad crc") << hex("0103 02 007B F866") << 0 << "0" << "" << false;
-        QTest::newRow("short") << hex("0103 04 007B 01F4 8A") << 0 << "0" << "" << false;
-        QTest::newRow("promises more") << reply(hex("007B"), 4) << 0 << "0" << "" << false;
-        QTest::newRow("two bytes") << hex("0103") << 0 << "0" << "" << false;
-        QTest::newRow("empty") << QByteArray() << 0 << "0" << "" << false;
-        QTest::newRow("exception") << hex("0183 02 C0F1") << 0 << "0" << "" << false;
-        QTest::newRow("other station") << hex("0203 02 007B 0000") << 0 << "0" << "" << false;
+            << tenRegisters() << true << ok;
+        QTest::newRow("odd count") << reply(hex("0001 0002 03"), 5) << 0 << "0" << "0=1 1=2" << true << ok;
+        QTest::newRow("count 1") << reply(hex("03"), 1) << 0 << "0" << "" << true << ok;
+        QTest::newRow("count 0") << reply(QByteArray()) << 0 << "0" << "" << true << ok;
+        QTest::newRow("bad crc") << hex("0103 02 007B F866") << 0 << "0" << "" << false << ReadVerdict::BadCrc;
+        QTest::newRow("short") << hex("0103 04 007B 01F4 8A") << 0 << "0" << "" << false << ReadVerdict::TooShort;
+        QTest::newRow("promises more") << reply(hex("007B"), 4) << 0 << "0" << "" << false << ReadVerdict::TooShort;
+        QTest::newRow("two bytes") << hex("0103") << 0 << "0" << "" << false << ReadVerdict::TooShort;
+        QTest::newRow("empty") << QByteArray() << 0 << "0" << "" << false << ReadVerdict::TooShort;
+        QTest::newRow("exception") << hex("0183 02 C0F1") << 0 << "0" << "" << false << ReadVerdict::WrongFunction;
+        QTest::newRow("other station") << hex("0203 02 007B 0000") << 0 << "0" << "" << false << ReadVerdict::WrongStation;
         QTest::newRow("trailing garbage kept out")
-            << reply(hex("007B")) + hex("FFFF") << 0 << "0" << "0=123" << true;
+            << reply(hex("007B")) + hex("FFFF") << 0 << "0" << "0=123" << true << ok;
     }
 
     void readReplies()
@@ -85,9 +86,11 @@ private slots:
         QFETCH(QString, decimal);
         QFETCH(QString, written);
         QFETCH(bool, green);
+        QFETCH(ReadVerdict, verdict);
         const ReplyEffects e = decodeReply(PendingRead, block, {1, 3, quint8(start)}, decimal);
         QCOMPARE(writes(e), written);
         QCOMPARE(e.green, green);
+        QCOMPARE(e.verdict, verdict);
         QVERIFY(!e.address);
     }
 
@@ -106,6 +109,9 @@ private slots:
         QTest::addColumn<QString>("address"); // empty: none
         QTest::newRow("change, fourth byte") << int(PendingChangeAddr) << hex("11060B110011") << "17";
         QTest::newRow("change, short") << int(PendingChangeAddr) << hex("11060B") << "";
+        // A standard write echo: byte 3 is 0, the new address is in byte 5.
+        QTest::newRow("change, standard echo") << int(PendingChangeAddr) << hex("01060B000011") << "17";
+        QTest::newRow("change, echo cut short") << int(PendingChangeAddr) << hex("01060B0000") << "";
         QTest::newRow("read address") << int(PendingAddrReply) << hex("0A0302000A") << "10";
         QTest::newRow("write echo") << int(PendingAddrReply) << hex("01060A01") << "1";
         QTest::newRow("addr, empty") << int(PendingAddrReply) << QByteArray() << "";
@@ -117,7 +123,7 @@ private slots:
         QFETCH(int, pending);
         QFETCH(QByteArray, block);
         QFETCH(QString, address);
-        const ReplyEffects e = decodeReply(qint16(pending), block, {}, "0");
+        const ReplyEffects e = decodeReply(PendingKind(pending), block, {}, "0");
         QCOMPARE(e.address.value_or(QString()), address);
         QVERIFY(e.values.isEmpty());
         QVERIFY(e.green);

@@ -84,7 +84,7 @@ private slots:
         QCOMPARE(events.count(), 0);
         pty.write(QByteArray::fromHex("007BF867"));
         QTRY_COMPARE(events.count(), 1);
-        QCOMPARE(c.comm.CommEvent(), int(SerialComm::comEvReceive));
+        QCOMPARE(events.first().first().toInt(), int(SerialComm::comEvReceive));
         QCOMPARE(c.comm.Input(), QByteArray::fromHex("010302007BF867"));
         QCOMPARE(c.comm.Input(), QByteArray());
 
@@ -121,7 +121,7 @@ private slots:
         PtyPair pty;
         OpenComm c(pty);
         QList<int> kinds;
-        connect(&c.comm, &SerialComm::OnComm, this, [&] { kinds << c.comm.CommEvent(); });
+        connect(&c.comm, &SerialComm::OnComm, this, [&](int event) { kinds << event; });
         c.comm.setRThreshold(0); // nobody takes the bytes
         const QByteArray chunk(1000, 'x');
         for (int i = 0; i < 20; ++i) {
@@ -138,7 +138,7 @@ private slots:
         PtyPair pty;
         OpenComm c(pty);
         QList<int> kinds;
-        connect(&c.comm, &SerialComm::OnComm, this, [&] { kinds << c.comm.CommEvent(); });
+        connect(&c.comm, &SerialComm::OnComm, this, [&](int event) { kinds << event; });
         c.comm.setRThreshold(1);
         pty.close();
         QTRY_VERIFY(!c.comm.PortOpen());

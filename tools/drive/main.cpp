@@ -114,9 +114,9 @@ int main(int argc, char* argv[])
         }
     });
     bool snapshotDue = false;
-    QObject::connect(&window.comm(), &SerialComm::OnComm, [&] {
+    QObject::connect(&window.comm(), &SerialComm::OnComm, [&](int event) {
         ++fig.events;
-        if (window.comm().CommEvent() != SerialComm::comEvReceive)
+        if (event != SerialComm::comEvReceive)
             return;
         ++fig.receives;
         if (window.state().PendingCmd == PendingRead && form.frontLamp() == Form::Lamp::Green) {
