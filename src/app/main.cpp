@@ -1,3 +1,4 @@
+#include "look.h"
 #include "mainwindow.h"
 
 #include <QApplication>
@@ -5,6 +6,8 @@
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    installChineseTranslations();
+    QApplication::setFont(formFont()); // the dialogs read like the window
     MainWindow window;
     window.centre();
     window.show();

@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
-#include "lampimages.h"
+#include "appicon.h"
+#include "look.h"
 #include "pickcombobox.h"
 #include "pollingloop.h"
 #include "portcontrol.h"
@@ -52,13 +53,10 @@ MainWindow::MainWindow(std::unique_ptr<MessageBoxes> boxes)
     setWindowTitle(AppTitle);
     setWindowIcon(appIcon());
     QPalette grey = palette();
-    grey.setColor(QPalette::Window, QColor(224, 224, 224));
+    grey.setColor(QPalette::Window, FormGrey);
     setPalette(grey);
     setAutoFillBackground(true);
-    // The controls are laid out for a small 9-point face.
-    QFont small = font();
-    small.setPointSize(9);
-    setFont(small);
+    setFont(formFont());
     resize(px(9030), px(6945));
     wire();
     load(context_);

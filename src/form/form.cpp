@@ -1,6 +1,7 @@
 #include "form.h"
 
-#include "lampimages.h"
+#include "lamp.h"
+#include "look.h"
 #include "pickcombobox.h"
 #include "widgets.h"
 
@@ -21,6 +22,7 @@ QGroupBox* makeFrame(QWidget* parent, const QString& name, const QRect& place,
 {
     auto* frame = new QGroupBox(caption, parent);
     frame->setObjectName(name);
+    frame->setStyle(formStyle());
     frame->setGeometry(place);
     return frame;
 }
@@ -30,6 +32,7 @@ PickComboBox* makeCombo(QWidget* parent, const QString& name, const QRect& place
 {
     auto* combo = new PickComboBox(parent);
     combo->setObjectName(name);
+    combo->setStyle(formStyle());
     combo->setGeometry(place);
     combo->addItems(entries);
     combo->setCurrentIndex(int(entries.indexOf(text)));
@@ -45,6 +48,10 @@ QPlainTextEdit* makeTextArea(QWidget* parent, const QString& name, const QRect& 
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setTabChangesFocus(true);
     area->setUndoRedoEnabled(false); // the program rewrites it on every frame
+    // A thin frame and margin, so that a frame's eight groups stand on one line.
+    area->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    area->setLineWidth(1);
+    area->document()->setDocumentMargin(0.5);
 
     return area;
 }
@@ -58,11 +65,12 @@ QFont arial105()
     return font;
 }
 
-QLabel* makeLamp(QWidget* parent, const QString& name, const QRect& place, const QColor& colour)
+LampImage* makeLamp(QWidget* parent, const QString& name, const QRect& place,
+                    const QColor& colour)
 {
-    auto* lamp = makeLabel(parent, name, place, QString());
-    lamp->setPixmap(lampPixmap(colour));
-    lamp->setScaledContents(true);
+    auto* lamp = new LampImage(parent, colour);
+    lamp->setObjectName(name);
+    lamp->setGeometry(place);
     lamp->setToolTip(QStringLiteral("数据采集通讯状态指示"));
     return lamp;
 }

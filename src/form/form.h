@@ -3,6 +3,7 @@
 #include <QString>
 #include <array>
 
+class LampImage;
 class PickComboBox;
 class QGroupBox;
 class QLabel;
@@ -48,9 +49,9 @@ public:
     PickComboBox* Combo4;
     PickComboBox* Combo5;
     QWidget* Picture2;
-    QLabel* imgConnected;
-    QLabel* ImgYellow;
-    QLabel* imgNotConnected;
+    LampImage* imgConnected;
+    LampImage* ImgYellow;
+    LampImage* imgNotConnected;
     QPushButton* cmdCom;
     QPushButton* Command1;
     QPlainTextEdit* txtCommand;

@@ -3,11 +3,13 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QWheelEvent>
 
 PickComboBox::PickComboBox(QWidget* parent) : QComboBox(parent)
 {
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);
+    setFocusPolicy(Qt::StrongFocus); // the wheel does not take the focus either
     installEventFilter(this);
     lineEdit()->installEventFilter(this);
     connect(this, &QComboBox::activated, this, [this](int index) {
@@ -20,6 +22,14 @@ void PickComboBox::showPopup()
 {
     emit popupAboutToShow();
     QComboBox::showPopup();
+}
+
+void PickComboBox::wheelEvent(QWheelEvent* event)
+{
+    if (hasFocus())
+        QComboBox::wheelEvent(event);
+    else
+        event->ignore();
 }
 
 bool PickComboBox::eventFilter(QObject* watched, QEvent* event)

@@ -31,7 +31,8 @@ QPushButton* makeButton(QWidget* parent, const QString& name, const QRect& place
     auto* button = new QPushButton(text, parent);
     button->setObjectName(name);
     button->setGeometry(place);
-    button->setAutoDefault(false);
+    // Return or Enter on a focused button presses it, as Space does.
+    button->setAutoDefault(true);
     return button;
 }
 

@@ -89,9 +89,8 @@ void Command1Click(Context& c)
 void refreshPortTooltips(Context& c)
 {
     PickComboBox* list = c.form.Combo1;
-    for (int i = 0; i < list->count(); ++i) {
-        const QString device = deviceForPort(i + 1);
-        list->setItemData(i, device.isEmpty() ? QStringLiteral("(无设备)") : device,
+    const QStringList devices = devicesForPorts(list->count());
+    for (int i = 0; i < list->count(); ++i)
+        list->setItemData(i, devices[i].isEmpty() ? QStringLiteral("(无设备)") : devices[i],
                           Qt::ToolTipRole);
-    }
 }

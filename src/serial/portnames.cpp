@@ -1,14 +1,13 @@
 #include "portnames.h"
 
 #include <QSerialPortInfo>
-#include <QStringList>
 #include <algorithm>
 
+#ifndef Q_OS_WIN
 namespace {
 
-QString fromEnvironment(int n)
+QString fromEnvironment(const QString& mapping, int n)
 {
-    const QString mapping = qEnvironmentVariable("QH74T20_PORTS");
     const QString key = QStringLiteral("COM%1").arg(n);
     for (const QString& entry : mapping.split(u',', Qt::SkipEmptyParts)) {
         const qsizetype eq = entry.indexOf(u'=');
@@ -43,27 +42,36 @@ QStringList orderedSystemPorts(QStringList names)
     });
     return names;
 }
+#endif
 
-QString deviceForPort(int n)
+QStringList devicesForPorts(int count)
 {
+    QStringList devices;
 #ifdef Q_OS_WIN
-    return QStringLiteral("COM%1").arg(n);
+    for (int n = 1; n <= count; ++n)
+        devices << QStringLiteral("COM%1").arg(n);
 #else
-    if (n < 1)
-        return QString();
-    const QString named = fromEnvironment(n);
-    if (!named.isEmpty())
-        return named;
-    QStringList names;
     const auto ports = QSerialPortInfo::availablePorts();
+    QStringList names;
     for (const QSerialPortInfo& info : ports)
         names << info.portName();
     names = orderedSystemPorts(names);
-    if (n > names.size())
-        return QString();
-    for (const QSerialPortInfo& info : ports)
-        if (info.portName() == names[n - 1])
-            return info.systemLocation();
-    return QString();
+    const QString mapping = qEnvironmentVariable("QH74T20_PORTS");
+    for (int n = 1; n <= count; ++n) {
+        QString device = fromEnvironment(mapping, n);
+        if (device.isEmpty() && n <= names.size()) {
+            const auto it = std::find_if(ports.begin(), ports.end(), [&](const QSerialPortInfo& p) {
+                return p.portName() == names[n - 1];
+            });
+            device = it->systemLocation();
+        }
+        devices << device;
+    }
 #endif
+    return devices;
+}
+
+QString deviceForPort(int n)
+{
+    return n >= 1 ? devicesForPorts(n).value(n - 1) : QString();
 }

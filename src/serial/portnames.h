@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Which device the port entry "COMn" stands for. On Windows it is COMn itself.
 // Elsewhere QH74T20_PORTS ("COM1=/dev/pts/4,COM3=/dev/ttyUSB1") names it, and an
@@ -8,6 +9,12 @@
 // Empty when there is no such device.
 QString deviceForPort(int n);
 
+// The devices of the entries COM1 to COMcount, in order, from one listing of the
+// system's ports; an entry without a device is empty.
+QStringList devicesForPorts(int count);
+
+#ifndef Q_OS_WIN
 // The order in which system ports stand for COM1, COM2, ...: USB adapters
 // (ttyUSB*, ttyACM*) first, then the others, each group in numeric order.
 QStringList orderedSystemPorts(QStringList names);
+#endif

@@ -1,7 +1,13 @@
+#include "lamp.h"
 #include "pickcombobox.h"
 #include "windowfixture.h"
 
+#include "look.h"
+
 #include <QDesktopServices>
+#include <QMenu>
+#include <QMessageBox>
+#include <QWheelEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +18,15 @@
 #include <QTimer>
 
 namespace {
+
+// One notch of the mouse wheel over the middle of a widget; down steps to the next entry.
+void wheel(QWidget* w, int notches)
+{
+    const QPointF at = QRectF(w->rect()).center();
+    QWheelEvent event(at, w->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w, &event);
+}
 
 QRect tw(int l, int t, int w, int h)
 {
@@ -211,14 +226,75 @@ private slots:
         QVERIFY(f.boxes->boxes.isEmpty());
     }
 
+    void wheelPicksOnlyInAFocusedBox()
+    {
+        WindowFixture f;
+        f.window->show();
+        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+        PickComboBox* baud = f.form().Combo2;
+        wheel(baud, -1); // passing over: the line stays at 9600
+        QCOMPARE(baud->currentText(), QString("9600"));
+        QCOMPARE(f.state().CommRate, qint16(9600));
+        QVERIFY(baud->lineEdit()->hasFocus() == false);
+
+        baud->setFocus();
+        wheel(baud, -1); // focused and closed: the wheel picks the next entry
+        QCOMPARE(baud->currentText(), QString("19200"));
+        QCOMPARE(f.state().CommRate, qint16(19200));
+        QTRY_COMPARE(f.pty->lineSettings(), QString("19200,N,8,1"));
+    }
+
+    void returnPressesAFocusedButton_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Enter") << int(Qt::Key_Enter);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+    }
+
+    void returnPressesAFocusedButton()
+    {
+        QFETCH(int, key);
+        WindowFixture f;
+        f.window->show();
+        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+        f.form().comDoOnce->setFocus();
+        QTest::keyClick(f.form().comDoOnce, Qt::Key(key));
+        QCOMPARE(f.pty->read(8), QByteArray::fromHex("010300000001840A"));
+        QCOMPARE(f.form().lblCounter->text(), QString("1"));
+    }
+
+    // Qt's own texts in Chinese: the boxes answer with "确定", the text boxes' menus are Chinese.
+    void standardTextsInChinese()
+    {
+        QVERIFY(installChineseTranslations());
+        QWidget parent;
+        QtMessageBoxes qtBoxes(&parent);
+        MessageBoxes& boxes = qtBoxes;
+        QString button;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            button = box->button(QMessageBox::Ok)->text();
+            box->accept();
+        });
+        boxes.show("你输入的设备地址格式有误!");
+        QCOMPARE(button, QString("确定"));
+
+        WindowFixture f;
+        std::unique_ptr<QMenu> menu(f.form().txtStationID->createStandardContextMenu());
+        QStringList texts;
+        for (QAction* action : menu->actions())
+            texts << action->text();
+        QVERIFY2(texts.join(' ').contains("复制"), qPrintable(texts.join(' ')));
+    }
+
     void lamps()
     {
         WindowFixture f;
         Form& form = f.form();
-        for (QLabel* lamp : {form.imgConnected, form.ImgYellow, form.imgNotConnected}) {
+        for (LampImage* lamp : {form.imgConnected, form.ImgYellow, form.imgNotConnected})
             QCOMPARE(lamp->toolTip(), QString("数据采集通讯状态指示"));
-            QCOMPARE(lamp->pixmap().size(), QSize(16, 16));
-        }
         form.showLamp(Form::Lamp::Yellow);
         QCOMPARE(form.frontLamp(), Form::Lamp::Yellow);
         form.showLamp(Form::Lamp::Red);
