@@ -26,3 +26,14 @@ poll -r 2 -c 1 | grep -Eq '^\[2\]:\s+12345' || { echo "write not taken"; exit 1;
 if out=$(poll -r 9 -c 2 2>&1); then echo "no exception: $out"; exit 1; fi
 grep -qi "illegal data address" <<<"$out" || { echo "unexpected: $out"; exit 1; }
 echo "mbpoll accepted every reply"
+
+# A bus: each sensor hears only its own address at its own baud rate.
+kill $pid 2>/dev/null; wait $pid 2>/dev/null || true
+"$sim" --link "$dir/bus" --device 2@9600:222 --device 7@19200:777 --pace </dev/null >"$dir/out" &
+pid=$!
+for _ in $(seq 50); do [ -e "$dir/bus" ] && break; sleep 0.1; done
+at() { timeout 10 mbpoll -m rtu -b "$1" -P none -a "$2" -t 4 -0 -1 -o 0.3 -r 0 -c 1 "$dir/bus"; }
+at 9600 2 | grep -Eq '^\[0\]:\s+222' || { echo "sensor 2 at 9600 not read"; exit 1; }
+at 19200 7 | grep -Eq '^\[0\]:\s+777' || { echo "sensor 7 at 19200 not read"; exit 1; }
+if at 9600 7 >/dev/null 2>&1; then echo "sensor 7 answered at 9600"; exit 1; fi
+echo "the bus answered each sensor at its own baud rate"

@@ -1,13 +1,27 @@
-// qh74t20-sim: a simulated QH74T20 sensor on a pseudo-terminal.
+// qh74t20-sim: a bus of simulated QH74T20 sensors on one pseudo-terminal.
 //
 // Prints "ready <path>" once the device can be opened, then answers Modbus RTU
-// until SIGINT or SIGTERM. Commands on standard input, one a line:
+// until SIGINT or SIGTERM. Each device has its address and, if given, its baud
+// rate: it hears only requests sent while the line is set to that rate. Without
+// --device the bus holds one sensor at address 1 that answers at any rate.
+//
+// Options:
+//   --device ADDR[@BAUD][:LUX]  a sensor on the bus (repeatable)
+//   --link PATH          a fixed path to the device
+//   --pace               replies come when a real line would carry them: after the
+//                        request's and the reply's time on the line and the silence between
+//   --turnaround MS      the sensor's own time to answer (default 2 with --pace, else 0)
+//   --standard-echo      the address change is answered with the standard write echo
+//   --lux N              a fixed illuminance for every sensor
+//   --fault MODE, --random PERCENT   how replies go wrong (below)
+//
+// Commands on standard input, one a line:
 //   fault none|silent|badcrc|short|garbage|exception|flood   how replies go wrong
 //   random <percent>     a random fault in that share of replies
 //   vanish / return      the device goes away / comes back (same path with --link)
-//   lux <n>              fix the illuminance; "lux live" lets it drift again
-//   get <register>       prints "reg <register> <value>"
-//   address              prints "address <n>"
+//   lux <n> [addr]       fix the illuminance; "lux live" lets it drift again
+//   get <register> [addr]  prints "reg <register> <value>"
+//   address              prints "address <n>" of the first sensor
 //   stats                prints "stats requests <n> replies <n> faults <n>"
 //   line                 prints "line <baud>,<parity>,<bits>,<stops>" as the tool set the device
 //   timing [reset]       prints "timing requests <n> span_s <s> median_ms <ms> p99_ms <ms>" of
@@ -30,6 +44,7 @@
 #include <string>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -59,19 +74,46 @@ bool parseFault(const std::string& name, Fault& fault)
     return false;
 }
 
+struct DeviceSpec {
+    int address = 1;
+    int baud = 0; // 0: any
+    int lux = -1; // -1: drifting
+};
+
 struct Options {
     std::string link;
     bool pace = false;
+    double turnaroundMs = -1; // -1: the default for the pace
+    bool standardEcho = false;
     int fixedLux = -1;
     Fault fault = Fault::None;
     int randomPercent = 0;
+    std::vector<DeviceSpec> devices;
 };
 
-void usage()
+[[noreturn]] void usage()
 {
-    std::fprintf(stderr, "usage: qh74t20-sim [--link PATH] [--pace] [--lux N] [--fault MODE]"
+    std::fprintf(stderr, "usage: qh74t20-sim [--device ADDR[@BAUD][:LUX]]... [--link PATH] [--pace]"
+                         " [--turnaround MS] [--standard-echo] [--lux N] [--fault MODE]"
                          " [--random PERCENT]\n");
     std::exit(2);
+}
+
+DeviceSpec parseDevice(const std::string& text)
+{
+    DeviceSpec d;
+    char rest[64] = {};
+    if (std::sscanf(text.c_str(), "%d%63s", &d.address, rest) < 1 || d.address < 1 ||
+        d.address > 255)
+        usage();
+    const char* p = rest;
+    if (*p == '@')
+        d.baud = static_cast<int>(std::strtol(p + 1, const_cast<char**>(&p), 10));
+    if (*p == ':')
+        d.lux = static_cast<int>(std::strtol(p + 1, const_cast<char**>(&p), 10));
+    if (*p != '\0')
+        usage();
+    return d;
 }
 
 Options parseOptions(int argc, char** argv)
@@ -84,10 +126,16 @@ Options parseOptions(int argc, char** argv)
                 usage();
             return argv[++i];
         };
-        if (arg == "--link")
+        if (arg == "--device")
+            o.devices.push_back(parseDevice(value()));
+        else if (arg == "--link")
             o.link = value();
         else if (arg == "--pace")
             o.pace = true;
+        else if (arg == "--turnaround")
+            o.turnaroundMs = std::atof(value().c_str());
+        else if (arg == "--standard-echo")
+            o.standardEcho = true;
         else if (arg == "--lux")
             o.fixedLux = std::atoi(value().c_str());
         else if (arg == "--fault") {
@@ -98,12 +146,45 @@ Options parseOptions(int argc, char** argv)
         else
             usage();
     }
+    if (o.devices.empty())
+        o.devices.push_back({});
+    if (o.turnaroundMs < 0)
+        o.turnaroundMs = o.pace ? 2 : 0;
     return o;
 }
 
+int baudOf(speed_t speed)
+{
+    switch (speed) {
+    case B2400: return 2400;
+    case B4800: return 4800;
+    case B9600: return 9600;
+    case B19200: return 19200;
+    default: return 0;
+    }
+}
+
+struct Device {
+    Sensor sensor;
+    int baud;
+    int fixedLux;
+};
+
+// A reply on its way: written once the line would have carried it.
+struct Outgoing {
+    Clock::time_point due;
+    Bytes bytes;
+};
+
 class Simulator {
 public:
-    explicit Simulator(Options options) : o_(std::move(options)), rng_(std::random_device{}()) {}
+    explicit Simulator(Options options) : o_(std::move(options)), rng_(std::random_device{}())
+    {
+        for (const DeviceSpec& d : o_.devices) {
+            devices_.push_back({Sensor(uint8_t(d.address)), d.baud, d.lux});
+            devices_.back().sensor.setStandardEcho(o_.standardEcho);
+        }
+    }
 
     bool appear()
     {
@@ -132,7 +213,7 @@ public:
         close(device_);
         controller_ = device_ = -1;
         inbox_.clear();
-        outbox_.clear();
+        outgoing_.clear();
     }
 
     void cleanUp()
@@ -152,7 +233,8 @@ public:
         while (!stopping) {
             // A negative descriptor is left out by poll.
             pollfd fds[2] = {{stdinOpen_ ? STDIN_FILENO : -1, POLLIN, 0}, {controller_, POLLIN, 0}};
-            const int n = poll(fds, 2, timeoutMs());
+            const timespec wait = timeout();
+            const int n = ppoll(fds, 2, &wait, nullptr);
             if (n < 0 && errno != EINTR)
                 return 1;
             if (stdinOpen_ && (fds[0].revents & (POLLIN | POLLHUP))) {
@@ -177,11 +259,25 @@ public:
     }
 
 private:
-    int timeoutMs() const
+    // Until the next reply is due, so that paced replies leave on time; at most 5 ms.
+    timespec timeout() const
     {
+        auto wait = std::chrono::nanoseconds(std::chrono::milliseconds(5));
         if (o_.fault == Fault::Flood && controller_ >= 0)
-            return 1;
-        return 5;
+            wait = std::chrono::milliseconds(1);
+        for (const Outgoing& out : outgoing_)
+            wait = std::min(wait, std::max(std::chrono::nanoseconds(0),
+                                           std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                               out.due - Clock::now())));
+        return {time_t(wait.count() / 1'000'000'000), long(wait.count() % 1'000'000'000)};
+    }
+
+    int lineBaud() const
+    {
+        termios t{};
+        if (device_ < 0 || tcgetattr(device_, &t) != 0)
+            return 0;
+        return baudOf(cfgetospeed(&t));
     }
 
     void receive()
@@ -203,13 +299,19 @@ private:
             ++requests_;
             if (arrivals_.size() < 1'000'000)
                 arrivals_.push_back(Clock::now());
-            updateIlluminance();
-            if (auto reply = sensor_.answer(frame))
-                queue(*reply, frame[1]);
+            const int baud = lineBaud();
+            for (Device& d : devices_) {
+                // A device set to another rate hears only noise.
+                if (d.baud != 0 && d.baud != baud)
+                    continue;
+                updateIlluminance(d);
+                if (auto reply = d.sensor.answer(frame))
+                    queue(d.sensor, *reply, frame[1]);
+            }
         }
     }
 
-    void queue(Bytes reply, uint8_t function)
+    void queue(const Sensor& sensor, Bytes reply, uint8_t function)
     {
         Fault fault = o_.fault;
         if (fault == Fault::None && o_.randomPercent > 0 &&
@@ -231,15 +333,26 @@ private:
             reply.insert(reply.begin(), {0xFF, 0x00, 0x55});
             break;
         case Fault::Exception:
-            reply = {sensor_.address(), uint8_t(function | 0x80), 4};
+            reply = {sensor.address(), uint8_t(function | 0x80), 4};
             Sensor::appendCrc(reply);
             break;
         case Fault::None:
             break;
         }
         ++replies_;
-        outbox_ = reply;
-        due_ = Clock::now() + lineTime(reply.size());
+        outgoing_.push_back({Clock::now() + delay(reply.size()), reply});
+    }
+
+    // The request's and the reply's time on the line at 10 bits a byte, the silence of
+    // 3.5 characters between them, and the sensor's turnaround.
+    Clock::duration delay(size_t replyBytes) const
+    {
+        double seconds = o_.turnaroundMs / 1000;
+        if (o_.pace) {
+            const int baud = lineBaud();
+            seconds += (8 + 3.5 + double(replyBytes)) * 10 / (baud > 0 ? baud : 9600);
+        }
+        return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     }
 
     std::string lineSettings() const
@@ -247,42 +360,24 @@ private:
         termios t{};
         if (device_ < 0 || tcgetattr(device_, &t) != 0)
             return "none";
-        const speed_t speed = cfgetospeed(&t);
-        const int baud = speed == B2400    ? 2400
-                         : speed == B4800  ? 4800
-                         : speed == B9600  ? 9600
-                         : speed == B19200 ? 19200
-                                           : 0;
         const char parity = (t.c_cflag & PARENB) ? ((t.c_cflag & PARODD) ? 'O' : 'E') : 'N';
         const int bits = (t.c_cflag & CSIZE) == CS8 ? 8 : 7;
-        return std::to_string(baud) + "," + parity + "," + std::to_string(bits) + "," +
-               ((t.c_cflag & CSTOPB) ? "2" : "1");
-    }
-
-    // A reply leaves after the request's silence and takes 10 bits a byte at the line's rate.
-    Clock::duration lineTime(size_t bytes) const
-    {
-        if (!o_.pace)
-            return {};
-        termios t{};
-        speed_t speed = B9600;
-        if (tcgetattr(device_, &t) == 0)
-            speed = cfgetospeed(&t);
-        const double baud = speed == B2400    ? 2400
-                            : speed == B4800  ? 4800
-                            : speed == B19200 ? 19200
-                                              : 9600;
-        const double seconds = (bytes + 3.5) * 10 / baud + 0.002;
-        return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+        return std::to_string(baudOf(cfgetospeed(&t))) + "," + parity + "," +
+               std::to_string(bits) + "," + ((t.c_cflag & CSTOPB) ? "2" : "1");
     }
 
     void tick()
     {
         if (controller_ < 0)
             return;
-        if (!outbox_.empty() && Clock::now() >= due_) {
-            (void)!write(controller_, outbox_.data(), outbox_.size());
-            outbox_.clear();
+        const auto now = Clock::now();
+        for (auto it = outgoing_.begin(); it != outgoing_.end();) {
+            if (it->due > now) {
+                ++it;
+                continue;
+            }
+            (void)!write(controller_, it->bytes.data(), it->bytes.size());
+            it = outgoing_.erase(it);
         }
         if (o_.fault == Fault::Flood) {
             uint8_t noise[256];
@@ -291,11 +386,11 @@ private:
             (void)!write(controller_, noise, sizeof noise);
         }
         // A partial request followed by silence is noise.
-        if (!inbox_.empty() && Clock::now() - lastByte_ > std::chrono::milliseconds(50))
+        if (!inbox_.empty() && now - lastByte_ > std::chrono::milliseconds(50))
             inbox_.clear();
     }
 
-    // Request rate and the spread of the gaps between requests, as the sensor saw them.
+    // Request rate and the spread of the gaps between requests, as the bus saw them.
     void printTiming() const
     {
         std::vector<double> gaps;
@@ -314,25 +409,38 @@ private:
                     arrivals_.size(), span, at(0.5), at(0.99));
     }
 
-    void updateIlluminance()
+    void updateIlluminance(Device& d)
     {
-        if (o_.fixedLux >= 0) {
-            sensor_.setReg(0, uint16_t(o_.fixedLux));
+        const int fixed = d.fixedLux >= 0 ? d.fixedLux : o_.fixedLux;
+        if (fixed >= 0) {
+            d.sensor.setReg(0, uint16_t(fixed));
         } else {
             // A slow daylight swing with a little noise.
             const double t = std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
             const double lux = 30000 + 20000 * std::sin(t / 600 * 2 * M_PI) +
                                std::normal_distribution<double>(0, 150)(rng_);
-            sensor_.setReg(0, uint16_t(std::clamp(lux, 0.0, 65535.0)));
+            d.sensor.setReg(0, uint16_t(std::clamp(lux, 0.0, 65535.0)));
         }
-        sensor_.setReg(1, uint16_t(400 + 1600.0 * sensor_.reg(0) / 65535));
+        d.sensor.setReg(1, uint16_t(400 + 1600.0 * d.sensor.reg(0) / 65535));
+    }
+
+    // The device at that address, or the first one when none is named.
+    Device* device(const char* address)
+    {
+        if (*address == '\0')
+            return &devices_.front();
+        for (Device& d : devices_)
+            if (d.sensor.address() == std::atoi(address))
+                return &d;
+        return nullptr;
     }
 
     void handleCommand(const std::string& line)
     {
         char word[32] = {};
         char arg[64] = {};
-        std::sscanf(line.c_str(), "%31s %63s", word, arg);
+        char addr[16] = {};
+        std::sscanf(line.c_str(), "%31s %63s %15s", word, arg, addr);
         const std::string w = word;
         if (w == "fault") {
             Fault f;
@@ -347,13 +455,18 @@ private:
                 appear();
             std::printf("ready %s\n", path().c_str());
         } else if (w == "lux") {
-            o_.fixedLux = std::string(arg) == "live" ? -1 : std::atoi(arg);
+            const int lux = std::string(arg) == "live" ? -1 : std::atoi(arg);
+            if (*addr == '\0')
+                o_.fixedLux = lux;
+            else if (Device* d = device(addr))
+                d->fixedLux = lux;
         } else if (w == "get") {
             const int r = std::atoi(arg);
-            if (r >= 0 && r < 10)
-                std::printf("reg %d %u\n", r, unsigned(sensor_.reg(r)));
+            Device* d = device(addr);
+            if (d && r >= 0 && r < 10)
+                std::printf("reg %d %u\n", r, unsigned(d->sensor.reg(r)));
         } else if (w == "address") {
-            std::printf("address %u\n", unsigned(sensor_.address()));
+            std::printf("address %u\n", unsigned(devices_.front().sensor.address()));
         } else if (w == "line") {
             std::printf("line %s\n", lineSettings().c_str());
         } else if (w == "timing") {
@@ -371,14 +484,13 @@ private:
     }
 
     Options o_;
-    Sensor sensor_;
+    std::vector<Device> devices_;
     std::mt19937 rng_;
     int controller_ = -1;
     int device_ = -1;
     std::string path_;
     Bytes inbox_;
-    Bytes outbox_;
-    Clock::time_point due_{};
+    std::vector<Outgoing> outgoing_;
     Clock::time_point lastByte_{};
     std::vector<Clock::time_point> arrivals_;
     bool stdinOpen_ = true;

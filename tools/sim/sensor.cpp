@@ -1,6 +1,6 @@
 #include "sensor.h"
 
-Sensor::Sensor()
+Sensor::Sensor(uint8_t address) : address_(address)
 {
     // illuminance, output current, range coefficient, offset, unused,
     // DA minimum, DA maximum, display minimum, display maximum, decimal point
@@ -70,6 +70,8 @@ std::optional<Sensor::Bytes> Sensor::answer(const Bytes& request)
         if (next == 0 || next > 250)
             return exception(function, 3);
         address_ = next;
+        if (standardEcho_)
+            return request;
         Bytes reply = {next, 6, 0x0B, next, 0, next};
         appendCrc(reply);
         return reply;

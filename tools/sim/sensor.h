@@ -13,13 +13,16 @@ class Sensor {
 public:
     using Bytes = std::vector<uint8_t>;
 
-    Sensor();
+    explicit Sensor(uint8_t address = 1);
 
     // The reply to one whole request frame, or nothing when a real device would
     // stay silent (bad CRC, another address).
     std::optional<Bytes> answer(const Bytes& request);
 
     uint8_t address() const { return address_; }
+    // Answer the address change with the standard write echo (new address in byte 5)
+    // instead of the sensor's own form (new address in byte 3 too).
+    void setStandardEcho(bool on) { standardEcho_ = on; }
     uint16_t reg(int i) const { return regs_.at(i); }
     void setReg(int i, uint16_t value) { regs_.at(i) = value; }
 
@@ -30,5 +33,6 @@ private:
     Bytes exception(uint8_t function, uint8_t code) const;
 
     uint8_t address_ = 1;
+    bool standardEcho_ = false;
     std::array<uint16_t, 10> regs_{};
 };
