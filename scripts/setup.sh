@@ -5,7 +5,8 @@ set -euo pipefail
 
 packages=(
     g++ cmake ninja-build pkg-config
-    qt6-base-dev qt6-serialport-dev qt6-serialbus-dev qt6-charts-dev qt6-svg-dev libgl-dev
+    qt6-base-dev qt6-serialport-dev qt6-serialbus-dev qt6-charts-dev libqt6opengl6-dev
+    qt6-svg-dev libgl-dev
     qt6-translations-l10n fonts-noto-cjk
     socat xvfb xauth xdotool mbpoll
     clang-14 libclang-rt-14-dev

@@ -11,6 +11,27 @@ quint8 at(const QByteArray& block, qsizetype i)
     return static_cast<quint8>(block[i]);
 }
 
+void decodeRegisters(ReplyEffects& effects, const QByteArray& block, const ReadSent& sent,
+                     const QString& decimalText)
+{
+    const int n = at(block, 2);
+    for (int j = 0; 3 + 2 * j <= n + 1; ++j) {
+        const int value = at(block, 3 + 2 * j) * 256 + at(block, 4 + 2 * j);
+        effects.registers.append(quint16(value));
+        const int t = j + sent.start;
+        if (t == 0) {
+            if (const auto text = scaledIlluminance(value, decimalText))
+                effects.values.append({0, *text});
+        } else if (t <= 9) {
+            effects.values.append({t, numeric::decimalText(value)});
+        }
+        if (j <= 9)
+            effects.blackened.append(j);
+    }
+}
+
+} // namespace
+
 ReadVerdict checkReadReply(const QByteArray& block, const ReadSent& sent)
 {
     if (block.size() < 3)
@@ -27,26 +48,6 @@ ReadVerdict checkReadReply(const QByteArray& block, const ReadSent& sent)
         return ReadVerdict::BadCrc;
     return ReadVerdict::Decoded;
 }
-
-void decodeRegisters(ReplyEffects& effects, const QByteArray& block, const ReadSent& sent,
-                     const QString& decimalText)
-{
-    const int n = at(block, 2);
-    for (int j = 0; 3 + 2 * j <= n + 1; ++j) {
-        const int value = at(block, 3 + 2 * j) * 256 + at(block, 4 + 2 * j);
-        const int t = j + sent.start;
-        if (t == 0) {
-            if (const auto text = scaledIlluminance(value, decimalText))
-                effects.values.append({0, *text});
-        } else if (t <= 9) {
-            effects.values.append({t, numeric::decimalText(value)});
-        }
-        if (j <= 9)
-            effects.blackened.append(j);
-    }
-}
-
-} // namespace
 
 std::optional<QString> scaledIlluminance(int value, QStringView decimalText)
 {

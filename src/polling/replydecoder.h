@@ -18,6 +18,7 @@ struct ReplyEffects {
         QString text;
     };
     QList<BoxWrite> values;
+    QList<quint16> registers;       // the values of a decoded read reply, in order
     QList<int> blackened;           // txtValue indexes whose text turns black
     std::optional<QString> address; // for txtSetID(0) and then txtStationID
     bool green = true;              // the lamp turns green
@@ -30,6 +31,9 @@ struct ReadSent {
     quint8 function = 0;
     quint8 start = 0;
 };
+
+// Whether a block is a whole, well-formed reply to the read request sent.
+ReadVerdict checkReadReply(const QByteArray& block, const ReadSent& sent);
 
 // Decodes a block under the kind of reply expected. A read reply is decoded only
 // when it is whole and well formed for the request sent: enough bytes for its

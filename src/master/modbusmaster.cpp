@@ -1,0 +1,167 @@
+#include "modbusmaster.h"
+
+#include "crc.h"
+
+#include <QFileInfo>
+#include <QModbusReply>
+#include <QSerialPort>
+#include <cmath>
+
+namespace {
+
+constexpr int TurnaroundMarginMs = 50;
+
+QByteArray wholeReply(const QModbusReply& reply)
+{
+    const QModbusResponse pdu = reply.rawResult();
+    QByteArray frame;
+    frame.append(char(reply.serverAddress()));
+    frame.append(char(pdu.functionCode() | (pdu.isException() ? QModbusPdu::ExceptionByte : 0)));
+    frame.append(pdu.data());
+    return withCrc(frame);
+}
+
+} // namespace
+
+ModbusMaster::ModbusMaster(QObject* parent) : QObject(parent)
+{
+    client_.setNumberOfRetries(0);
+    auto* port = qobject_cast<QSerialPort*>(client_.device());
+    // The clock of a request starts when it has been handed to the port.
+    connect(port, &QSerialPort::bytesWritten, this, [this] {
+        if (current_ && !written_) {
+            written_ = true;
+            sentAt_.start();
+        }
+    });
+    // Qt's client waits out bytes it cannot make a frame of, as it waits out silence;
+    // that anything came at all tells garbage from silence.
+    connect(port, &QSerialPort::readyRead, this, [this] { heard_ = true; });
+}
+
+ModbusMaster::~ModbusMaster()
+{
+    close();
+}
+
+ModbusMaster::PortError ModbusMaster::open(const QString& device, int baud)
+{
+    close();
+    device_ = device;
+    baud_ = baud;
+    client_.setConnectionParameter(QModbusDevice::SerialPortNameParameter, device);
+    client_.setConnectionParameter(QModbusDevice::SerialBaudRateParameter, baud);
+    client_.setConnectionParameter(QModbusDevice::SerialParityParameter, QSerialPort::NoParity);
+    client_.setConnectionParameter(QModbusDevice::SerialDataBitsParameter, QSerialPort::Data8);
+    client_.setConnectionParameter(QModbusDevice::SerialStopBitsParameter, QSerialPort::OneStop);
+    if (client_.connectDevice() && client_.state() == QModbusDevice::ConnectedState) {
+        errorText_.clear();
+        return PortError::None;
+    }
+    errorText_ = client_.errorString();
+    const auto* port = qobject_cast<QSerialPort*>(client_.device());
+    const QSerialPort::SerialPortError error = port ? port->error() : QSerialPort::UnknownError;
+    client_.disconnectDevice();
+    const QFileInfo file(device);
+    if (error == QSerialPort::DeviceNotFoundError || !file.exists())
+        return PortError::Missing;
+    // Qt reports a port held by someone else as a permission error too; the file's
+    // own permissions tell the two apart.
+    if (error == QSerialPort::PermissionError)
+        return file.isReadable() && file.isWritable() ? PortError::Busy : PortError::NoPermission;
+    return PortError::Other;
+}
+
+void ModbusMaster::close()
+{
+    if (current_)
+        current_->deleteLater();
+    current_.clear();
+    if (client_.state() != QModbusDevice::UnconnectedState)
+        client_.disconnectDevice();
+}
+
+bool ModbusMaster::isOpen() const
+{
+    return client_.state() == QModbusDevice::ConnectedState;
+}
+
+void ModbusMaster::setTimeout(int ms)
+{
+    client_.setTimeout(ms);
+}
+
+int ModbusMaster::timeout() const
+{
+    return client_.timeout();
+}
+
+void ModbusMaster::setRetries(int retries)
+{
+    client_.setNumberOfRetries(retries);
+}
+
+void ModbusMaster::send(const Frame& frame, Done done)
+{
+    Frame sealed = frame;
+    putCrc(sealed);
+    const QModbusRequest request(QModbusPdu::FunctionCode(frame[1]),
+                                 QByteArray(reinterpret_cast<const char*>(frame.data() + 2), 4));
+    QModbusReply* reply = client_.sendRawRequest(request, frame[0]);
+    if (!reply) {
+        done({Outcome::Failed, {}, 0, 0});
+        return;
+    }
+    current_ = reply;
+    written_ = false;
+    heard_ = false;
+    sentAt_.start(); // until the port says it has the bytes
+    emit frameSent(toBytes(sealed));
+    if (reply->isFinished()) { // broadcasts end at once
+        finish(reply, done);
+        return;
+    }
+    connect(reply, &QModbusReply::finished, this,
+            [this, reply, done = std::move(done)] { finish(reply, done); });
+}
+
+void ModbusMaster::finish(QModbusReply* reply, const Done& done)
+{
+    reply->deleteLater();
+    if (current_ == reply)
+        current_.clear();
+    Outcome outcome;
+    outcome.ms = sentAt_.nsecsElapsed() / 1e6;
+    switch (reply->error()) {
+    case QModbusDevice::NoError:
+        outcome.kind = Outcome::Reply;
+        outcome.frame = wholeReply(*reply);
+        break;
+    case QModbusDevice::ProtocolError:
+        outcome.kind = Outcome::Exception;
+        outcome.frame = wholeReply(*reply);
+        outcome.exceptionCode = quint8(reply->rawResult().exceptionCode());
+        break;
+    case QModbusDevice::TimeoutError:
+        outcome.kind = heard_ || !reply->intermediateErrors().isEmpty() ? Outcome::Garbled
+                                                                         : Outcome::NoReply;
+        break;
+    default:
+        outcome.kind = Outcome::Failed;
+        break;
+    }
+    if (!outcome.frame.isEmpty())
+        emit frameReceived(outcome.frame);
+    done(outcome);
+}
+
+double ModbusMaster::lineMs(int bytes, int baud)
+{
+    return bytes * 10 * 1000.0 / baud;
+}
+
+int ModbusMaster::defaultTimeoutMs(int baud, int replyBytes)
+{
+    const double line = lineMs(8 + replyBytes, baud) + 2 * lineMs(4, baud); // 3.5 characters, rounded up
+    return int(std::ceil(line)) + TurnaroundMarginMs;
+}

@@ -1,0 +1,164 @@
+#include "scanner.h"
+
+#include "replydecoder.h"
+
+#include <QTimer>
+#include <cmath>
+
+namespace {
+
+constexpr int ProbeReplyBytes = 7; // one register
+
+// What one silent address costs: the request on the line and the timeout.
+double perAddressMs(const ScanSettings& settings, int baud)
+{
+    return ModbusMaster::lineMs(8, baud) + scanTimeoutMs(settings, baud);
+}
+
+quint16 registerOf(const QByteArray& reply)
+{
+    return quint16(quint8(reply[3]) << 8 | quint8(reply[4]));
+}
+
+} // namespace
+
+int scanTimeoutMs(const ScanSettings& settings, int baud)
+{
+    return settings.timeoutMs > 0 ? settings.timeoutMs
+                                  : ModbusMaster::defaultTimeoutMs(baud, ProbeReplyBytes);
+}
+
+Scanner::Scanner(ModbusMaster& master, QObject* parent) : QObject(parent), master_(master) {}
+
+double Scanner::estimateSeconds(const ScanSettings& settings)
+{
+    double ms = 0;
+    for (int baud : settings.bauds)
+        ms += (settings.to - settings.from + 1) * perAddressMs(settings, baud);
+    return ms / 1000;
+}
+
+void Scanner::start(const QString& device, const ScanSettings& settings)
+{
+    settings_ = settings;
+    device_ = device;
+    baudIndex_ = -1;
+    done_ = 0;
+    total_ = int(settings.bauds.size()) * std::max(0, settings.to - settings.from + 1);
+    running_ = true;
+    stopping_ = false;
+    master_.setRetries(0); // garbled addresses are asked again by the sweep itself
+    nextBaud();
+}
+
+void Scanner::stop()
+{
+    if (running_)
+        stopping_ = true;
+}
+
+void Scanner::nextBaud()
+{
+    if (++baudIndex_ >= settings_.bauds.size()) {
+        end(false);
+        return;
+    }
+    const ModbusMaster::PortError error = master_.open(device_, baud());
+    if (error != ModbusMaster::PortError::None) {
+        emit failed(error, master_.errorText());
+        end(true);
+        return;
+    }
+    QList<int> range;
+    for (int station = settings_.from; station <= settings_.to; ++station)
+        range << station;
+    retryRound_ = 0;
+    doneAtBaud_ = 0;
+    clock_.start();
+    beginRound(range, scanTimeoutMs(settings_, baud()));
+    next();
+}
+
+void Scanner::beginRound(const QList<int>& stations, int timeoutMs)
+{
+    round_ = stations;
+    position_ = 0;
+    roundTimeoutMs_ = timeoutMs;
+    garbled_.clear();
+    master_.setTimeout(timeoutMs);
+}
+
+void Scanner::next()
+{
+    if (stopping_) {
+        end(true);
+        return;
+    }
+    if (position_ < round_.size()) {
+        const int station = round_[position_++];
+        emit progress(baud(), station, done_, total_, secondsLeft());
+        probe(station);
+        return;
+    }
+    if (retryRound_ < settings_.retries && !garbled_.isEmpty()) {
+        ++retryRound_;
+        total_ += int(garbled_.size());
+        beginRound(garbled_, 2 * roundTimeoutMs_);
+        next();
+        return;
+    }
+    nextBaud();
+}
+
+void Scanner::probe(int station)
+{
+    const Frame frame = {quint8(station), 3, 0, 0, 0, 1};
+    master_.send(frame, [this, station](const ModbusMaster::Outcome& o) {
+        ++done_;
+        ++doneAtBaud_;
+        if (o.kind == ModbusMaster::Outcome::Reply &&
+            checkReadReply(o.frame, {quint8(station), 3, 0}) == ReadVerdict::Decoded) {
+            readDecimalPoint({station, baud(), registerOf(o.frame), std::nullopt, o.ms});
+            return;
+        }
+        if (o.kind == ModbusMaster::Outcome::Garbled)
+            garbled_ << station;
+        if (o.kind == ModbusMaster::Outcome::Failed) {
+            emit failed(ModbusMaster::PortError::Other, master_.errorText());
+            end(true);
+            return;
+        }
+        next();
+    });
+}
+
+void Scanner::readDecimalPoint(FoundSensor sensor)
+{
+    const Frame frame = {quint8(sensor.station), 3, 0, 9, 0, 1};
+    master_.send(frame, [this, sensor](const ModbusMaster::Outcome& o) mutable {
+        if (o.kind == ModbusMaster::Outcome::Reply &&
+            checkReadReply(o.frame, {quint8(sensor.station), 3, 9}) == ReadVerdict::Decoded)
+            sensor.lux = scaledIlluminance(sensor.illuminance, QString::number(registerOf(o.frame)));
+        emit found(sensor);
+        next();
+    });
+}
+
+void Scanner::end(bool stopped)
+{
+    master_.close();
+    running_ = false;
+    stopping_ = false;
+    emit finished(stopped);
+}
+
+int Scanner::secondsLeft() const
+{
+    // At this baud rate, what the addresses have cost so far; later ones, the estimate.
+    const double here = doneAtBaud_ >= 5 ? double(clock_.elapsed()) / doneAtBaud_
+                                          : perAddressMs(settings_, baud());
+    double ms = (round_.size() - position_) * here;
+    for (qsizetype b = baudIndex_ + 1; b < settings_.bauds.size(); ++b)
+        ms += (settings_.to - settings_.from + 1) * perAddressMs(settings_, settings_.bauds[b]);
+    return int(std::ceil(ms / 1000));
+}

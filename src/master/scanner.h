@@ -1,0 +1,82 @@
+#pragma once
+
+#include "modbusmaster.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <optional>
+
+// What a sweep tries.
+struct ScanSettings {
+    QList<int> bauds = {2400, 4800, 9600, 19200};
+    int from = 1;
+    int to = 247;
+    int timeoutMs = 0; // 0: the line time at each baud rate plus a turnaround margin
+    int retries = 1;   // for an address that answered garbled, at twice the timeout
+};
+
+struct FoundSensor {
+    int station = 0;
+    int baud = 0;
+    quint16 illuminance = 0;  // the register as read
+    std::optional<QString> lux; // scaled by the sensor's decimal point, when that is 0..4
+    double responseMs = 0;
+};
+
+// Finds the sensors on a line: at each baud rate, asks every address of the range
+// for its illuminance; an address that answers is read for its decimal point too.
+// Silent addresses cost one timeout each; addresses that answered garbled are
+// asked again, at twice the timeout, once the range is done.
+class Scanner : public QObject {
+    Q_OBJECT
+public:
+    explicit Scanner(ModbusMaster& master, QObject* parent = nullptr);
+
+    void start(const QString& device, const ScanSettings& settings);
+    // The sweep ends once the request on the line has ended, within one timeout.
+    void stop();
+    bool isRunning() const { return running_; }
+
+    // Time the sweep would take at a baud rate for every address of the range, before it runs.
+    static double estimateSeconds(const ScanSettings& settings);
+
+signals:
+    // Before each request: the baud rate and address asked, how many requests of the
+    // sweep are done and in all, and the seconds it has yet to run.
+    void progress(int baud, int station, int done, int total, int secondsLeft);
+    void found(const FoundSensor& sensor);
+    // The port could not be opened at a baud rate (or failed); finished follows.
+    void failed(ModbusMaster::PortError error, const QString& text);
+    // Always last; stopped when the sweep ended early, by stop() or a failure.
+    void finished(bool stopped);
+
+private:
+    void nextBaud();
+    void beginRound(const QList<int>& stations, int timeoutMs);
+    void next();
+    void probe(int station);
+    void readDecimalPoint(FoundSensor sensor);
+    void end(bool stopped);
+    int baud() const { return settings_.bauds[baudIndex_]; }
+    int secondsLeft() const;
+
+    ModbusMaster& master_;
+    ScanSettings settings_;
+    QString device_;
+    int baudIndex_ = -1;
+    QList<int> round_;    // the addresses of this pass at this baud rate
+    qsizetype position_ = 0;
+    int roundTimeoutMs_ = 0;
+    QList<int> garbled_;  // addresses of this pass that answered garbled
+    int retryRound_ = 0;
+    int done_ = 0;
+    int total_ = 0;
+    bool running_ = false;
+    bool stopping_ = false;
+    QElapsedTimer clock_; // of the passes at this baud rate
+    int doneAtBaud_ = 0;
+};
+
+// The response timeout of the sweep at a baud rate.
+int scanTimeoutMs(const ScanSettings& settings, int baud);
