@@ -4,6 +4,7 @@
 // corePathOnce is counted.
 #include "context.h"
 #include "crc.h"
+#include "flowtap.h"
 #include "form.h"
 #include "hextext.h"
 #include "messageboxes.h"
@@ -57,7 +58,8 @@ int main(int argc, char* argv[])
     WindowState state;
     SerialComm comm;
     NoBoxes boxes;
-    Context context{form, state, comm, boxes};
+    FlowTap tap;
+    Context context{form, state, comm, boxes, tap};
     const int n = argc > 1 ? std::atoi(argv[1]) : 1000;
     const QByteArray replies[2] = {replyFor(1234), replyFor(4321)};
     for (int i = 0; i < n; ++i)

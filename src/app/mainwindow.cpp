@@ -9,14 +9,17 @@
 #include "replyhandler.h"
 #include "requesthandlers.h"
 #include "startup.h"
+#include "statusfigures.h"
 #include "widgets.h"
 
 #include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTimer>
 #include <QUrl>
 
@@ -42,14 +45,15 @@ protected:
 } // namespace
 
 MainWindow::MainWindow(std::unique_ptr<MessageBoxes> boxes)
-    : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      form_(this),
-      boxes_(boxes ? std::move(boxes) : std::make_unique<QtMessageBoxes>(this)), context_{
-                                                                                     form_, state_,
-                                                                                     comm_, *boxes_}
+    : QMainWindow(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                               Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      client_(new QWidget(this)), form_(client_),
+      boxes_(boxes ? std::move(boxes) : std::make_unique<QtMessageBoxes>(this)),
+      context_{form_, state_, comm_, *boxes_, tap_}
 {
-    setObjectName("frmMain");
+    setObjectName("mainWindow");
+    client_->setObjectName("frmMain");
+    setCentralWidget(client_);
     setWindowTitle(AppTitle);
     setWindowIcon(appIcon());
     QPalette grey = palette();
@@ -57,7 +61,14 @@ MainWindow::MainWindow(std::unique_ptr<MessageBoxes> boxes)
     setPalette(grey);
     setAutoFillBackground(true);
     setFont(formFont());
-    resize(px(9030), px(6945));
+
+    tools_ = new FieldTools(context_, this);
+    buildMenus();
+    statusBar()->addWidget(tools_->figures());
+    // The menus and the status bar stand outside the client area, which keeps its size.
+    resize(px(9030),
+           px(6945) + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
+
     wire();
     load(context_);
     form_.txtFunID->setFocus();
@@ -67,6 +78,28 @@ void MainWindow::centre()
 {
     if (const QScreen* s = screen())
         move(s->availableGeometry().center() - rect().center());
+}
+
+void MainWindow::buildMenus()
+{
+    QMenu* file = menuBar()->addMenu(QStringLiteral("文件(&F)"));
+    startLogAction = file->addAction(QStringLiteral("开始记录…"), tools_, &FieldTools::startLog);
+    stopLogAction = file->addAction(QStringLiteral("停止记录"), tools_, &FieldTools::stopLog);
+    file->addSeparator();
+    exitAction = file->addAction(QStringLiteral("退出"), this, &QWidget::close);
+    QMenu* toolsMenu = menuBar()->addMenu(QStringLiteral("工具(&T)"));
+    findSensorAction =
+        toolsMenu->addAction(QStringLiteral("查找传感器…"), tools_, &FieldTools::findSensor);
+    trendAction = toolsMenu->addAction(QStringLiteral("趋势图…"), tools_, &FieldTools::showTrend);
+    QMenu* help = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
+    aboutAction = help->addAction(QStringLiteral("关于…"), tools_, &FieldTools::about);
+
+    auto logState = [this] {
+        startLogAction->setEnabled(!tools_->log().isRunning());
+        stopLogAction->setEnabled(tools_->log().isRunning());
+    };
+    connect(&tools_->log(), &ReadingLog::changed, this, logState);
+    logState();
 }
 
 void MainWindow::wire()

@@ -1,36 +1,54 @@
 #pragma once
 
 #include "context.h"
+#include "fieldtools.h"
+#include "flowtap.h"
 #include "form.h"
 #include "messageboxes.h"
 #include "serialcomm.h"
 #include "windowstate.h"
 
-#include <QWidget>
+#include <QMainWindow>
 #include <memory>
 
-// The one window: builds the controls, owns the state and the port, and wires
-// each control's event to its handler.
-class MainWindow : public QWidget {
+class QAction;
+
+// The one window: the client area with its controls (602 x 463, named frmMain),
+// the menus above it and the status bar below. It builds the controls, owns the
+// state and the port, and wires each control's event to its handler.
+class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     // Tests pass their own message boxes; by default they are real modal boxes.
     explicit MainWindow(std::unique_ptr<MessageBoxes> boxes = nullptr);
 
+    QWidget* client() { return client_; }
     Form& form() { return form_; }
     WindowState& state() { return state_; }
     SerialComm& comm() { return comm_; }
     Context& context() { return context_; }
+    FieldTools& tools() { return *tools_; }
+
+    QAction* startLogAction;
+    QAction* stopLogAction;
+    QAction* exitAction;
+    QAction* findSensorAction;
+    QAction* trendAction;
+    QAction* aboutAction;
 
     // Centred on the screen, as the window first appears.
     void centre();
 
 private:
     void wire();
+    void buildMenus();
 
+    QWidget* client_;
     Form form_;
     WindowState state_;
     SerialComm comm_;
     std::unique_ptr<MessageBoxes> boxes_;
+    FlowTap tap_;
     Context context_;
+    FieldTools* tools_;
 };

@@ -1,6 +1,7 @@
 #include "pollingloop.h"
 
 #include "context.h"
+#include "flowtap.h"
 #include "form.h"
 #include "messageboxes.h"
 #include "numeric.h"
@@ -17,6 +18,7 @@ void cmdOneMClick(Context& c)
     f.lblCounter->setText(QStringLiteral("1"));
     f.lblErrCounter->setText(QStringLiteral("1"));
     c.state.RecvCount = 1;
+    emit c.tap.countersReset();
     const QString interval = f.txtTimerSet->text();
     if (!numeric::isNumeric(interval)) {
         c.boxes.show(QStringLiteral("你输入的定时时长格式有误，应该为数字，值范围为100-60000!"));

@@ -1,6 +1,7 @@
 #include "readrequest.h"
 
 #include "context.h"
+#include "flowtap.h"
 #include "form.h"
 #include "messageboxes.h"
 #include "numeric.h"
@@ -55,7 +56,9 @@ void comDoOnceClick(Context& c)
     c.state.ReadStation = request.frame[0];
     c.state.ReadFunction = request.frame[1];
     c.state.ReadStart = request.frame[3];
-    c.comm.setOutput(toBytes(request.frame));
+    if (c.comm.setOutput(toBytes(request.frame)))
+        emit c.tap.readWritten({request.frame[0], request.frame[1], request.frame[3]},
+                               request.frame[5]);
     BuildFrameText(c, request.frame);
     ShowFrameText(c);
 }

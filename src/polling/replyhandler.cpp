@@ -1,6 +1,7 @@
 #include "replyhandler.h"
 
 #include "context.h"
+#include "flowtap.h"
 #include "form.h"
 #include "hextext.h"
 #include "replydecoder.h"
@@ -45,4 +46,5 @@ void MSComm1OnComm(Context& c, int event)
     const ReplyEffects effects =
         decodeReply(c.state.PendingCmd, block, sent, f.txtValue[9]->text());
     applyReplyEffects(f, effects);
+    emit c.tap.blockHandled(c.state.PendingCmd, sent, effects);
 }

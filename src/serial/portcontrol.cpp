@@ -66,6 +66,15 @@ void Combo2Click(Context& c)
         reportOpenFailure(c);
 }
 
+void pickBaud(Context& c, int baud)
+{
+    const int index = c.form.Combo2->findText(QString::number(baud));
+    if (index < 0)
+        return;
+    c.form.Combo2->setCurrentIndex(index);
+    Combo2Click(c);
+}
+
 void cmdComClick(Context& c)
 {
     if (!c.comm.PortOpen()) {

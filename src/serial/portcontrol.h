@@ -11,6 +11,8 @@ void Combo2Click(Context& c);
 void cmdComClick(Context& c);
 // "关闭串口".
 void Command1Click(Context& c);
+// Picks that baud rate from the list as a user would, running the baud-rate selection.
+void pickBaud(Context& c, int baud);
 // A receive event for every byte, bytes read as bytes.
 void OpenOnComm(Context& c);
 

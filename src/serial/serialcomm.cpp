@@ -103,6 +103,7 @@ QByteArray SerialComm::Input()
 void SerialComm::readIncoming()
 {
     const QByteArray data = port_.readAll();
+    emit bytesArrived(data.size());
     const qsizetype room = InputBufferSize - buffer_.size();
     if (data.size() > room) {
         buffer_.append(data.first(room));

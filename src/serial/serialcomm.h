@@ -64,6 +64,8 @@ public:
 signals:
     // event: one of Event.
     void OnComm(int event);
+    // Bytes came in from the line, before anything else is done with them.
+    void bytesArrived(qsizetype count);
 
 private:
     void readIncoming();

@@ -127,7 +127,7 @@ private slots:
         WindowFixture f;
         f.window->show();
         QCOMPARE(f.window->windowTitle(), QString("QH74T20光照度传感器通用工具软件"));
-        QCOMPARE(f.window->size(), QSize(602, 463));
+        QCOMPARE(f.window->client()->size(), QSize(602, 463));
         QVERIFY(!(f.window->windowFlags() & Qt::WindowMaximizeButtonHint));
         QVERIFY(f.window->windowFlags() & Qt::WindowMinimizeButtonHint);
         QCOMPARE(f.window->palette().color(QPalette::Window), QColor(224, 224, 224));

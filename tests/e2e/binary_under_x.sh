@@ -46,7 +46,8 @@ for _ in $(seq 100); do
 done
 [ -n "${wid:-}" ] || { echo "the window did not appear"; exit 1; }
 eval "$(xdotool getwindowgeometry --shell "$wid")"
-click() { xdotool mousemove $((X + $1)) $((Y + $2)) click 1; sleep 0.3; }
+menu=23 # the menu bar's height: the client area starts below it
+click() { xdotool mousemove $((X + $1)) $((Y + menu + $2)) click 1; sleep 0.3; }
 
 [ "$(ask line line)" = "line 9600,N,8,1" ] || { echo "COM1 not opened at 9600 8N1"; exit 1; }
 
@@ -58,5 +59,14 @@ xdotool key ctrl+a type 12000
 click 356 233 # cmdSet(0), "设置" of the range coefficient
 [ "$(ask "get 2" "reg 2")" = "reg 2 12000" ] || { echo "设置 did not reach the sensor"; exit 1; }
 
+# The wheel over the baud box, which does not have the focus, leaves the line alone.
+xdotool mousemove $((X + 100)) $((Y + menu + 51)) click 5 click 5; sleep 0.3
+[ "$(ask line line)" = "line 9600,N,8,1" ] || { echo "the wheel changed the baud rate"; exit 1; }
+
+# Return on the focused "单次" sends its request: Tab from the interval box reaches it.
+click 300 401 # txtTimerSet
+xdotool key Tab Return; sleep 0.3
+ask stats stats | grep -q "requests 3 " || { echo "Return on 单次 sent nothing"; exit 1; }
+
 kill "$tool_pid"
-echo "the binary opened COM1 at 9600 8N1 and its clicks reached the sensor"
+echo "the binary opened COM1 at 9600 8N1; its clicks and keys reached the sensor, the wheel did not"

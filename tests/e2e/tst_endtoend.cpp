@@ -3,9 +3,7 @@
 
 #include "pickcombobox.h"
 #include "processmeter.h"
-#include "recordingboxes.h"
-#include "simprocess.h"
-#include "mainwindow.h"
+#include "simsession.h"
 
 #include <QAbstractItemView>
 #include <QElapsedTimer>
@@ -18,36 +16,7 @@
 
 namespace {
 
-struct Session {
-    explicit Session(const QStringList& simOptions = {"--lux", "1234", "--pace"})
-        : sim(simOptions)
-    {
-        sim.mapCom1();
-        auto recorder = std::make_unique<RecordingBoxes>();
-        boxes = recorder.get();
-        window = std::make_unique<MainWindow>(std::move(recorder));
-        window->show();
-    }
-    Form& form() { return window->form(); }
-
-    void click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
-    // "循环" then "停止": both counters back to 1 without a request going out.
-    void resetCounters()
-    {
-        click(form().cmdOneM);
-        click(form().cmdStopOnce);
-    }
-    void type(QLineEdit* box, const QString& text)
-    {
-        box->selectAll();
-        QTest::keyClick(box, Qt::Key_Delete);
-        QTest::keyClicks(box, text);
-    }
-
-    SimProcess sim;
-    RecordingBoxes* boxes = nullptr;
-    std::unique_ptr<MainWindow> window;
-};
+using Session = SimSession;
 
 // The longest time the event loop was away while cond is waited for.
 qint64 longestStallWhile(int durationMs)
@@ -136,6 +105,20 @@ private slots:
 
         s.resetCounters(); // the address replies were counted as receives
         s.click(s.form().comDoOnce); // reads device 17 now
+        QTRY_COMPARE(s.form().txtValue[0]->text(), QString("1234"));
+    }
+
+    // A sensor answering the address change with the standard write echo (0 in its
+    // fourth byte): the new address is taken from the sixth.
+    void addressChangeAnsweredWithTheStandardEcho()
+    {
+        Session s({"--lux", "1234", "--pace", "--standard-echo"});
+        s.type(s.form().txtSetID[1], "17");
+        s.click(s.form().cmdChangeID);
+        QTRY_COMPARE(s.form().txtStationID->text(), QString("17"));
+        QCOMPARE(s.form().txtSetID[0]->text(), QString("17"));
+        s.resetCounters();
+        s.click(s.form().comDoOnce);
         QTRY_COMPARE(s.form().txtValue[0]->text(), QString("1234"));
     }
 

@@ -1,0 +1,25 @@
+#include "lineloan.h"
+
+#include "context.h"
+#include "pollingloop.h"
+#include "portnames.h"
+#include "serialcomm.h"
+#include "windowstate.h"
+
+LineLoan::LineLoan(Context& c) : c_(c)
+{
+    cmdStopOnceClick(c); // as "停止" does
+    wasOpen_ = c.comm.PortOpen();
+    lamp_ = c.form.frontLamp();
+    device_ = wasOpen_ ? c.comm.deviceName() : deviceForPort(c.comm.CommPort());
+    baud_ = c.comm.Settings().section(u',', 0, 0).toInt();
+    if (wasOpen_)
+        c.comm.setPortOpen(false);
+}
+
+LineLoan::~LineLoan()
+{
+    if (wasOpen_ && !c_.comm.PortOpen())
+        c_.comm.setPortOpen(true);
+    c_.form.showLamp(lamp_);
+}

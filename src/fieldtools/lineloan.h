@@ -1,0 +1,30 @@
+#pragma once
+
+#include "form.h"
+
+#include <QString>
+
+struct Context;
+
+// The window's line, lent to a field tool. Taking it stops polling and closes
+// the window's port; giving it back leaves the same port, baud rate, open or
+// closed state and lamp as it was found. The port's number and line settings
+// are never touched, so the reopening is at the same port and rate.
+class LineLoan {
+public:
+    explicit LineLoan(Context& c);
+    ~LineLoan();
+    LineLoan(const LineLoan&) = delete;
+    LineLoan& operator=(const LineLoan&) = delete;
+
+    // The device the window's selected port entry stands for.
+    QString device() const { return device_; }
+    int baud() const { return baud_; }
+
+private:
+    Context& c_;
+    QString device_;
+    int baud_ = 0;
+    bool wasOpen_ = false;
+    Form::Lamp lamp_ = Form::Lamp::Green;
+};

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "replydecoder.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+#include <array>
+#include <optional>
+
+class FlowTap;
+class SerialComm;
+
+// The link's figures since the counters were last set back.
+struct LinkFigures {
+    qint64 sent = 0;          // read requests written to the port
+    qint64 decoded = 0;       // whole replies decoded
+    qint64 badCrc = 0;        // replies rejected for their CRC,
+    qint64 wrongStationOrFunction = 0; // for another station or function,
+    qint64 tooShort = 0;      // or for ending before they were whole
+    qint64 noReply = 0;       // requests that got nothing back
+    std::optional<double> lastMs, meanMs, p95Ms; // write to decoded reply
+
+    qint64 rejected() const { return badCrc + wrongStationOrFunction + tooShort; }
+};
+
+// Response times in 0.1 ms steps up to 2 s (a reply later than LinkHealth's
+// deadline is no reply), so that the 95th percentile of any number of them
+// costs a fixed amount of memory.
+class ResponseTimes {
+public:
+    void add(double ms);
+    void clear();
+    qint64 count() const { return count_; }
+    std::optional<double> mean() const;
+    std::optional<double> percentile(double p) const;
+
+private:
+    static constexpr int Bins = 20'000;
+    std::vector<quint32> bins_ = std::vector<quint32>(Bins + 1); // the last one: beyond 2 s
+    qint64 count_ = 0;
+    double sum_ = 0;
+};
+
+// Watches the window's reads without taking part in them: each read request
+// written ends as decoded, rejected (the reason of its last rejected block, or too
+// short when bytes came but never a receive event) or without a reply, once the
+// next request goes out or NoReplyAfterMs have passed.
+class LinkHealth : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int NoReplyAfterMs = 1000;
+
+    LinkHealth(FlowTap& tap, SerialComm& comm, QObject* parent = nullptr);
+    const LinkFigures& figures() const { return figures_; }
+
+signals:
+    void changed();
+
+private:
+    void onReadWritten();
+    void onBlock(PendingKind pending, const ReplyEffects& effects);
+    void onReset();
+    void settle();
+
+    struct Open {
+        QElapsedTimer clock;
+        qint64 bytes = 0;
+        std::optional<ReadVerdict> rejected;
+    };
+    std::optional<Open> open_;
+    QTimer deadline_;
+    LinkFigures figures_;
+    ResponseTimes times_;
+};

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "pendingkind.h"
+#include "replydecoder.h"
+
+#include <QObject>
+
+// What the window's own flow tells those who only listen to it (the link's
+// figures, the log, the trend). Raised by the handlers after they have done
+// their work; nothing the listeners do feeds back into the flow.
+class FlowTap : public QObject {
+    Q_OBJECT
+signals:
+    // A read request has been written to the port.
+    void readWritten(const ReadSent& sent, int count);
+    // A receive event's block, decoded under the kind of reply expected.
+    void blockHandled(PendingKind pending, const ReadSent& sent, const ReplyEffects& effects);
+    // "循环" has set both counters back.
+    void countersReset();
+};

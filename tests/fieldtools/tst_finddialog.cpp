@@ -1,0 +1,156 @@
+// "查找传感器" against a simulated bus of three sensors: two at 9600 baud, one at
+// 19200. The window's line is borrowed for the sweep and given back as it was.
+
+#include "finddialog.h"
+#include "pickcombobox.h"
+#include "simsession.h"
+#include "windowfixture.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+const QStringList Bus = {"--device", "3@9600:222",  "--device", "10@9600:1000",
+                         "--device", "6@19200:777", "--pace"};
+
+QStringList rows(const QTableWidget* table)
+{
+    QStringList all;
+    for (int r = 0; r < table->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < 3; ++c)
+            cells << table->item(r, c)->text();
+        all << cells.join(' ');
+    }
+    return all;
+}
+
+// Only the two rates the bus uses, and the first dozen addresses, to keep it short.
+void narrow(FindSensorDialog& d)
+{
+    d.bauds[0]->setChecked(false);
+    d.bauds[1]->setChecked(false);
+    d.to->setValue(12);
+}
+
+void waitForTheEnd(FindSensorDialog& d, int timeoutMs = 30000)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(d.startButton->isEnabled(), timeoutMs);
+}
+
+} // namespace
+
+class TestFindDialog : public QObject {
+    Q_OBJECT
+private slots:
+    void findsEverySensorThenUsesOne()
+    {
+        SimSession s(Bus);
+        s.type(s.form().txtTimerSet, "1000");
+        s.click(s.form().cmdOneM); // polling, which the sweep stops
+        s.form().showLamp(Form::Lamp::Yellow);
+        FindSensorDialog d(s.window->context(), s.window.get());
+        d.show();
+        narrow(d);
+        QStringList progress;
+        connect(d.progress, &QProgressBar::valueChanged, this,
+                [&] { progress << d.progress->format(); });
+        d.startButton->click();
+        QVERIFY(!d.startButton->isEnabled());
+        QVERIFY(d.stopButton->isEnabled());
+        QVERIFY(!s.window->comm().PortOpen()); // lent to the sweep
+        QVERIFY(!s.form().Timer2->isActive());
+        waitForTheEnd(d);
+
+        QCOMPARE(rows(d.table), QStringList({"3 9600 22.2", "10 9600 100", "6 19200 77.7"}));
+        QCOMPARE(progress.filter(QRegularExpression("^19200 波特，地址 6，剩余约 \\d+ 秒$")).size(), 1);
+        QVERIFY(d.progress->format().startsWith("完成，找到 3 个传感器"));
+        // Given back as it was found.
+        QVERIFY(s.window->comm().PortOpen());
+        QCOMPARE(s.sim.query("line", "line").value(1), QString("9600,N,8,1"));
+        QCOMPARE(s.form().frontLamp(), Form::Lamp::Yellow);
+        QCOMPARE(s.form().Combo2->currentText(), QString("9600"));
+        QVERIFY(!s.form().Timer2->isActive());
+
+        d.table->selectRow(2);
+        d.useButton->click();
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+        QCOMPARE(s.form().Combo2->currentText(), QString("19200"));
+        QCOMPARE(s.window->state().CommRate, qint16(19200));
+        QCOMPARE(s.sim.query("line", "line").value(1), QString("19200,N,8,1"));
+        QCOMPARE(s.form().txtStationID->text(), QString("6"));
+        QCOMPARE(s.form().txtSetID[0]->text(), QString("6"));
+
+        // "单次" now reads the sensor chosen.
+        s.resetCounters();
+        s.click(s.form().comDoOnce);
+        QTRY_COMPARE(s.form().txtValue[0]->text(), QString("777"));
+        QVERIFY(s.boxes->boxes.isEmpty());
+    }
+
+    void stopEndsWithinOneTimeout()
+    {
+        SimSession s(Bus);
+        FindSensorDialog d(s.window->context(), s.window.get());
+        d.show();
+        d.timeout->setValue(300);
+        d.startButton->click();
+        QTest::qWait(700);
+        QVERIFY(d.progress->format().contains("剩余约"));
+        QElapsedTimer clock;
+        clock.start();
+        d.stopButton->click();
+        waitForTheEnd(d, 2000);
+        QVERIFY(clock.elapsed() <= 300 + 150);
+        QVERIFY(d.progress->format().startsWith("已停止"));
+        QVERIFY(s.window->comm().PortOpen());
+    }
+
+    void closedPortStaysClosed()
+    {
+        SimSession s(Bus);
+        s.click(s.form().Command1);
+        FindSensorDialog d(s.window->context(), s.window.get());
+        narrow(d);
+        d.bauds[3]->setChecked(false);
+        d.to->setValue(4);
+        d.startButton->click();
+        waitForTheEnd(d);
+        QCOMPARE(rows(d.table), QStringList{"3 9600 22.2"});
+        QVERIFY(!s.window->comm().PortOpen());
+        QCOMPARE(s.form().frontLamp(), Form::Lamp::Red);
+    }
+
+    void missingDeviceIsSaid()
+    {
+        WindowFixture f(false);
+        FindSensorDialog d(f.window->context(), f.window.get());
+        d.startButton->click();
+        QVERIFY(d.startButton->isEnabled());
+        QVERIFY2(d.status->text().contains("不存在"), qPrintable(d.status->text()));
+    }
+
+    // The menu opens the dialog, modal over the window.
+    void openedFromTheMenu()
+    {
+        WindowFixture f;
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            auto* d = qobject_cast<FindSensorDialog*>(QApplication::activeModalWidget());
+            seen = d && d->windowTitle() == "查找传感器";
+            if (d)
+                d->closeButton->click();
+        });
+        f.window->findSensorAction->trigger();
+        QVERIFY(seen);
+    }
+};
+
+QTEST_MAIN(TestFindDialog)
+#include "tst_finddialog.moc"

@@ -1,0 +1,109 @@
+// The link's figures in the status bar, measured from the window's own reads
+// while the simulated sensor misbehaves in scripted ways.
+
+#include "simsession.h"
+#include "statusfigures.h"
+
+#include <QLabel>
+#include <QTest>
+
+namespace {
+
+const LinkFigures& figures(SimSession& s)
+{
+    return s.window->tools().health().figures();
+}
+
+// Each read is settled once the next one goes out or the deadline has passed.
+void readTimes(SimSession& s, int reads)
+{
+    for (int i = 0; i < reads; ++i) {
+        s.click(s.form().comDoOnce);
+        QTest::qWait(120);
+    }
+    QTest::qWait(LinkHealth::NoReplyAfterMs + 200);
+}
+
+} // namespace
+
+class TestLinkHealth : public QObject {
+    Q_OBJECT
+private slots:
+    void eachReadEndsOnce_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("counted"); // the figure every read lands in
+        QTest::newRow("clean") << "none" << "decoded";
+        QTest::newRow("bad crc") << "badcrc" << "badCrc";
+        QTest::newRow("garbage before the reply") << "garbage" << "wrongStationOrFunction";
+        QTest::newRow("reply cut short") << "short" << "tooShort";
+        QTest::newRow("exception, shorter than a reply") << "exception" << "tooShort";
+        QTest::newRow("silence") << "silent" << "noReply";
+    }
+
+    void eachReadEndsOnce()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, counted);
+        SimSession s;
+        s.sim.command("fault " + fault);
+        readTimes(s, 3);
+        const LinkFigures& f = figures(s);
+        const QMap<QString, qint64> all = {{"decoded", f.decoded},
+                                           {"badCrc", f.badCrc},
+                                           {"wrongStationOrFunction", f.wrongStationOrFunction},
+                                           {"tooShort", f.tooShort},
+                                           {"noReply", f.noReply}};
+        QCOMPARE(f.sent, 3);
+        for (auto it = all.begin(); it != all.end(); ++it)
+            QCOMPARE(it.value(), it.key() == counted ? 3 : 0);
+        QCOMPARE(s.sim.query("stats", "stats").value(2), QString("3"));
+        QCOMPARE(f.lastMs.has_value(), counted == "decoded");
+        if (f.lastMs) {
+            QVERIFY(*f.lastMs > 0 && *f.lastMs < 200);
+            QVERIFY(*f.p95Ms >= *f.meanMs - 0.1);
+        }
+    }
+
+    void resetWithTheLoopCounters()
+    {
+        SimSession s;
+        readTimes(s, 2);
+        QCOMPARE(figures(s).decoded, 2);
+        s.resetCounters();
+        QCOMPARE(figures(s).sent, 0);
+        QCOMPARE(figures(s).decoded, 0);
+        QVERIFY(!figures(s).meanMs);
+    }
+
+    // Polling with faults in a fifth of the replies: every request the sensor saw is
+    // counted once, and the status bar shows the same figures.
+    void statusBarMatchesTheLine()
+    {
+        SimSession s({"--lux", "1234", "--pace", "--random", "20"});
+        s.type(s.form().txtTimerSet, "100");
+        s.click(s.form().cmdOneM);
+        QTest::qWait(3000);
+        s.click(s.form().cmdStopOnce);
+        QTest::qWait(LinkHealth::NoReplyAfterMs + 200);
+        const LinkFigures& f = figures(s);
+        const int requests = s.sim.query("stats", "stats").value(2).toInt();
+        QCOMPARE(f.sent, requests);
+        QCOMPARE(f.decoded + f.rejected() + f.noReply, f.sent);
+        QVERIFY(f.decoded > 0 && f.decoded < f.sent);
+
+        StatusFigures* bar = s.window->tools().figures();
+        bar->redraw();
+        QCOMPARE(bar->sent->text(), QStringLiteral("发送 %1").arg(f.sent));
+        QCOMPARE(bar->decoded->text(), QStringLiteral("解码 %1").arg(f.decoded));
+        QCOMPARE(bar->rejected->text(), QStringLiteral("拒收 %1").arg(f.rejected()));
+        QCOMPARE(bar->noReply->text(), QStringLiteral("无应答 %1").arg(f.noReply));
+        for (QLabel* l : {bar->sent, bar->decoded, bar->rejected, bar->noReply, bar->responseTime})
+            QVERIFY(!l->toolTip().isEmpty());
+        // The window's own counters are untouched by all this.
+        QVERIFY(s.form().lblCounter->text().toInt() >= requests);
+    }
+};
+
+QTEST_MAIN(TestLinkHealth)
+#include "tst_linkhealth.moc"
