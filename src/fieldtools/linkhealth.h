@@ -1,11 +1,11 @@
 #pragma once
 
 #include "replydecoder.h"
+#include "responsetimes.h"
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
-#include <array>
 #include <optional>
 
 class FlowTap;
@@ -24,23 +24,6 @@ struct LinkFigures {
     qint64 rejected() const { return badCrc + wrongStationOrFunction + tooShort; }
 };
 
-// Response times in 0.1 ms steps up to 2 s (a reply later than LinkHealth's
-// deadline is no reply), so that the 95th percentile of any number of them
-// costs a fixed amount of memory.
-class ResponseTimes {
-public:
-    void add(double ms);
-    void clear();
-    qint64 count() const { return count_; }
-    std::optional<double> mean() const;
-    std::optional<double> percentile(double p) const;
-
-private:
-    static constexpr int Bins = 20'000;
-    std::vector<quint32> bins_ = std::vector<quint32>(Bins + 1); // the last one: beyond 2 s
-    qint64 count_ = 0;
-    double sum_ = 0;
-};
 
 // Watches the window's reads without taking part in them: each read request
 // written ends as decoded, rejected (the reason of its last rejected block, or too

@@ -12,33 +12,27 @@ Crc putCrc(Frame& frame)
     return crc;
 }
 
-namespace {
-
-const QString ValueOutOfRange = QStringLiteral("你输入的值超出范围，正确值范围为0-65535!");
-
-} // namespace
-
 Request parameterWrite(int index, QStringView valueText, QStringView stationText)
 {
     if (!numeric::isNumeric(valueText))
-        return Request::refused(QStringLiteral("你输入的值有误，请输入0-9的数据，不能含字母！"));
+        return Request::refused(Refusal::ValueNotNumeric);
     // The frame cannot carry these; nothing may be sent for them.
     if (!numeric::isNumeric(stationText))
-        return Request::refused(QStringLiteral("你输入的设备地址格式有误!"));
+        return Request::refused(Refusal::StationNotNumeric);
     const auto station = numeric::roundedByte(stationText);
     if (!station)
-        return Request::refused(QStringLiteral("你输入的设备地址超出范围，正确值范围为0-255!"));
+        return Request::refused(Refusal::StationOutOfRange);
 
     const double typed = *numeric::number(valueText);
     if (!(std::fabs(typed) <= 1e6)) // far outside, and beyond what a float may be cast from
-        return Request::refused(ValueOutOfRange);
+        return Request::refused(Refusal::ValueOutOfRange);
     // Single precision on purpose: negative values wrap to 16-bit two's complement (-1 -> 65535).
     float v = static_cast<float>(typed);
     if (v < 0)
         v += 65536.0f;
     const double n = numeric::roundHalfEven(v);
     if (!(n >= 0 && n <= 65535))
-        return Request::refused(ValueOutOfRange);
+        return Request::refused(Refusal::ValueOutOfRange);
     const auto value = static_cast<quint16>(n);
 
     Request r;
@@ -57,20 +51,20 @@ Request parameterWrite(int index, QStringView valueText, QStringView stationText
 Request changeAddress(QStringView oldText, QStringView newText)
 {
     if (!numeric::isNumeric(oldText))
-        return Request::refused(QStringLiteral("你输入的原设备地址格式有误!"));
+        return Request::refused(Refusal::OldAddressNotNumeric);
     if (!numeric::isNumeric(newText))
-        return Request::refused(QStringLiteral("你输入的目标设备地址格式有误!"));
+        return Request::refused(Refusal::NewAddressNotNumeric);
     // Whole numbers of overflowing texts are infinite and fall out of range below.
     const double oldAddress = *numeric::wholeNumber(oldText);
     const double newAddress = *numeric::wholeNumber(newText);
     if (oldAddress == 0 || newAddress == 0)
-        return Request::refused(QStringLiteral("请指定正确的设备地址，正确值范围为1-250"));
+        return Request::refused(Refusal::AddressZero);
     if (newAddress > 250)
-        return Request::refused(QStringLiteral("请指定正确的设备地址，正确值范围为1-250!"));
+        return Request::refused(Refusal::NewAddressOutOfRange);
     if (!(oldAddress >= 0 && oldAddress <= 255))
-        return Request::refused(QStringLiteral("你输入的原设备地址超出范围，正确值范围为1-255!"));
+        return Request::refused(Refusal::OldAddressOutOfRange);
     if (!(newAddress >= 0))
-        return Request::refused(QStringLiteral("请指定正确的设备地址，正确值范围为1-250!"));
+        return Request::refused(Refusal::NewAddressOutOfRange);
 
     Request r;
     r.frame = {static_cast<quint8>(oldAddress), 6, 0x0B, 0, 0, static_cast<quint8>(newAddress)};

@@ -2,11 +2,13 @@
 
 #include "crc.h"
 #include "pendingkind.h"
+#include "refusal.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
 #include <array>
+#include <optional>
 
 using Frame = std::array<quint8, 8>;
 
@@ -21,19 +23,21 @@ Crc putCrc(Frame& frame);
 // A request as its checks left it: either a message for the user, or the six
 // command bytes with what the reply will look like.
 struct Request {
-    QString rejection; // empty when the request may go out
+    std::optional<Refusal> refusal; // none when the request may go out
+    QString rejection;              // what the window says of the refusal
     Frame frame{};     // bytes 0..5; the CRC is added when it is sent
     PendingKind pending = PendingNone;
     qint16 replyLen = 0;
     qint16 threshold = 0;
 
-    bool accepted() const { return rejection.isEmpty(); }
+    bool accepted() const { return !refusal; }
 
     // A request that may not go out; the user is told why.
-    static Request refused(const QString& message)
+    static Request refused(Refusal why)
     {
         Request r;
-        r.rejection = message;
+        r.refusal = why;
+        r.rejection = windowText(why);
         return r;
     }
 };

@@ -6,25 +6,25 @@ Request readRegisters(const ReadFields& f)
 {
     using namespace numeric;
     if (!isNumeric(f.station))
-        return Request::refused(QStringLiteral("你输入的设备地址格式有误!"));
+        return Request::refused(Refusal::StationNotNumeric);
     if (!isNumeric(f.function))
-        return Request::refused(QStringLiteral("你输入的功能码格式有误!"));
+        return Request::refused(Refusal::FunctionNotNumeric);
     if (!isNumeric(f.count))
-        return Request::refused(QStringLiteral("你输入的数据长度格式有误!"));
+        return Request::refused(Refusal::CountNotNumeric);
     if (!isNumeric(f.start))
-        return Request::refused(QStringLiteral("你输入的起始地址格式有误!"));
+        return Request::refused(Refusal::StartNotNumeric);
     const double count = *wholeNumber(f.count);
     if (!(count >= 1 && count <= 10))
-        return Request::refused(QStringLiteral("你输入的数据长度格式有误,正确的值应该为1-10!"));
+        return Request::refused(Refusal::CountOutOfRange);
     const auto station = byteOf(f.station);
     if (!station)
-        return Request::refused(QStringLiteral("你输入的设备地址超出范围，正确值范围为0-255!"));
+        return Request::refused(Refusal::StationOutOfRange);
     const auto function = roundedByte(f.function);
     if (!function)
-        return Request::refused(QStringLiteral("你输入的功能码超出范围，正确值范围为0-255!"));
+        return Request::refused(Refusal::FunctionOutOfRange);
     const auto start = byteOf(f.start);
     if (!start)
-        return Request::refused(QStringLiteral("你输入的起始地址超出范围，正确值范围为0-255!"));
+        return Request::refused(Refusal::StartOutOfRange);
 
     Request r;
     r.frame = {*station, *function, 0, *start, 0, static_cast<quint8>(count)};
