@@ -26,6 +26,7 @@
 //   line                 prints "line <baud>,<parity>,<bits>,<stops>" as the tool set the device
 //   timing [reset]       prints "timing requests <n> span_s <s> median_ms <ms> p99_ms <ms>" of
 //                        the requests since the last reset
+//   writes ignore|keep   acknowledge writes but keep the registers and address as they are
 //   ping                 prints "pong", once every command before it has taken effect
 
 #include "sensor.h"
@@ -474,6 +475,9 @@ private:
                 arrivals_.clear();
             else
                 printTiming();
+        } else if (w == "writes") {
+            for (Device& d : devices_)
+                d.sensor.setIgnoreWrites(std::string(arg) == "ignore");
         } else if (w == "ping") {
             std::printf("pong\n");
         } else if (w == "stats") {

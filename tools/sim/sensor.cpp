@@ -62,14 +62,16 @@ std::optional<Sensor::Bytes> Sensor::answer(const Bytes& request)
         return reply;
     }
     if (function == 6 && reg >= 0x0A01 && reg <= 0x0A08) {
-        regs_[reg - 0x0A01 + 2] = uint16_t(value);
+        if (!ignoreWrites_)
+            regs_[reg - 0x0A01 + 2] = uint16_t(value);
         return request;
     }
     if (function == 6 && reg == 0x0B00) {
         const uint8_t next = value & 0xFF;
         if (next == 0 || next > 250)
             return exception(function, 3);
-        address_ = next;
+        if (!ignoreWrites_)
+            address_ = next;
         if (standardEcho_)
             return request;
         Bytes reply = {next, 6, 0x0B, next, 0, next};

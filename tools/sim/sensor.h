@@ -23,6 +23,8 @@ public:
     // Answer the address change with the standard write echo (new address in byte 5)
     // instead of the sensor's own form (new address in byte 3 too).
     void setStandardEcho(bool on) { standardEcho_ = on; }
+    // Acknowledge writes and address changes as usual, but keep everything as it was.
+    void setIgnoreWrites(bool on) { ignoreWrites_ = on; }
     uint16_t reg(int i) const { return regs_.at(i); }
     void setReg(int i, uint16_t value) { regs_.at(i) = value; }
 
@@ -34,5 +36,6 @@ private:
 
     uint8_t address_ = 1;
     bool standardEcho_ = false;
+    bool ignoreWrites_ = false;
     std::array<uint16_t, 10> regs_{};
 };

@@ -1,0 +1,518 @@
+#include "cli.h"
+
+#include "hextext.h"
+#include "portnames.h"
+#include "readframe.h"
+#include "requests.h"
+#include "responsetimes.h"
+#include "scanner.h"
+#include "terminal.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSerialPortInfo>
+#include <QTimer>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr int DefaultTimeoutMs = 1000;
+
+double rounded(double ms)
+{
+    return std::round(ms * 1000) / 1000;
+}
+
+QString exceptionName(quint8 code)
+{
+    switch (code) {
+    case 1: return QStringLiteral("illegal function");
+    case 2: return QStringLiteral("illegal data address");
+    case 3: return QStringLiteral("illegal data value");
+    case 4: return QStringLiteral("server device failure");
+    default: return QStringLiteral("exception %1").arg(code);
+    }
+}
+
+QString json(const QJsonObject& object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+quint16 registerAt(const QByteArray& reply, int j)
+{
+    return quint16(quint8(reply[3 + 2 * j]) << 8 | quint8(reply[4 + 2 * j]));
+}
+
+QJsonObject readingObject(const Reading& r, double ms)
+{
+    QJsonObject o{{"time", isoTime(r.time)}, {"station", r.station}, {"start", r.start}};
+    QJsonArray raw;
+    for (qsizetype j = 0; j < r.registers.size(); ++j) {
+        raw << r.registers[j];
+        const QString name = registerName(int(r.start + j));
+        if (!name.isEmpty())
+            o.insert(name, r.registers[j]);
+    }
+    o.insert("raw", raw);
+    if (r.lux)
+        o.insert("lux", r.lux->toDouble());
+    o.insert("response_ms", rounded(ms));
+    return o;
+}
+
+} // namespace
+
+Cli::Cli() : out_(stdout), err_(stderr) {}
+
+void Cli::print(const QString& line)
+{
+    out_ << line << Qt::endl;
+}
+
+void Cli::error(const QString& line)
+{
+    err_ << "qh74t20-cli: " << line << Qt::endl;
+}
+
+int Cli::run(const CliArgs& args)
+{
+    a_ = args;
+    if (a_.verbose) {
+        connect(&master_, &ModbusMaster::frameSent, this,
+                [this](const QByteArray& f) { err_ << "> " << frameText(f) << Qt::endl; });
+        connect(&master_, &ModbusMaster::frameReceived, this,
+                [this](const QByteArray& f) { err_ << "< " << frameText(f) << Qt::endl; });
+    }
+    if (a_.command == "ports")
+        return ports();
+    if (a_.command == "scan")
+        return scan();
+    if (a_.command == "read")
+        return read();
+    if (a_.command == "watch")
+        return watch();
+    if (a_.command == "set")
+        return set();
+    return address();
+}
+
+QString Cli::device() const
+{
+    static const QRegularExpression entry(QStringLiteral("^COM(\\d+)$"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = entry.match(a_.port);
+    return m.hasMatch() ? deviceForPort(m.captured(1).toInt()) : a_.port;
+}
+
+std::optional<int> Cli::open(int baud)
+{
+    const QString dev = device();
+    if (dev.isEmpty()) {
+        error(QStringLiteral("%1 stands for no serial port on this system").arg(a_.port));
+        return ExitPort;
+    }
+    const ModbusMaster::PortError failed = master_.open(dev, baud);
+    if (failed == ModbusMaster::PortError::None) {
+        master_.setTimeout(a_.timeoutMs.value_or(DefaultTimeoutMs));
+        master_.setRetries(a_.retries);
+        return std::nullopt;
+    }
+    portError(failed);
+    return ExitPort;
+}
+
+void Cli::portError(ModbusMaster::PortError failed)
+{
+    const QString dev = master_.device();
+    switch (failed) {
+    case ModbusMaster::PortError::Missing:
+        error(QStringLiteral("port %1 does not exist").arg(dev));
+        break;
+    case ModbusMaster::PortError::Busy:
+        error(QStringLiteral("port %1 is busy: another program has it open").arg(dev));
+        break;
+    case ModbusMaster::PortError::NoPermission:
+        error(QStringLiteral("no permission to open %1; add your user to the dialout group "
+                             "(sudo usermod -aG dialout $USER) and log in again")
+                  .arg(dev));
+        break;
+    default:
+        error(QStringLiteral("cannot open %1: %2").arg(dev, master_.errorText()));
+        break;
+    }
+}
+
+ModbusMaster::Outcome Cli::ask(const Frame& frame)
+{
+    ModbusMaster::Outcome outcome;
+    QEventLoop loop;
+    master_.send(frame, [&](const ModbusMaster::Outcome& o) {
+        outcome = o;
+        loop.quit();
+    });
+    if (master_.isBusy())
+        loop.exec();
+    return outcome;
+}
+
+int Cli::failure(const ModbusMaster::Outcome& o, int station)
+{
+    switch (o.kind) {
+    case ModbusMaster::Outcome::Exception:
+        error(QStringLiteral("station %1 refused the request: %2")
+                  .arg(station)
+                  .arg(exceptionName(o.exceptionCode)));
+        return ExitFailed;
+    case ModbusMaster::Outcome::Failed:
+        error(QStringLiteral("the port failed: %1").arg(master_.device()));
+        return ExitPort;
+    case ModbusMaster::Outcome::Garbled:
+        error(QStringLiteral("no valid reply from station %1 at %2 baud, only garbled ones")
+                  .arg(station)
+                  .arg(master_.baud()));
+        return ExitNoReply;
+    default:
+        error(QStringLiteral("no reply from station %1 at %2 baud").arg(station).arg(master_.baud()));
+        return ExitNoReply;
+    }
+}
+
+Cli::ReadResult Cli::readBlock(const QString& start, const QString& count)
+{
+    const Request request =
+        readRegisters({a_.station, QStringLiteral("3"), start, count});
+    if (!request.accepted()) {
+        error(englishText(*request.refusal));
+        return {ExitUsage, {}, 0};
+    }
+    const ReadSent sent{request.frame[0], request.frame[1], request.frame[3]};
+    const ModbusMaster::Outcome o = ask(request.frame);
+    if (o.kind != ModbusMaster::Outcome::Reply)
+        return {failure(o, sent.station), {}, o.ms};
+    if (checkReadReply(o.frame, sent) != ReadVerdict::Decoded) {
+        error(QStringLiteral("the reply of station %1 does not answer the request").arg(sent.station));
+        return {ExitNoReply, {}, o.ms};
+    }
+    Reading r{QDateTime::currentDateTime(), sent.station, sent.start, {}, std::nullopt};
+    for (int j = 0; j < request.frame[5]; ++j)
+        r.registers << registerAt(o.frame, j);
+    if (sent.start == 0) {
+        // The illuminance, scaled by the decimal point: read with it, or asked for.
+        const int point = 9 - sent.start;
+        const std::optional<int> dp =
+            point < r.registers.size() ? std::optional<int>(r.registers[point]) : decimalPoint();
+        if (dp)
+            r.lux = scaledIlluminance(r.registers[0], QString::number(*dp));
+    }
+    return {ExitOk, r, o.ms};
+}
+
+std::optional<int> Cli::decimalPoint()
+{
+    const Request request = readRegisters({a_.station, QStringLiteral("3"), QStringLiteral("9"),
+                                           QStringLiteral("1")});
+    const ModbusMaster::Outcome o = ask(request.frame);
+    if (o.kind != ModbusMaster::Outcome::Reply ||
+        checkReadReply(o.frame, {request.frame[0], 3, 9}) != ReadVerdict::Decoded)
+        return std::nullopt;
+    return registerAt(o.frame, 0);
+}
+
+int Cli::ports()
+{
+    const QStringList devices = devicesForPorts(25);
+    QList<QSerialPortInfo> infos = QSerialPortInfo::availablePorts();
+    auto entry = [&](const QSerialPortInfo& info) {
+        const qsizetype i = devices.indexOf(info.systemLocation());
+        return i < 0 ? 1000 : int(i);
+    };
+    std::stable_sort(infos.begin(), infos.end(),
+                     [&](const auto& x, const auto& y) { return entry(x) < entry(y); });
+    for (const QSerialPortInfo& info : infos) {
+        const int i = entry(info);
+        const QString com = i < 1000 ? QStringLiteral("COM%1").arg(i + 1) : QString();
+        const QString vidPid =
+            info.hasVendorIdentifier() && info.hasProductIdentifier()
+                ? QStringLiteral("%1:%2")
+                      .arg(info.vendorIdentifier(), 4, 16, QChar(u'0'))
+                      .arg(info.productIdentifier(), 4, 16, QChar(u'0'))
+                : QString();
+        if (a_.json) {
+            print(json({{"com", com.isEmpty() ? QJsonValue() : QJsonValue(com)},
+                        {"device", info.systemLocation()},
+                        {"description", info.description()},
+                        {"manufacturer", info.manufacturer()},
+                        {"serial_number", info.serialNumber()},
+                        {"vid_pid", vidPid.isEmpty() ? QJsonValue() : QJsonValue(vidPid)}}));
+        } else {
+            auto field = [](const QString& s) { return s.isEmpty() ? QStringLiteral("-") : s; };
+            print(QStringLiteral("%1  %2  %3  %4  %5  %6")
+                      .arg(field(com), -5)
+                      .arg(info.systemLocation(), -16)
+                      .arg(field(info.description()), field(info.manufacturer()),
+                           field(info.serialNumber()), field(vidPid)));
+        }
+    }
+    return ExitOk;
+}
+
+int Cli::scan()
+{
+    const QString dev = device();
+    if (dev.isEmpty()) {
+        error(QStringLiteral("%1 stands for no serial port on this system").arg(a_.port));
+        return ExitPort;
+    }
+    catchInterrupt();
+    Scanner scanner(master_);
+    int exitCode = ExitOk;
+    int found = 0;
+    const bool drawProgress = stderrIsTerminal();
+    connect(&scanner, &Scanner::found, this, [&](const FoundSensor& s) {
+        ++found;
+        if (drawProgress)
+            err_ << "\r\x1b[K" << Qt::flush;
+        if (a_.json)
+            print(json({{"station", s.station},
+                        {"baud", s.baud},
+                        {"illuminance", s.lux ? s.lux->toDouble() : double(s.illuminance)},
+                        {"response_ms", rounded(s.responseMs)}}));
+        else
+            print(QStringLiteral("station %1  baud %2  illuminance %3  response %4 ms")
+                      .arg(s.station)
+                      .arg(s.baud)
+                      .arg(s.lux ? *s.lux + QStringLiteral(" lux")
+                                 : QString::number(s.illuminance) + QStringLiteral(" (raw)"))
+                      .arg(s.responseMs, 0, 'f', 1));
+    });
+    if (drawProgress)
+        connect(&scanner, &Scanner::progress, this, [&](int baud, int station, int, int, int left) {
+            err_ << QStringLiteral("\r\x1b[Kscanning: %1 baud, address %2, about %3 s left")
+                        .arg(baud)
+                        .arg(station)
+                        .arg(left)
+                 << Qt::flush;
+        });
+    connect(&scanner, &Scanner::failed, this, [&](ModbusMaster::PortError failed, const QString&) {
+        portError(failed);
+        exitCode = ExitPort;
+    });
+    QEventLoop loop;
+    connect(&scanner, &Scanner::finished, &loop, &QEventLoop::quit);
+    QTimer watchInterrupt;
+    connect(&watchInterrupt, &QTimer::timeout, this, [&] {
+        if (interrupted())
+            scanner.stop();
+    });
+    watchInterrupt.start(100);
+    ScanSettings settings;
+    settings.bauds = a_.bauds;
+    settings.from = a_.from;
+    settings.to = a_.to;
+    settings.timeoutMs = a_.timeoutMs.value_or(0);
+    settings.retries = a_.retries;
+    scanner.start(dev, settings);
+    if (scanner.isRunning())
+        loop.exec();
+    if (drawProgress)
+        err_ << "\r\x1b[K" << Qt::flush;
+    if (exitCode != ExitOk)
+        return exitCode;
+    if (found == 0) {
+        error(QStringLiteral("no sensor answered"));
+        return ExitNoReply;
+    }
+    return ExitOk;
+}
+
+int Cli::read()
+{
+    if (const auto failed = open(a_.baud))
+        return *failed;
+    const ReadResult result = readBlock(a_.start, a_.count);
+    if (result.exitCode != ExitOk)
+        return result.exitCode;
+    const Reading& r = result.reading;
+    if (a_.json) {
+        print(json(readingObject(r, result.ms)));
+        return ExitOk;
+    }
+    print(QStringLiteral("station %1, registers %2-%3, response %4 ms")
+              .arg(r.station)
+              .arg(r.start)
+              .arg(r.start + r.registers.size() - 1)
+              .arg(result.ms, 0, 'f', 1));
+    for (qsizetype j = 0; j < r.registers.size(); ++j) {
+        const int reg = int(r.start + j);
+        QString line = QStringLiteral("%1  %2  %3")
+                           .arg(reg, 3)
+                           .arg(registerName(reg), -17)
+                           .arg(r.registers[j], 5);
+        if (reg == 0 && r.lux)
+            line += QStringLiteral("  %1 lux").arg(*r.lux);
+        print(line);
+    }
+    return ExitOk;
+}
+
+int Cli::watch()
+{
+    QFile csvFile;
+    QTextStream csv;
+    if (!a_.csv.isEmpty()) {
+        const bool toStdout = a_.csv == "-";
+        if (!toStdout)
+            csvFile.setFileName(a_.csv);
+        if (toStdout ? !csvFile.open(stdout, QIODevice::WriteOnly)
+                     : !csvFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            error(QStringLiteral("cannot write %1: %2").arg(a_.csv, csvFile.errorString()));
+            return ExitFailed;
+        }
+        csv.setDevice(&csvFile);
+        csv << csvHeader() << Qt::endl;
+    }
+    if (const auto failed = open(a_.baud))
+        return *failed;
+    catchInterrupt();
+
+    qint64 requests = 0, replies = 0, noReply = 0, rejected = 0;
+    ResponseTimes times;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 due = 0;
+    int exitCode = ExitOk;
+    while (!interrupted() && (a_.readings == 0 || requests < a_.readings)) {
+        // At a fixed pace; a request that took longer than the interval is not made up for.
+        while (!interrupted() && clock.elapsed() < due) {
+            QEventLoop pause;
+            QTimer::singleShot(std::min<qint64>(100, due - clock.elapsed()), &pause,
+                               &QEventLoop::quit);
+            pause.exec();
+        }
+        if (interrupted())
+            break;
+        due = std::max(due, clock.elapsed()) + a_.intervalMs;
+        ++requests;
+        const ReadResult result = readBlock(QStringLiteral("0"), QStringLiteral("10"));
+        if (result.exitCode == ExitUsage || result.exitCode == ExitPort) {
+            exitCode = result.exitCode;
+            break;
+        }
+        if (result.exitCode == ExitNoReply)
+            ++noReply;
+        if (result.exitCode == ExitFailed)
+            ++rejected;
+        if (result.exitCode != ExitOk)
+            continue;
+        ++replies;
+        times.add(result.ms);
+        if (!a_.csv.isEmpty())
+            csv << csvLine(result.reading) << Qt::endl;
+        else if (a_.json)
+            print(json(readingObject(result.reading, result.ms)));
+        else
+            print(QStringLiteral("%1  station %2  illuminance %3  %4 lux  %5 ms")
+                      .arg(isoTime(result.reading.time))
+                      .arg(result.reading.station)
+                      .arg(result.reading.registers.value(0))
+                      .arg(result.reading.lux.value_or(QStringLiteral("-")))
+                      .arg(result.ms, 0, 'f', 1));
+    }
+    auto ms = [](const std::optional<double>& v) {
+        return v ? QString::number(*v, 'f', 1) : QStringLiteral("-");
+    };
+    err_ << QStringLiteral("watch: %1 requests, %2 replies, %3 no reply, %4 rejected; "
+                           "response ms mean %5, p95 %6")
+                .arg(requests)
+                .arg(replies)
+                .arg(noReply)
+                .arg(rejected)
+                .arg(ms(times.mean()), ms(times.percentile(95)))
+         << Qt::endl;
+    if (exitCode != ExitOk)
+        return exitCode;
+    return replies > 0 || requests == 0 ? ExitOk : ExitNoReply;
+}
+
+int Cli::set()
+{
+    int reg = 2;
+    while (registerName(reg) != a_.name)
+        ++reg;
+    const Request write = parameterWrite(reg - 2, a_.value, a_.station);
+    if (!write.accepted()) {
+        error(englishText(*write.refusal));
+        return ExitUsage;
+    }
+    if (const auto failed = open(a_.baud))
+        return *failed;
+    const int station = write.frame[0];
+    const int value = write.frame[4] << 8 | write.frame[5];
+    const ModbusMaster::Outcome o = ask(write.frame);
+    if (o.kind != ModbusMaster::Outcome::Reply)
+        return failure(o, station);
+    const Frame readBack = {quint8(station), 3, 0, quint8(reg), 0, 1};
+    const ModbusMaster::Outcome back = ask(readBack);
+    if (back.kind != ModbusMaster::Outcome::Reply ||
+        checkReadReply(back.frame, {quint8(station), 3, quint8(reg)}) != ReadVerdict::Decoded)
+        return failure(back, station);
+    const int seen = registerAt(back.frame, 0);
+    const bool verified = seen == value;
+    if (a_.json)
+        print(json({{"name", a_.name}, {"value", value}, {"verified", verified}}));
+    else if (verified)
+        print(QStringLiteral("%1 = %2, read back").arg(a_.name).arg(value));
+    if (!verified) {
+        error(QStringLiteral("%1 reads back as %2, not %3").arg(a_.name).arg(seen).arg(value));
+        return ExitVerify;
+    }
+    return ExitOk;
+}
+
+int Cli::address()
+{
+    const Request change = changeAddress(a_.station, a_.newAddress);
+    if (!change.accepted()) {
+        error(englishText(*change.refusal));
+        return ExitUsage;
+    }
+    if (const auto failed = open(a_.baud))
+        return *failed;
+    const int oldAddress = change.frame[0];
+    const int newAddress = change.frame[5];
+    // Sent once: the reply may come from the new address, and asking the old one
+    // again would not help.
+    master_.setRetries(0);
+    const ModbusMaster::Outcome o = ask(change.frame);
+    if (o.kind == ModbusMaster::Outcome::Exception || o.kind == ModbusMaster::Outcome::Failed)
+        return failure(o, oldAddress);
+    master_.setRetries(a_.retries);
+    auto answers = [this](int station) {
+        const Frame probe = {quint8(station), 3, 0, 0, 0, 1};
+        const ModbusMaster::Outcome r = ask(probe);
+        return r.kind == ModbusMaster::Outcome::Reply &&
+               checkReadReply(r.frame, {quint8(station), 3, 0}) == ReadVerdict::Decoded;
+    };
+    const bool atNew = answers(newAddress);
+    const bool goneFromOld = oldAddress == newAddress || !answers(oldAddress);
+    const bool verified = atNew && goneFromOld;
+    if (a_.json)
+        print(json({{"old", oldAddress}, {"new", newAddress}, {"verified", verified}}));
+    else if (verified)
+        print(QStringLiteral("station %1 is now %2").arg(oldAddress).arg(newAddress));
+    if (verified)
+        return ExitOk;
+    if (!atNew && o.kind != ModbusMaster::Outcome::Reply && goneFromOld) {
+        error(QStringLiteral("no reply from station %1 at %2 baud").arg(oldAddress).arg(a_.baud));
+        return ExitNoReply;
+    }
+    error(atNew ? QStringLiteral("station %1 still answers too").arg(oldAddress)
+                : QStringLiteral("no answer at the new address %1").arg(newAddress));
+    return ExitVerify;
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "cliargs.h"
+#include "modbusmaster.h"
+#include "reading.h"
+
+#include <QFile>
+#include <QObject>
+#include <QTextStream>
+
+// The commands of qh74t20-cli, one conversation at a time over the shared master.
+class Cli : public QObject {
+    Q_OBJECT
+public:
+    Cli();
+    // Runs the command to its end and returns the exit code.
+    int run(const CliArgs& args);
+
+private:
+    int ports();
+    int scan();
+    int read();
+    int watch();
+    int set();
+    int address();
+
+    // Opens the line at --port and --baud; the exit code of a failure, or nothing.
+    std::optional<int> open(int baud);
+    ModbusMaster::Outcome ask(const Frame& frame);
+    // A read of registers as the window's "单次" would build it from its boxes.
+    struct ReadResult {
+        int exitCode = ExitOk;
+        Reading reading;
+        double ms = 0;
+    };
+    ReadResult readBlock(const QString& start, const QString& count);
+    std::optional<int> decimalPoint();
+    // Says why the port could not be opened.
+    void portError(ModbusMaster::PortError failed);
+    // What a failed request tells the user; returns the exit code.
+    int failure(const ModbusMaster::Outcome& o, int station);
+    QString device() const;
+
+    void print(const QString& line);
+    void error(const QString& line);
+
+    CliArgs a_;
+    ModbusMaster master_;
+    QTextStream out_;
+    QTextStream err_;
+};

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// What the command line exits with.
+enum ExitCode {
+    ExitOk = 0,
+    ExitFailed = 1,  // the sensor refused the request (a Modbus exception)
+    ExitUsage = 2,   // bad arguments, or a value the window would refuse
+    ExitNoReply = 3, // no reply, or only garbled ones
+    ExitVerify = 4,  // written, but not read back as written
+    ExitPort = 5,    // the port is missing, busy or not ours to open
+};
+
+// The command line as parsed. Texts the window would read from its boxes stay
+// texts, so that the window's numeric rules judge them.
+struct CliArgs {
+    QString command; // ports, scan, read, watch, set, address
+
+    QString port = QStringLiteral("COM1");
+    int baud = 9600;
+    QString station = QStringLiteral("1");
+    std::optional<int> timeoutMs; // unset: the command's own default
+    int retries = 1;
+    bool verbose = false;
+    bool json = false;
+
+    QList<int> bauds = {2400, 4800, 9600, 19200}; // scan
+    int from = 1;
+    int to = 247;
+    QString start = QStringLiteral("0"); // read
+    QString count = QStringLiteral("10");
+    int intervalMs = 1000; // watch
+    qint64 readings = 0;   // 0: until interrupted
+    QString csv;           // "-": standard output
+    QString name;          // set
+    QString value;
+    QString newAddress; // address
+};
+
+// What parsing came to: arguments to run, or text to print and a code to exit with
+// (help, version, or a usage error on standard error).
+struct ParsedArgs {
+    std::optional<CliArgs> args;
+    QString text;
+    bool toStderr = false;
+    int exitCode = ExitOk;
+};
+
+ParsedArgs parseArgs(const QStringList& arguments);
+
+// The baud rates the sensor offers.
+inline const QList<int> SensorBauds = {2400, 4800, 9600, 19200};

@@ -1,0 +1,26 @@
+// qh74t20-cli: QH74T20 illuminance sensors from scripts and the shell.
+
+#include "cli.h"
+#include "cliargs.h"
+#include "version.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <cstdio>
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("qh74t20-cli"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QH74T20_VERSION));
+    // Qt's client reports each garbled frame itself; the commands say what came of it.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.modbus*=false"));
+
+    const ParsedArgs parsed = parseArgs(QCoreApplication::arguments());
+    if (!parsed.args) {
+        std::fputs(qPrintable(parsed.text + u'\n'), parsed.toStderr ? stderr : stdout);
+        return parsed.exitCode;
+    }
+    Cli cli;
+    return cli.run(*parsed.args);
+}

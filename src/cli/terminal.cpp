@@ -1,0 +1,41 @@
+#include "terminal.h"
+
+#include <QtGlobal>
+#include <csignal>
+#include <cstdio>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+volatile std::sig_atomic_t interruptSeen = 0;
+
+extern "C" void onInterrupt(int)
+{
+    interruptSeen = 1;
+}
+
+} // namespace
+
+bool stderrIsTerminal()
+{
+#ifdef Q_OS_WIN
+    return _isatty(_fileno(stderr));
+#else
+    return isatty(STDERR_FILENO);
+#endif
+}
+
+void catchInterrupt()
+{
+    std::signal(SIGINT, onInterrupt);
+}
+
+bool interrupted()
+{
+    return interruptSeen != 0;
+}
