@@ -9,6 +9,7 @@ packages=(
     qt6-svg-dev libgl-dev
     qt6-translations-l10n fonts-noto-cjk
     socat xvfb xauth xdotool mbpoll
+    dpkg-dev lintian desktop-file-utils appstream man-db
     clang-14 libclang-rt-14-dev
 )
 

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test headless: once in a
 # normal build, once built with AddressSanitizer and UndefinedBehaviorSanitizer
-# (any report fails the run), then the fuzz targets and a short fault soak.
+# (any report fails the run), then the fuzz targets, a short fault soak, and the
+# Debian package built, installed, started and removed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 export QT_QPA_PLATFORM=offscreen
+scripts/check-portable.sh
 
 scripts/build.sh
 ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure
@@ -23,3 +25,6 @@ scripts/fuzz.sh 20
 
 echo "== a 30-second fault soak, with limits =="
 scripts/soak.sh 30 --ci
+
+echo "== the Debian package: built, installed, started, removed =="
+tests/package/test_package.sh
