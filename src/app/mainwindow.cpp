@@ -5,6 +5,7 @@
 #include "pickcombobox.h"
 #include "pollingloop.h"
 #include "portcontrol.h"
+#include "porttooltips.h"
 #include "readrequest.h"
 #include "replyhandler.h"
 #include "requesthandlers.h"
@@ -107,7 +108,9 @@ void MainWindow::wire()
     Context& c = context_;
     Form& f = form_;
     connect(f.Combo1, &PickComboBox::picked, this, [&c] { Combo1Click(c); });
-    connect(f.Combo1, &PickComboBox::popupAboutToShow, this, [&c] { refreshPortTooltips(c); });
+    portTooltips_ = new PortTooltips(f.Combo1);
+    connect(f.Combo1, &PickComboBox::popupAboutToShow, portTooltips_, &PortTooltips::refresh);
+    portTooltips_->refresh(); // ready before the list is first opened
     connect(f.Combo2, &PickComboBox::picked, this, [&c] { Combo2Click(c); });
     connect(f.cmdCom, &QPushButton::clicked, this, [&c] { cmdComClick(c); });
     connect(f.Command1, &QPushButton::clicked, this, [&c] { Command1Click(c); });

@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include <memory>
 
+class PortTooltips;
 class QAction;
 
 // The one window: the client area with its controls (602 x 463, named frmMain),
@@ -28,6 +29,7 @@ public:
     SerialComm& comm() { return comm_; }
     Context& context() { return context_; }
     FieldTools& tools() { return *tools_; }
+    PortTooltips& portTooltips() { return *portTooltips_; }
 
     QAction* startLogAction;
     QAction* stopLogAction;
@@ -51,4 +53,5 @@ private:
     FlowTap tap_;
     Context context_;
     FieldTools* tools_;
+    PortTooltips* portTooltips_;
 };

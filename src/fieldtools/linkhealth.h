@@ -25,6 +25,13 @@ struct LinkFigures {
 };
 
 
+// A read request written and not yet settled.
+struct OpenRead {
+    QElapsedTimer clock;
+    qint64 bytes = 0; // arrived since it went out
+    std::optional<ReadVerdict> rejected;
+};
+
 // Watches the window's reads without taking part in them: each read request
 // written ends as decoded, rejected (the reason of its last rejected block, or too
 // short when bytes came but never a receive event) or without a reply, once the
@@ -46,12 +53,7 @@ private:
     void onReset();
     void settle();
 
-    struct Open {
-        QElapsedTimer clock;
-        qint64 bytes = 0;
-        std::optional<ReadVerdict> rejected;
-    };
-    std::optional<Open> open_;
+    std::optional<OpenRead> open_;
     QTimer deadline_;
     LinkFigures figures_;
     ResponseTimes times_;

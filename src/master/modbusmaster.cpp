@@ -11,13 +11,15 @@ namespace {
 
 constexpr int TurnaroundMarginMs = 50;
 
-QByteArray wholeReply(const QModbusReply& reply)
+// The reply as it came over the line. Its function code is the request's, as Qt's
+// client matched it; the PDU's own is not read, as Qt 6.4 keeps an exception's
+// code sign-extended, out of its enumeration's range.
+QByteArray wholeReply(const QModbusReply& reply, quint8 function, bool exception)
 {
-    const QModbusResponse pdu = reply.rawResult();
     QByteArray frame;
     frame.append(char(reply.serverAddress()));
-    frame.append(char(pdu.functionCode() | (pdu.isException() ? QModbusPdu::ExceptionByte : 0)));
-    frame.append(pdu.data());
+    frame.append(char(function | (exception ? QModbusPdu::ExceptionByte : 0)));
+    frame.append(reply.rawResult().data());
     return withCrc(frame);
 }
 
@@ -118,14 +120,16 @@ void ModbusMaster::send(const Frame& frame, Done done)
     sentAt_.start(); // until the port says it has the bytes
     emit frameSent(toBytes(sealed));
     if (reply->isFinished()) { // broadcasts end at once
-        finish(reply, done);
+        finish(reply, frame[1], done);
         return;
     }
     connect(reply, &QModbusReply::finished, this,
-            [this, reply, done = std::move(done)] { finish(reply, done); });
+            [this, reply, function = frame[1], done = std::move(done)] {
+                finish(reply, function, done);
+            });
 }
 
-void ModbusMaster::finish(QModbusReply* reply, const Done& done)
+void ModbusMaster::finish(QModbusReply* reply, quint8 function, const Done& done)
 {
     reply->deleteLater();
     if (current_ == reply)
@@ -135,12 +139,12 @@ void ModbusMaster::finish(QModbusReply* reply, const Done& done)
     switch (reply->error()) {
     case QModbusDevice::NoError:
         outcome.kind = Outcome::Reply;
-        outcome.frame = wholeReply(*reply);
+        outcome.frame = wholeReply(*reply, function, false);
         break;
     case QModbusDevice::ProtocolError:
         outcome.kind = Outcome::Exception;
-        outcome.frame = wholeReply(*reply);
-        outcome.exceptionCode = quint8(reply->rawResult().exceptionCode());
+        outcome.frame = wholeReply(*reply, function, true);
+        outcome.exceptionCode = outcome.frame.size() > 2 ? quint8(outcome.frame[2]) : 0;
         break;
     case QModbusDevice::TimeoutError:
         outcome.kind = heard_ || !reply->intermediateErrors().isEmpty() ? Outcome::Garbled

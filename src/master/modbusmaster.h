@@ -70,7 +70,7 @@ signals:
     void frameReceived(const QByteArray& frame);
 
 private:
-    void finish(QModbusReply* reply, const Done& done);
+    void finish(QModbusReply* reply, quint8 function, const Done& done);
 
     QModbusRtuSerialClient client_;
     QPointer<QModbusReply> current_;

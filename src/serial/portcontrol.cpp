@@ -94,12 +94,3 @@ void Command1Click(Context& c)
     if (c.comm.PortOpen())
         c.comm.setPortOpen(false);
 }
-
-void refreshPortTooltips(Context& c)
-{
-    PickComboBox* list = c.form.Combo1;
-    const QStringList devices = devicesForPorts(list->count());
-    for (int i = 0; i < list->count(); ++i)
-        list->setItemData(i, devices[i].isEmpty() ? QStringLiteral("(无设备)") : devices[i],
-                          Qt::ToolTipRole);
-}

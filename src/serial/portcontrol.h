@@ -16,5 +16,3 @@ void pickBaud(Context& c, int baud);
 // A receive event for every byte, bytes read as bytes.
 void OpenOnComm(Context& c);
 
-// The device each entry of the port list stands for, as its tooltip.
-void refreshPortTooltips(Context& c);

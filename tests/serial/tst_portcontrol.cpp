@@ -1,10 +1,12 @@
 #include "pickcombobox.h"
 #include "portcontrol.h"
+#include "porttooltips.h"
 #include "windowfixture.h"
 
 #include <QAbstractItemView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -163,8 +165,15 @@ private slots:
     void tooltipsNameTheDevices()
     {
         WindowFixture f;
-        f.form().Combo1->showPopup();
+        QSignalSpy refreshed(&f.window->portTooltips(), &PortTooltips::refreshed);
+        QVERIFY(refreshed.wait()); // the listing of start-up
+        PtyPair com2;
+        qputenv("QH74T20_PORTS", "COM1=" + f.pty->device().toLocal8Bit() + ",COM2=" +
+                                     com2.device().toLocal8Bit());
+        f.form().Combo1->showPopup(); // opens at once, and lists the ports anew
         QCOMPARE(f.form().Combo1->itemData(0, Qt::ToolTipRole).toString(), f.pty->device());
+        QVERIFY(refreshed.wait());
+        QCOMPARE(f.form().Combo1->itemData(1, Qt::ToolTipRole).toString(), com2.device());
         f.form().Combo1->hidePopup();
     }
 };
