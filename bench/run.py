@@ -3,11 +3,15 @@
 
 Prints one table: polling fidelity beside mbpoll, cost per transaction beside
 mbpoll, instructions per decoded reply (callgrind), start-up time and peak
-memory beside a bare Qt window, and the window under a flooding device.
+memory beside a bare Qt window, the window under a flooding device, the port
+list's opening, the sensor sweep against its line-time floor, and the command
+line's watch against the line limit and mbpoll.
 """
 import argparse
 import os
+import math
 import re
+import signal
 import statistics
 import subprocess
 import sys
@@ -22,6 +26,9 @@ DRIVE = os.path.join(BUILD, "tools/drive/qh74t20-drive")
 BARE = os.path.join(BUILD, "bench/bench-barewindow")
 MAPWAIT = os.path.join(BUILD, "bench/bench-mapwait")
 COREPATH = os.path.join(BUILD, "bench/bench-corepath")
+POPUP = os.path.join(BUILD, "bench/bench-popup")
+CLI = os.path.join(BUILD, "src/cli/qh74t20-cli")
+MENU_BAR = 23  # the menu bar's height: the client area starts below it
 LUX = 1234
 
 
@@ -34,11 +41,12 @@ def offscreen_env():
 class Sim:
     """The simulated sensor behind a fixed link, paced at the line rate."""
 
-    def __init__(self, *options):
+    def __init__(self, *options, lux=True):
         self.dir = tempfile.TemporaryDirectory()
         self.link = os.path.join(self.dir.name, "com1")
         self.proc = subprocess.Popen(
-            [SIM, "--link", self.link, "--pace", "--lux", str(LUX), *options],
+            [SIM, "--link", self.link, "--pace", *(["--lux", str(LUX)] if lux else []),
+             *options],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
         if not self.proc.stdout.readline().startswith("ready"):
             raise RuntimeError("the simulator did not start")
@@ -146,6 +154,7 @@ def start_polling(display):
     geo = dict(line.split("=") for line in
                xdo(display, "getwindowgeometry", "--shell", wid).split())
     x, y = int(geo["X"]), int(geo["Y"])
+    y += MENU_BAR
     xdo(display, "mousemove", str(x + 300), str(y + 401), "click", "1")  # txtTimerSet
     xdo(display, "key", "ctrl+a", "type", "50")
     xdo(display, "mousemove", str(x + 456), str(y + 404), "click", "1")  # cmdOneM
@@ -193,6 +202,105 @@ def instructions_per_reply(n=2000):
         with open(out) as f:
             total = int(re.search(r"^summary:\s+(\d+)", f.read(), re.M)[1])
     return total / n
+
+
+def popup_ms(runs=3):
+    """Median time for the port list to open with its 25 entries, under Xvfb."""
+    display = Display()
+    try:
+        env = {k: v for k, v in display.env.items() if k != "QH74T20_PORTS"}
+        medians, listings = [], []
+        for _ in range(runs):
+            out = subprocess.run([POPUP], env=env, capture_output=True, text=True,
+                                 check=True).stdout.split()
+            medians.append(float(out[2]))
+            listings.append(float(out[6]))
+    finally:
+        display.close()
+    return statistics.median(medians), statistics.median(listings)
+
+
+def line_ms(nbytes, baud):
+    return nbytes * 10 * 1000 / baud
+
+
+def sweep_floor_s(baud, addresses=247):
+    """Each silent address costs its request's time on the line and the timeout; the
+    timeout at its default: a request and a one-register reply on the line, two
+    silences of 3.5 characters (4 rounded up), and a 50 ms turnaround margin."""
+    timeout = math.ceil(line_ms(8 + 7, baud) + 2 * line_ms(4, baud)) + 50
+    return addresses * (line_ms(8, baud) + timeout) / 1000, timeout
+
+
+def sweep_s(baud=9600):
+    """The sweep of addresses 1 to 247 at one baud rate, a sensor at 100."""
+    sim = Sim("--device", f"100@{baud}", lux=False)
+    try:
+        t0 = time.monotonic()
+        out = subprocess.run([CLI, "scan", "--port", sim.link, "--bauds", str(baud), "--json"],
+                             capture_output=True, text=True, check=True).stdout
+        elapsed = time.monotonic() - t0
+    finally:
+        sim.close()
+    if '"station":100' not in out:
+        raise RuntimeError("the sweep missed the sensor: " + out)
+    return elapsed
+
+
+def watch_limit(baud):
+    """Readings a second the line allows: the request (8 bytes), a silence of 3.5
+    characters, the ten-register reply (25 bytes), and another silence."""
+    return 1000 / line_ms(8 + 3.5 + 25 + 3.5, baud)
+
+
+def cpu_ns(pid):
+    """Time on a CPU so far, from the scheduler's own clock rather than ticks."""
+    with open(f"/proc/{pid}/schedstat") as f:
+        return int(f.read().split()[0])
+
+
+def watch_beside_mbpoll(baud, seconds, windows=5):
+    """qh74t20-cli watch --interval 0 and mbpoll at the same settings (ten registers from
+    0, its shortest poll interval of 10 ms), each on a simulator of its own, side by
+    side so that both meet the same machine. Rates over the whole run; CPU per 1,000
+    readings as the median over some windows, each program's time on a CPU over the
+    readings its simulator saw in that window."""
+    sims = {"watch": Sim("--turnaround", "0"), "mbpoll": Sim("--turnaround", "0")}
+    procs = {}
+    try:
+        procs["watch"] = subprocess.Popen(
+            [CLI, "watch", "--port", sims["watch"].link, "--baud", str(baud), "--interval", "0",
+             "--json"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        procs["mbpoll"] = subprocess.Popen(
+            ["mbpoll", "-m", "rtu", "-b", str(baud), "-P", "none", "-a", "1", "-t", "4", "-0",
+             "-r", "0", "-c", "10", "-l", "10", "-o", "1", sims["mbpoll"].link],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(1)
+        for sim in sims.values():
+            sim.tell("timing reset")
+        ratios, per1000 = [], {"watch": [], "mbpoll": []}
+        for _ in range(windows):
+            before = {k: (cpu_ns(p.pid), int(sims[k].ask("stats", "stats")[2]))
+                      for k, p in procs.items()}
+            time.sleep(seconds / windows)
+            for k, p in procs.items():
+                ns = cpu_ns(p.pid) - before[k][0]
+                readings = int(sims[k].ask("stats", "stats")[2]) - before[k][1]
+                per1000[k].append(ns / 1e9 / max(1, readings) * 1000)
+            ratios.append(per1000["watch"][-1] / per1000["mbpoll"][-1])
+        rates = {k: timing(sim.ask("timing", "timing"))["rate"] for k, sim in sims.items()}
+        procs["watch"].send_signal(signal.SIGINT)
+        if procs["watch"].wait(5) != 0:
+            raise RuntimeError("watch did not end cleanly on Ctrl-C")
+    finally:
+        for p in procs.values():
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        for sim in sims.values():
+            sim.close()
+    return {"rate": rates, "cpu": {k: statistics.median(v) for k, v in per1000.items()},
+            "ratio": statistics.median(ratios)}
 
 
 def main():
@@ -256,6 +364,36 @@ def main():
           f"memory growth {f['growth_mib'] * 1024:+.0f} KiB "
           f"(target 0, read as below glibc's 128 KiB trim step: "
           f"{target('flood memory growth 0', f['growth_mib'] * 1024 < 128)})")
+
+    median, listing = popup_ms()
+    print("\nThe port list, 25 entries, under Xvfb")
+    print(f"  opening: median {median:.1f} ms "
+          f"(target < 20: {target('port list opens in < 20 ms', median < 20)}); "
+          f"one listing of the system's ports, now done away from the GUI thread: "
+          f"{listing:.1f} ms")
+
+    floor, timeout = sweep_floor_s(9600)
+    sweep = sweep_s(9600)
+    print("\nSensor sweep, addresses 1 to 247 at 9600 baud, replies paced at the line rate")
+    print(f"  floor 247 x (request {line_ms(8, 9600):.2f} ms + timeout {timeout} ms) = "
+          f"{floor:.2f} s; sweep {sweep:.2f} s = {sweep / floor:.3f} x the floor "
+          f"(target <= 1.3: {target('sweep <= 1.3x the line-time floor', sweep <= 1.3 * floor)})")
+
+    print(f"\nqh74t20-cli watch --interval 0, ten registers, {args.seconds} s a run, "
+          f"replies paced at the line rate with no turnaround")
+    for baud in (9600, 19200):
+        limit = watch_limit(baud)
+        w = watch_beside_mbpoll(baud, args.seconds)
+        rate, mbpoll = w["rate"]["watch"], w["rate"]["mbpoll"]
+        share = rate / limit
+        print(f"  {baud} baud: line limit {limit:.2f}/s ({1000 / limit:.2f} ms a reading); "
+              f"watch {rate:.2f}/s = {share:.3f} of it "
+              f"(target >= 0.9: {target(f'watch >= 0.9 of the line limit at {baud}', share >= 0.9)}); "
+              f"mbpoll -l 10 {mbpoll:.2f}/s "
+              f"(watch >= mbpoll: {target(f'watch rate >= mbpoll at {baud}', rate >= mbpoll)})")
+        print(f"    CPU s per 1,000 readings, side by side: watch {w['cpu']['watch']:.3f}, "
+              f"mbpoll {w['cpu']['mbpoll']:.3f}, ratio {w['ratio']:.2f} "
+              f"(target <= 2: {target(f'watch CPU <= 2x mbpoll at {baud}', w['ratio'] <= 2)})")
 
     missed = [name for name, ok in targets if not ok]
     print(f"\nTargets: {len(targets) - len(missed)} of {len(targets)} met" +

@@ -1,6 +1,7 @@
 #include "cli.h"
 
 #include "hextext.h"
+#include "jsonline.h"
 #include "portnames.h"
 #include "readframe.h"
 #include "requests.h"
@@ -9,10 +10,8 @@
 #include "terminal.h"
 
 #include <QElapsedTimer>
+#include <functional>
 #include <QEventLoop>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSerialPortInfo>
 #include <QTimer>
@@ -22,11 +21,6 @@
 namespace {
 
 constexpr int DefaultTimeoutMs = 1000;
-
-double rounded(double ms)
-{
-    return std::round(ms * 1000) / 1000;
-}
 
 QString exceptionName(quint8 code)
 {
@@ -39,31 +33,22 @@ QString exceptionName(quint8 code)
     }
 }
 
-QString json(const QJsonObject& object)
-{
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
-}
-
 quint16 registerAt(const QByteArray& reply, int j)
 {
     return quint16(quint8(reply[3 + 2 * j]) << 8 | quint8(reply[4 + 2 * j]));
 }
 
-QJsonObject readingObject(const Reading& r, double ms)
+QString readingLine(const Reading& r, double ms)
 {
-    QJsonObject o{{"time", isoTime(r.time)}, {"station", r.station}, {"start", r.start}};
-    QJsonArray raw;
-    for (qsizetype j = 0; j < r.registers.size(); ++j) {
-        raw << r.registers[j];
-        const QString name = registerName(int(r.start + j));
-        if (!name.isEmpty())
-            o.insert(name, r.registers[j]);
-    }
-    o.insert("raw", raw);
+    JsonLine line;
+    line.add("time", isoTime(r.time)).add("station", r.station).add("start", r.start);
+    line.add("raw", r.registers);
+    for (qsizetype j = 0; j < r.registers.size(); ++j)
+        if (const char* name = registerKey(int(r.start + j)))
+            line.add(name, r.registers[j]);
     if (r.lux)
-        o.insert("lux", r.lux->toDouble());
-    o.insert("response_ms", rounded(ms));
-    return o;
+        line.addNumber("lux", *r.lux);
+    return line.addNumber("response_ms", ms).text();
 }
 
 } // namespace
@@ -183,34 +168,37 @@ int Cli::failure(const ModbusMaster::Outcome& o, int station)
     }
 }
 
-Cli::ReadResult Cli::readBlock(const QString& start, const QString& count)
+Cli::ReadResult Cli::readingOf(const ModbusMaster::Outcome& o, const Request& request)
 {
-    const Request request =
-        readRegisters({a_.station, QStringLiteral("3"), start, count});
-    if (!request.accepted()) {
-        error(englishText(*request.refusal));
-        return {ExitUsage, {}, 0};
-    }
     const ReadSent sent{request.frame[0], request.frame[1], request.frame[3]};
-    const ModbusMaster::Outcome o = ask(request.frame);
     if (o.kind != ModbusMaster::Outcome::Reply)
         return {failure(o, sent.station), {}, o.ms};
     if (checkReadReply(o.frame, sent) != ReadVerdict::Decoded) {
         error(QStringLiteral("the reply of station %1 does not answer the request").arg(sent.station));
         return {ExitNoReply, {}, o.ms};
     }
-    Reading r{QDateTime::currentDateTime(), sent.station, sent.start, {}, std::nullopt};
+    Reading r{localNow(), sent.station, sent.start, {}, std::nullopt};
     for (int j = 0; j < request.frame[5]; ++j)
         r.registers << registerAt(o.frame, j);
-    if (sent.start == 0) {
-        // The illuminance, scaled by the decimal point: read with it, or asked for.
-        const int point = 9 - sent.start;
-        const std::optional<int> dp =
-            point < r.registers.size() ? std::optional<int>(r.registers[point]) : decimalPoint();
-        if (dp)
-            r.lux = scaledIlluminance(r.registers[0], QString::number(*dp));
-    }
+    if (sent.start == 0 && r.registers.size() > 9)
+        r.lux = scaledIlluminance(r.registers[0], QString::number(r.registers[9]));
     return {ExitOk, r, o.ms};
+}
+
+Cli::ReadResult Cli::readBlock(const QString& start, const QString& count)
+{
+    const Request request = readRegisters({a_.station, QStringLiteral("3"), start, count});
+    if (!request.accepted()) {
+        error(englishText(*request.refusal));
+        return {ExitUsage, {}, 0};
+    }
+    ReadResult result = readingOf(ask(request.frame), request);
+    // The illuminance without the decimal point in the block: asked for, to scale it.
+    if (result.exitCode == ExitOk && result.reading.start == 0 && !result.reading.lux)
+        if (const std::optional<int> dp = decimalPoint())
+            result.reading.lux =
+                scaledIlluminance(result.reading.registers[0], QString::number(*dp));
+    return result;
 }
 
 std::optional<int> Cli::decimalPoint()
@@ -244,12 +232,14 @@ int Cli::ports()
                       .arg(info.productIdentifier(), 4, 16, QChar(u'0'))
                 : QString();
         if (a_.json) {
-            print(json({{"com", com.isEmpty() ? QJsonValue() : QJsonValue(com)},
-                        {"device", info.systemLocation()},
-                        {"description", info.description()},
-                        {"manufacturer", info.manufacturer()},
-                        {"serial_number", info.serialNumber()},
-                        {"vid_pid", vidPid.isEmpty() ? QJsonValue() : QJsonValue(vidPid)}}));
+            print(JsonLine()
+                      .add("com", com.isEmpty() ? QString() : com)
+                      .add("device", info.systemLocation())
+                      .add("description", info.description())
+                      .add("manufacturer", info.manufacturer())
+                      .add("serial_number", info.serialNumber())
+                      .add("vid_pid", vidPid.isEmpty() ? QString() : vidPid)
+                      .text());
         } else {
             auto field = [](const QString& s) { return s.isEmpty() ? QStringLiteral("-") : s; };
             print(QStringLiteral("%1  %2  %3  %4  %5  %6")
@@ -279,10 +269,12 @@ int Cli::scan()
         if (drawProgress)
             err_ << "\r\x1b[K" << Qt::flush;
         if (a_.json)
-            print(json({{"station", s.station},
-                        {"baud", s.baud},
-                        {"illuminance", s.lux ? s.lux->toDouble() : double(s.illuminance)},
-                        {"response_ms", rounded(s.responseMs)}}));
+            print(JsonLine()
+                      .add("station", s.station)
+                      .add("baud", s.baud)
+                      .addNumber("illuminance", s.lux.value_or(QString::number(s.illuminance)))
+                      .addNumber("response_ms", s.responseMs)
+                      .text());
         else
             print(QStringLiteral("station %1  baud %2  illuminance %3  response %4 ms")
                       .arg(s.station)
@@ -340,7 +332,7 @@ int Cli::read()
         return result.exitCode;
     const Reading& r = result.reading;
     if (a_.json) {
-        print(json(readingObject(r, result.ms)));
+        print(readingLine(r, result.ms));
         return ExitOk;
     }
     print(QStringLiteral("station %1, registers %2-%3, response %4 ms")
@@ -377,53 +369,81 @@ int Cli::watch()
         csv.setDevice(&csvFile);
         csv << csvHeader() << Qt::endl;
     }
+    const Request request = readRegisters({a_.station, QStringLiteral("3"), QStringLiteral("0"),
+                                           QStringLiteral("10")});
+    if (!request.accepted()) {
+        error(englishText(*request.refusal));
+        return ExitUsage;
+    }
     if (const auto failed = open(a_.baud))
         return *failed;
     catchInterrupt();
 
+    // Each reading is asked for from the answer to the one before, at a fixed pace;
+    // a reading that took longer than the interval is not made up for.
     qint64 requests = 0, replies = 0, noReply = 0, rejected = 0;
     ResponseTimes times;
     QElapsedTimer clock;
     clock.start();
     qint64 due = 0;
     int exitCode = ExitOk;
-    while (!interrupted() && (a_.readings == 0 || requests < a_.readings)) {
-        // At a fixed pace; a request that took longer than the interval is not made up for.
-        while (!interrupted() && clock.elapsed() < due) {
-            QEventLoop pause;
-            QTimer::singleShot(std::min<qint64>(100, due - clock.elapsed()), &pause,
-                               &QEventLoop::quit);
-            pause.exec();
-        }
-        if (interrupted())
-            break;
-        due = std::max(due, clock.elapsed()) + a_.intervalMs;
-        ++requests;
-        const ReadResult result = readBlock(QStringLiteral("0"), QStringLiteral("10"));
-        if (result.exitCode == ExitUsage || result.exitCode == ExitPort) {
+    QEventLoop loop;
+    bool over = false;
+    auto end = [&] {
+        over = true;
+        loop.quit();
+    };
+    QTimer pause; // between readings, watching for Ctrl-C
+    pause.setSingleShot(true);
+    std::function<void()> next;
+    auto done = [&] { return interrupted() || (a_.readings > 0 && requests >= a_.readings); };
+    auto take = [&](const ModbusMaster::Outcome& o) {
+        const ReadResult result = readingOf(o, request);
+        if (result.exitCode == ExitPort) {
             exitCode = result.exitCode;
-            break;
+            end();
+            return;
         }
         if (result.exitCode == ExitNoReply)
             ++noReply;
-        if (result.exitCode == ExitFailed)
+        else if (result.exitCode == ExitFailed)
             ++rejected;
-        if (result.exitCode != ExitOk)
-            continue;
-        ++replies;
-        times.add(result.ms);
-        if (!a_.csv.isEmpty())
-            csv << csvLine(result.reading) << Qt::endl;
-        else if (a_.json)
-            print(json(readingObject(result.reading, result.ms)));
-        else
-            print(QStringLiteral("%1  station %2  illuminance %3  %4 lux  %5 ms")
-                      .arg(isoTime(result.reading.time))
-                      .arg(result.reading.station)
-                      .arg(result.reading.registers.value(0))
-                      .arg(result.reading.lux.value_or(QStringLiteral("-")))
-                      .arg(result.ms, 0, 'f', 1));
-    }
+        if (result.exitCode == ExitOk) {
+            ++replies;
+            times.add(result.ms);
+            if (!a_.csv.isEmpty())
+                csv << csvLine(result.reading) << Qt::endl;
+            else if (a_.json)
+                print(readingLine(result.reading, result.ms));
+            else
+                print(QStringLiteral("%1  station %2  illuminance %3  %4 lux  %5 ms")
+                          .arg(isoTime(result.reading.time))
+                          .arg(result.reading.station)
+                          .arg(result.reading.registers.value(0))
+                          .arg(result.reading.lux.value_or(QStringLiteral("-")))
+                          .arg(result.ms, 0, 'f', 1));
+        }
+        next();
+    };
+    next = [&] {
+        if (done()) {
+            end();
+            return;
+        }
+        const qint64 wait = due - clock.elapsed();
+        if (wait > 0) {
+            pause.start(int(std::min<qint64>(100, wait)));
+            return;
+        }
+        due = std::max(due, clock.elapsed()) + a_.intervalMs;
+        ++requests;
+        master_.send(request.frame, take);
+    };
+    connect(&pause, &QTimer::timeout, this, [&] { next(); });
+    next();
+    if (!over)
+        loop.exec();
+
     auto ms = [](const std::optional<double>& v) {
         return v ? QString::number(*v, 'f', 1) : QStringLiteral("-");
     };
@@ -465,7 +485,7 @@ int Cli::set()
     const int seen = registerAt(back.frame, 0);
     const bool verified = seen == value;
     if (a_.json)
-        print(json({{"name", a_.name}, {"value", value}, {"verified", verified}}));
+        print(JsonLine().add("name", a_.name).add("value", value).add("verified", verified).text());
     else if (verified)
         print(QStringLiteral("%1 = %2, read back").arg(a_.name).arg(value));
     if (!verified) {
@@ -503,7 +523,7 @@ int Cli::address()
     const bool goneFromOld = oldAddress == newAddress || !answers(oldAddress);
     const bool verified = atNew && goneFromOld;
     if (a_.json)
-        print(json({{"old", oldAddress}, {"new", newAddress}, {"verified", verified}}));
+        print(JsonLine().add("old", oldAddress).add("new", newAddress).add("verified", verified).text());
     else if (verified)
         print(QStringLiteral("station %1 is now %2").arg(oldAddress).arg(newAddress));
     if (verified)

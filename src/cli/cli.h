@@ -3,6 +3,7 @@
 #include "cliargs.h"
 #include "modbusmaster.h"
 #include "reading.h"
+#include "requests.h"
 
 #include <QFile>
 #include <QObject>
@@ -34,6 +35,8 @@ private:
         double ms = 0;
     };
     ReadResult readBlock(const QString& start, const QString& count);
+    // A read reply made a reading, or the exit code of what went wrong, said.
+    ReadResult readingOf(const ModbusMaster::Outcome& o, const Request& request);
     std::optional<int> decimalPoint();
     // Says why the port could not be opened.
     void portError(ModbusMaster::PortError failed);

@@ -10,6 +10,9 @@
 
 int main(int argc, char* argv[])
 {
+    // Qt's own event loop: the GLib one costs a third more system calls a request,
+    // and a command line has no GLib neighbours to share a loop with.
+    qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("qh74t20-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QH74T20_VERSION));

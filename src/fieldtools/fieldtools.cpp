@@ -48,7 +48,7 @@ FieldTools::~FieldTools()
 
 void FieldTools::record(const ReadSent& sent, const ReplyEffects& effects)
 {
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = localNow();
     const Reading reading = readingOf(now, sent, effects);
     log_.append(reading);
     if (reading.lux)

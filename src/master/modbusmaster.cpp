@@ -79,6 +79,7 @@ void ModbusMaster::close()
     if (current_)
         current_->deleteLater();
     current_.clear();
+    delete ended_;
     if (client_.state() != QModbusDevice::UnconnectedState)
         client_.disconnectDevice();
 }
@@ -114,6 +115,9 @@ void ModbusMaster::send(const Frame& frame, Done done)
         done({Outcome::Failed, {}, 0, 0});
         return;
     }
+    // The last reply ended inside its own signal; it is safe to delete now, and
+    // costs no posted event for each request.
+    delete ended_;
     current_ = reply;
     written_ = false;
     heard_ = false;
@@ -131,7 +135,7 @@ void ModbusMaster::send(const Frame& frame, Done done)
 
 void ModbusMaster::finish(QModbusReply* reply, quint8 function, const Done& done)
 {
-    reply->deleteLater();
+    ended_ = reply;
     if (current_ == reply)
         current_.clear();
     Outcome outcome;

@@ -74,6 +74,7 @@ private:
 
     QModbusRtuSerialClient client_;
     QPointer<QModbusReply> current_;
+    QPointer<QModbusReply> ended_;
     QElapsedTimer sentAt_;
     bool written_ = false;
     bool heard_ = false;

@@ -1,18 +1,47 @@
 #include "reading.h"
 
 #include <QStringList>
+#include <QTimeZone>
+#include <cstdio>
+#include <cstdlib>
 
-QString registerName(int reg)
+const char* registerKey(int reg)
 {
     static const char* const names[RegisterCount] = {
         "illuminance", "output_current", "range_coefficient", "offset",      "unused",
         "da_min",      "da_max",         "display_min",       "display_max", "decimal_point"};
-    return reg >= 0 && reg < RegisterCount ? QString::fromLatin1(names[reg]) : QString();
+    return reg >= 0 && reg < RegisterCount ? names[reg] : nullptr;
+}
+
+QString registerName(int reg)
+{
+    return QString::fromLatin1(registerKey(reg));
 }
 
 QString isoTime(const QDateTime& time)
 {
-    return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODateWithMs);
+    // By hand: QDateTime's own ISO text costs more than the rest of a logged reading.
+    const int offset = time.offsetFromUtc();
+    const QDateTime local =
+        QDateTime::fromMSecsSinceEpoch(time.toMSecsSinceEpoch() + offset * 1000LL, Qt::UTC);
+    const QDate d = local.date();
+    const QTime t = local.time();
+    char text[40];
+    const int n = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", d.year(),
+                                d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec());
+    QString iso = QString::fromLatin1(text, n);
+    if (offset == 0)
+        return iso + u'Z';
+    const int minutes = std::abs(offset) / 60;
+    std::snprintf(text, sizeof text, "%c%02d:%02d", offset < 0 ? '-' : '+', minutes / 60,
+                  minutes % 60);
+    return iso + QLatin1String(text);
+}
+
+QDateTime localNow()
+{
+    static const QTimeZone zone = QTimeZone::systemTimeZone();
+    return QDateTime::currentDateTimeUtc().toTimeZone(zone);
 }
 
 Reading readingOf(const QDateTime& time, const ReadSent& sent, const ReplyEffects& effects)

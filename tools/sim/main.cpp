@@ -41,6 +41,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/prctl.h>
 #include <random>
 #include <string>
 #include <termios.h>
@@ -513,6 +514,8 @@ int main(int argc, char** argv)
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    // A test that is killed must not leave its sensors behind.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (!sim.appear()) {
         std::perror("qh74t20-sim: cannot create the device");
         return 1;

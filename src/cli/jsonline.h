@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+// One JSON object on one line, its keys in the order they are added, so that a
+// script sees the same line layout every time. Built by hand: Qt's QJsonObject
+// sorts its keys and costs more than the rest of a reading together.
+class JsonLine {
+public:
+    JsonLine();
+    JsonLine& add(const char* key, qint64 value);
+    JsonLine& add(const char* key, int value) { return add(key, qint64(value)); }
+    JsonLine& add(const char* key, bool value);
+    JsonLine& add(const char* key, const QString& text); // a JSON string; null when text is null
+    JsonLine& add(const char* key, const QList<quint16>& values);
+    // A number already written as a decimal text ("123.4").
+    JsonLine& addNumber(const char* key, const QString& decimal);
+    // A number, rounded to three decimals.
+    JsonLine& addNumber(const char* key, double value);
+    QString text() const;
+
+private:
+    JsonLine& key(const char* name);
+    QString line_;
+};
