@@ -1,6 +1,9 @@
 # The programs go to bin/; CPack makes a Debian package of the whole install.
 include(GNUInstallDirs)
-install(TARGETS qh74t20-tool qh74t20-cli qh74t20-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS qh74t20-tool qh74t20-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET qh74t20-sim)
+    install(TARGETS qh74t20-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME qh74t20-tool)

@@ -49,8 +49,10 @@ MainWindow::MainWindow(std::unique_ptr<MessageBoxes> boxes)
     : QMainWindow(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                                Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       client_(new QWidget(this)), form_(client_),
-      boxes_(boxes ? std::move(boxes) : std::make_unique<QtMessageBoxes>(this)),
-      context_{form_, state_, comm_, *boxes_, tap_}
+      boxes_(boxes ? std::move(boxes) : std::make_unique<QtMessageBoxes>(this)), context_{
+                                                                                     form_, state_,
+                                                                                     comm_, *boxes_,
+                                                                                     tap_}
 {
     setObjectName("mainWindow");
     client_->setObjectName("frmMain");
@@ -67,8 +69,7 @@ MainWindow::MainWindow(std::unique_ptr<MessageBoxes> boxes)
     buildMenus();
     statusBar()->addWidget(tools_->figures());
     // The menus and the status bar stand outside the client area, which keeps its size.
-    resize(px(9030),
-           px(6945) + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
+    resize(px(9030), px(6945) + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
 
     wire();
     load(context_);

@@ -10,13 +10,13 @@
 #include "terminal.h"
 
 #include <QElapsedTimer>
-#include <functional>
 #include <QEventLoop>
 #include <QRegularExpression>
 #include <QSerialPortInfo>
 #include <QTimer>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -25,11 +25,16 @@ constexpr int DefaultTimeoutMs = 1000;
 QString exceptionName(quint8 code)
 {
     switch (code) {
-    case 1: return QStringLiteral("illegal function");
-    case 2: return QStringLiteral("illegal data address");
-    case 3: return QStringLiteral("illegal data value");
-    case 4: return QStringLiteral("server device failure");
-    default: return QStringLiteral("exception %1").arg(code);
+    case 1:
+        return QStringLiteral("illegal function");
+    case 2:
+        return QStringLiteral("illegal data address");
+    case 3:
+        return QStringLiteral("illegal data value");
+    case 4:
+        return QStringLiteral("server device failure");
+    default:
+        return QStringLiteral("exception %1").arg(code);
     }
 }
 
@@ -163,7 +168,8 @@ int Cli::failure(const ModbusMaster::Outcome& o, int station)
                   .arg(master_.baud()));
         return ExitNoReply;
     default:
-        error(QStringLiteral("no reply from station %1 at %2 baud").arg(station).arg(master_.baud()));
+        error(
+            QStringLiteral("no reply from station %1 at %2 baud").arg(station).arg(master_.baud()));
         return ExitNoReply;
     }
 }
@@ -174,7 +180,8 @@ Cli::ReadResult Cli::readingOf(const ModbusMaster::Outcome& o, const Request& re
     if (o.kind != ModbusMaster::Outcome::Reply)
         return {failure(o, sent.station), {}, o.ms};
     if (checkReadReply(o.frame, sent) != ReadVerdict::Decoded) {
-        error(QStringLiteral("the reply of station %1 does not answer the request").arg(sent.station));
+        error(QStringLiteral("the reply of station %1 does not answer the request")
+                  .arg(sent.station));
         return {ExitNoReply, {}, o.ms};
     }
     Reading r{localNow(), sent.station, sent.start, {}, std::nullopt};
@@ -203,8 +210,8 @@ Cli::ReadResult Cli::readBlock(const QString& start, const QString& count)
 
 std::optional<int> Cli::decimalPoint()
 {
-    const Request request = readRegisters({a_.station, QStringLiteral("3"), QStringLiteral("9"),
-                                           QStringLiteral("1")});
+    const Request request =
+        readRegisters({a_.station, QStringLiteral("3"), QStringLiteral("9"), QStringLiteral("1")});
     const ModbusMaster::Outcome o = ask(request.frame);
     if (o.kind != ModbusMaster::Outcome::Reply ||
         checkReadReply(o.frame, {request.frame[0], 3, 9}) != ReadVerdict::Decoded)
@@ -225,12 +232,11 @@ int Cli::ports()
     for (const QSerialPortInfo& info : infos) {
         const int i = entry(info);
         const QString com = i < 1000 ? QStringLiteral("COM%1").arg(i + 1) : QString();
-        const QString vidPid =
-            info.hasVendorIdentifier() && info.hasProductIdentifier()
-                ? QStringLiteral("%1:%2")
-                      .arg(info.vendorIdentifier(), 4, 16, QChar(u'0'))
-                      .arg(info.productIdentifier(), 4, 16, QChar(u'0'))
-                : QString();
+        const QString vidPid = info.hasVendorIdentifier() && info.hasProductIdentifier()
+                                   ? QStringLiteral("%1:%2")
+                                         .arg(info.vendorIdentifier(), 4, 16, QChar(u'0'))
+                                         .arg(info.productIdentifier(), 4, 16, QChar(u'0'))
+                                   : QString();
         if (a_.json) {
             print(JsonLine()
                       .add("com", com.isEmpty() ? QString() : com)
@@ -369,8 +375,8 @@ int Cli::watch()
         csv.setDevice(&csvFile);
         csv << csvHeader() << Qt::endl;
     }
-    const Request request = readRegisters({a_.station, QStringLiteral("3"), QStringLiteral("0"),
-                                           QStringLiteral("10")});
+    const Request request =
+        readRegisters({a_.station, QStringLiteral("3"), QStringLiteral("0"), QStringLiteral("10")});
     if (!request.accepted()) {
         error(englishText(*request.refusal));
         return ExitUsage;
@@ -523,7 +529,11 @@ int Cli::address()
     const bool goneFromOld = oldAddress == newAddress || !answers(oldAddress);
     const bool verified = atNew && goneFromOld;
     if (a_.json)
-        print(JsonLine().add("old", oldAddress).add("new", newAddress).add("verified", verified).text());
+        print(JsonLine()
+                  .add("old", oldAddress)
+                  .add("new", newAddress)
+                  .add("verified", verified)
+                  .text());
     else if (verified)
         print(QStringLiteral("station %1 is now %2").arg(oldAddress).arg(newAddress));
     if (verified)

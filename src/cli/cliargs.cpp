@@ -43,9 +43,8 @@ const QHash<QString, int> Positionals = {{"ports", 0}, {"scan", 0}, {"read", 0},
 
 ParsedArgs usage(const QString& message)
 {
-    return {std::nullopt,
-            QStringLiteral("qh74t20-cli: %1 (see qh74t20-cli --help)").arg(message), true,
-            ExitUsage};
+    return {std::nullopt, QStringLiteral("qh74t20-cli: %1 (see qh74t20-cli --help)").arg(message),
+            true, ExitUsage};
 }
 
 std::optional<int> wholeNumber(const QString& text, int low, int high)
@@ -70,8 +69,8 @@ QStringList negativesAsValues(const QStringList& arguments)
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         if (arguments[i] == "--")
             return arguments;
-        const bool isValue = i > 0 && negative.match(arguments[i]).hasMatch() &&
-                             !arguments[i - 1].startsWith(u'-');
+        const bool isValue =
+            i > 0 && negative.match(arguments[i]).hasMatch() && !arguments[i - 1].startsWith(u'-');
         (isValue ? values : options) << arguments[i];
     }
     return values.isEmpty() ? options : options + QStringList{"--"} + values;
@@ -92,8 +91,9 @@ ParsedArgs parseArgs(const QStringList& arguments)
         {"station", "The sensor's address (default 1).", "address"},
         {"timeout", "Response timeout in ms (default 1000; scan: the line time plus a margin).",
          "ms"},
-        {"retries", "Requests sent again after a timeout (default 1; scan: for a garbled "
-                    "answer, at twice the timeout).",
+        {"retries",
+         "Requests sent again after a timeout (default 1; scan: for a garbled "
+         "answer, at twice the timeout).",
          "n"},
         {"verbose", "Every frame as hex text on standard error."},
         {"json", "One JSON object per result line."},
@@ -101,11 +101,13 @@ ParsedArgs parseArgs(const QStringList& arguments)
         {"from", "scan: the first address (default 1).", "address"},
         {"to", "scan: the last address (default 247).", "address"},
         {"start", "read: the first register (default 0).", "register"},
-        {"count", "read: registers to read (default 10); watch: readings to take (default: "
-                  "until Ctrl-C).",
+        {"count",
+         "read: registers to read (default 10); watch: readings to take (default: "
+         "until Ctrl-C).",
          "n"},
-        {"interval", "watch: ms from one request to the next; 0 as fast as the line allows "
-                     "(default 1000).",
+        {"interval",
+         "watch: ms from one request to the next; 0 as fast as the line allows "
+         "(default 1000).",
          "ms"},
         {"csv", "watch: log to FILE as CSV, or to standard output with -.", "file"},
     });
@@ -124,11 +126,11 @@ ParsedArgs parseArgs(const QStringList& arguments)
     if (!CommandOptions.contains(a.command))
         return usage(QStringLiteral("unknown command %1").arg(a.command));
     if (positional.size() - 1 != Positionals[a.command])
-        return usage(QStringLiteral("%1 takes %2 argument(s)")
-                         .arg(a.command)
-                         .arg(Positionals[a.command]));
+        return usage(
+            QStringLiteral("%1 takes %2 argument(s)").arg(a.command).arg(Positionals[a.command]));
     for (const QString& option : p.optionNames()) {
-        const bool common = option == "json" || (a.command != "ports" && LineOptions.contains(option));
+        const bool common =
+            option == "json" || (a.command != "ports" && LineOptions.contains(option));
         const bool ownByScan = a.command == "scan" && (option == "station" || option == "baud");
         if ((!common && !CommandOptions[a.command].contains(option)) || ownByScan)
             return usage(QStringLiteral("--%1 is not an option of %2").arg(option, a.command));

@@ -3,8 +3,8 @@
 #include "numeric.h"
 
 #include <charconv>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 
 namespace {
 

@@ -23,8 +23,7 @@ QString chooseWithDialog(QWidget* parent, const QString& title, const QString& s
 } // namespace
 
 FieldTools::FieldTools(Context& c, QWidget* window)
-    : QObject(window), chooseFile(chooseWithDialog), c_(c), window_(window),
-      health_(c.tap, c.comm)
+    : QObject(window), chooseFile(chooseWithDialog), c_(c), window_(window), health_(c.tap, c.comm)
 {
     figures_ = new StatusFigures(health_, log_);
     connect(&c.tap, &FlowTap::blockHandled, this,
@@ -33,12 +32,13 @@ FieldTools::FieldTools(Context& c, QWidget* window)
                     record(sent, effects);
             });
     // Told once the reply's handler has ended, so no box opens inside it.
-    connect(&log_, &ReadingLog::failed, this,
-            [this](const QString& reason) {
-                c_.boxes.show(QStringLiteral("无法写入记录文件：%1\n记录已停止。").arg(reason),
-                              QStringLiteral("记录"), MessageBoxes::Icon::Warning);
-            },
-            Qt::QueuedConnection);
+    connect(
+        &log_, &ReadingLog::failed, this,
+        [this](const QString& reason) {
+            c_.boxes.show(QStringLiteral("无法写入记录文件：%1\n记录已停止。").arg(reason),
+                          QStringLiteral("记录"), MessageBoxes::Icon::Warning);
+        },
+        Qt::QueuedConnection);
 }
 
 FieldTools::~FieldTools()

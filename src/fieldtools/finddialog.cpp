@@ -178,10 +178,8 @@ void FindSensorDialog::showProgress(int baud, int station, int done, int total, 
 {
     progress->setRange(0, total);
     progress->setValue(done);
-    progress->setFormat(QStringLiteral("%1 波特，地址 %2，剩余约 %3 秒")
-                            .arg(baud)
-                            .arg(station)
-                            .arg(secondsLeft));
+    progress->setFormat(
+        QStringLiteral("%1 波特，地址 %2，剩余约 %3 秒").arg(baud).arg(station).arg(secondsLeft));
 }
 
 void FindSensorDialog::addRow(const FoundSensor& sensor)

@@ -13,17 +13,16 @@ class SerialComm;
 
 // The link's figures since the counters were last set back.
 struct LinkFigures {
-    qint64 sent = 0;          // read requests written to the port
-    qint64 decoded = 0;       // whole replies decoded
-    qint64 badCrc = 0;        // replies rejected for their CRC,
-    qint64 wrongStationOrFunction = 0; // for another station or function,
-    qint64 tooShort = 0;      // or for ending before they were whole
-    qint64 noReply = 0;       // requests that got nothing back
+    qint64 sent = 0;                             // read requests written to the port
+    qint64 decoded = 0;                          // whole replies decoded
+    qint64 badCrc = 0;                           // replies rejected for their CRC,
+    qint64 wrongStationOrFunction = 0;           // for another station or function,
+    qint64 tooShort = 0;                         // or for ending before they were whole
+    qint64 noReply = 0;                          // requests that got nothing back
     std::optional<double> lastMs, meanMs, p95Ms; // write to decoded reply
 
     qint64 rejected() const { return badCrc + wrongStationOrFunction + tooShort; }
 };
-
 
 // A read request written and not yet settled.
 struct OpenRead {

@@ -49,7 +49,8 @@ QList<QPointF> TrendData::decimated(qint64 from, qint64 to, int buckets) const
     }
     const double width = double(to - from) / buckets;
     auto bucketOf = [&](qsizetype i) {
-        return std::min<qint64>(buckets - 1, qint64((times_[i] - from) / width)); // to is in the last
+        return std::min<qint64>(buckets - 1,
+                                qint64((times_[i] - from) / width)); // to is in the last
     };
     qsizetype i = first;
     while (i < last) {

@@ -12,8 +12,8 @@
 #include <QLineSeries>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QValueAxis>
 #include <QVBoxLayout>
+#include <QValueAxis>
 
 namespace {
 
@@ -33,7 +33,8 @@ TrendWindow::TrendWindow(const TrendData& data, ChooseFile chooseFile, QWidget* 
 
     auto* spanLabel = new QLabel(QStringLiteral("时间跨度"), this);
     span = new QComboBox(this);
-    span->addItems({QStringLiteral("1 分钟"), QStringLiteral("10 分钟"), QStringLiteral("60 分钟")});
+    span->addItems(
+        {QStringLiteral("1 分钟"), QStringLiteral("10 分钟"), QStringLiteral("60 分钟")});
     span->setCurrentIndex(1);
     span->setAccessibleName(spanLabel->text());
     spanLabel->setBuddy(span);

@@ -65,8 +65,7 @@ QFont arial105()
     return font;
 }
 
-LampImage* makeLamp(QWidget* parent, const QString& name, const QRect& place,
-                    const QColor& colour)
+LampImage* makeLamp(QWidget* parent, const QString& name, const QRect& place, const QColor& colour)
 {
     auto* lamp = new LampImage(parent, colour);
     lamp->setObjectName(name);

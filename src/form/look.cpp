@@ -53,15 +53,15 @@ void FormStyle::drawComplexControl(ComplexControl control, const QStyleOptionCom
 }
 
 QRect FormStyle::subControlRect(ComplexControl control, const QStyleOptionComplex* option,
-                               SubControl sub, const QWidget* widget) const
+                                SubControl sub, const QWidget* widget) const
 {
     if (control == CC_ComboBox && (sub == SC_ComboBoxArrow || sub == SC_ComboBoxEditField)) {
         constexpr int arrow = 16;
         const QRect r = option->rect;
-        const QRect place = sub == SC_ComboBoxArrow
-                                ? QRect(r.right() - arrow + 1, r.top(), arrow, r.height())
-                                : QRect(r.left() + 1, r.top() + 2, r.width() - arrow - 1,
-                                        r.height() - 4);
+        const QRect place =
+            sub == SC_ComboBoxArrow
+                ? QRect(r.right() - arrow + 1, r.top(), arrow, r.height())
+                : QRect(r.left() + 1, r.top() + 2, r.width() - arrow - 1, r.height() - 4);
         return visualRect(option->direction, r, place);
     }
     return QProxyStyle::subControlRect(control, option, sub, widget);

@@ -151,8 +151,8 @@ void ModbusMaster::finish(QModbusReply* reply, quint8 function, const Done& done
         outcome.exceptionCode = outcome.frame.size() > 2 ? quint8(outcome.frame[2]) : 0;
         break;
     case QModbusDevice::TimeoutError:
-        outcome.kind = heard_ || !reply->intermediateErrors().isEmpty() ? Outcome::Garbled
-                                                                         : Outcome::NoReply;
+        outcome.kind =
+            heard_ || !reply->intermediateErrors().isEmpty() ? Outcome::Garbled : Outcome::NoReply;
         break;
     default:
         outcome.kind = Outcome::Failed;
@@ -170,6 +170,7 @@ double ModbusMaster::lineMs(int bytes, int baud)
 
 int ModbusMaster::defaultTimeoutMs(int baud, int replyBytes)
 {
-    const double line = lineMs(8 + replyBytes, baud) + 2 * lineMs(4, baud); // 3.5 characters, rounded up
+    const double line =
+        lineMs(8 + replyBytes, baud) + 2 * lineMs(4, baud); // 3.5 characters, rounded up
     return int(std::ceil(line)) + TurnaroundMarginMs;
 }

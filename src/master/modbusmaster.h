@@ -29,9 +29,9 @@ public:
             Failed,    // the port failed
         };
         Kind kind = NoReply;
-        QByteArray frame;      // the reply as it came over the line, station to CRC
+        QByteArray frame; // the reply as it came over the line, station to CRC
         quint8 exceptionCode = 0;
-        double ms = 0;         // from the request handed to the port to the reply
+        double ms = 0; // from the request handed to the port to the reply
     };
     using Done = std::function<void(const Outcome&)>;
 

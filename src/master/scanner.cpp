@@ -138,7 +138,8 @@ void Scanner::readDecimalPoint(FoundSensor sensor)
     master_.send(frame, [this, sensor](const ModbusMaster::Outcome& o) mutable {
         if (o.kind == ModbusMaster::Outcome::Reply &&
             checkReadReply(o.frame, {quint8(sensor.station), 3, 9}) == ReadVerdict::Decoded)
-            sensor.lux = scaledIlluminance(sensor.illuminance, QString::number(registerOf(o.frame)));
+            sensor.lux =
+                scaledIlluminance(sensor.illuminance, QString::number(registerOf(o.frame)));
         emit found(sensor);
         next();
     });
@@ -155,8 +156,8 @@ void Scanner::end(bool stopped)
 int Scanner::secondsLeft() const
 {
     // At this baud rate, what the addresses have cost so far; later ones, the estimate.
-    const double here = doneAtBaud_ >= 5 ? double(clock_.elapsed()) / doneAtBaud_
-                                          : perAddressMs(settings_, baud());
+    const double here =
+        doneAtBaud_ >= 5 ? double(clock_.elapsed()) / doneAtBaud_ : perAddressMs(settings_, baud());
     double ms = (round_.size() - position_) * here;
     for (qsizetype b = baudIndex_ + 1; b < settings_.bauds.size(); ++b)
         ms += (settings_.to - settings_.from + 1) * perAddressMs(settings_, settings_.bauds[b]);

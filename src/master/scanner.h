@@ -19,7 +19,7 @@ struct ScanSettings {
 struct FoundSensor {
     int station = 0;
     int baud = 0;
-    quint16 illuminance = 0;  // the register as read
+    quint16 illuminance = 0;    // the register as read
     std::optional<QString> lux; // scaled by the sensor's decimal point, when that is 0..4
     double responseMs = 0;
 };
@@ -65,10 +65,10 @@ private:
     ScanSettings settings_;
     QString device_;
     int baudIndex_ = -1;
-    QList<int> round_;    // the addresses of this pass at this baud rate
+    QList<int> round_; // the addresses of this pass at this baud rate
     qsizetype position_ = 0;
     int roundTimeoutMs_ = 0;
-    QList<int> garbled_;  // addresses of this pass that answered garbled
+    QList<int> garbled_; // addresses of this pass that answered garbled
     int retryRound_ = 0;
     int done_ = 0;
     int total_ = 0;

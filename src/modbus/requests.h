@@ -25,7 +25,7 @@ Crc putCrc(Frame& frame);
 struct Request {
     std::optional<Refusal> refusal; // none when the request may go out
     QString rejection;              // what the window says of the refusal
-    Frame frame{};     // bytes 0..5; the CRC is added when it is sent
+    Frame frame{};                  // bytes 0..5; the CRC is added when it is sent
     PendingKind pending = PendingNone;
     qint16 replyLen = 0;
     qint16 threshold = 0;

@@ -69,7 +69,7 @@ QString csvLine(const Reading& reading)
     for (int reg = 0; reg < RegisterCount; ++reg) {
         const int j = reg - reading.start;
         fields << (j >= 0 && j < reading.registers.size() ? QString::number(reading.registers[j])
-                                                           : QString());
+                                                          : QString());
     }
     fields << reading.lux.value_or(QString());
     return fields.join(u',');

@@ -18,10 +18,10 @@ struct ReplyEffects {
         QString text;
     };
     QList<BoxWrite> values;
-    QList<quint16> registers;       // the values of a decoded read reply, in order
-    QList<int> blackened;           // txtValue indexes whose text turns black
-    std::optional<QString> address; // for txtSetID(0) and then txtStationID
-    bool green = true;              // the lamp turns green
+    QList<quint16> registers;                   // the values of a decoded read reply, in order
+    QList<int> blackened;                       // txtValue indexes whose text turns black
+    std::optional<QString> address;             // for txtSetID(0) and then txtStationID
+    bool green = true;                          // the lamp turns green
     ReadVerdict verdict = ReadVerdict::Decoded; // of a block taken as a read reply
 };
 

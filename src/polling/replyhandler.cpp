@@ -17,7 +17,8 @@
 void applyReplyEffects(Form& f, const ReplyEffects& effects)
 {
     for (const auto& write : effects.values)
-        if (f.txtValue[write.box]->text() != write.text) // polling mostly reads the same value again
+        if (f.txtValue[write.box]->text() !=
+            write.text) // polling mostly reads the same value again
             f.txtValue[write.box]->setText(write.text);
     for (int j : effects.blackened)
         setTextColour(f.txtValue[j], Qt::black);

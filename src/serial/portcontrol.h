@@ -15,4 +15,3 @@ void Command1Click(Context& c);
 void pickBaud(Context& c, int baud);
 // A receive event for every byte, bytes read as bytes.
 void OpenOnComm(Context& c);
-

@@ -9,6 +9,7 @@
 // With --limits it exits 1 unless no corrupted value was shown, the event loop
 // never stalled 200 ms, and resident memory grew less than 2 MiB.
 
+#include "flowtap.h"
 #include "mainwindow.h"
 #include "pickcombobox.h"
 #include "processmeter.h"
@@ -105,14 +106,7 @@ int main(int argc, char* argv[])
     Figures fig;
 
     // Connected after the window's own handlers, so these see what they left.
-    // A read request that went out leaves its frame text in SendText, and empties
-    // it first whether or not it sends; taking it away here marks this one counted.
-    QObject::connect(form.Timer2, &QTimer::timeout, [&] {
-        if (!window.state().SendText.isEmpty()) {
-            ++fig.sent;
-            window.state().SendText.clear();
-        }
-    });
+    QObject::connect(&window.context().tap, &FlowTap::readWritten, [&] { ++fig.sent; });
     bool snapshotDue = false;
     QObject::connect(&window.comm(), &SerialComm::OnComm, [&](int event) {
         ++fig.events;

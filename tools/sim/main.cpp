@@ -41,9 +41,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <sys/prctl.h>
 #include <random>
 #include <string>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
@@ -158,11 +158,16 @@ Options parseOptions(int argc, char** argv)
 int baudOf(speed_t speed)
 {
     switch (speed) {
-    case B2400: return 2400;
-    case B4800: return 4800;
-    case B9600: return 9600;
-    case B19200: return 19200;
-    default: return 0;
+    case B2400:
+        return 2400;
+    case B4800:
+        return 4800;
+    case B9600:
+        return 9600;
+    case B19200:
+        return 19200;
+    default:
+        return 0;
     }
 }
 
@@ -364,8 +369,8 @@ private:
             return "none";
         const char parity = (t.c_cflag & PARENB) ? ((t.c_cflag & PARODD) ? 'O' : 'E') : 'N';
         const int bits = (t.c_cflag & CSIZE) == CS8 ? 8 : 7;
-        return std::to_string(baudOf(cfgetospeed(&t))) + "," + parity + "," +
-               std::to_string(bits) + "," + ((t.c_cflag & CSTOPB) ? "2" : "1");
+        return std::to_string(baudOf(cfgetospeed(&t))) + "," + parity + "," + std::to_string(bits) +
+               "," + ((t.c_cflag & CSTOPB) ? "2" : "1");
     }
 
     void tick()
