@@ -117,6 +117,12 @@ std::optional<int> Cli::open(int baud)
     return ExitPort;
 }
 
+int Cli::refuse(const Request& request)
+{
+    error(englishText(*request.refusal));
+    return ExitUsage;
+}
+
 void Cli::portError(ModbusMaster::PortError failed)
 {
     const QString dev = master_.device();
@@ -195,10 +201,8 @@ Cli::ReadResult Cli::readingOf(const ModbusMaster::Outcome& o, const Request& re
 Cli::ReadResult Cli::readBlock(const QString& start, const QString& count)
 {
     const Request request = readRegisters({a_.station, QStringLiteral("3"), start, count});
-    if (!request.accepted()) {
-        error(englishText(*request.refusal));
-        return {ExitUsage, {}, 0};
-    }
+    if (!request.accepted())
+        return {refuse(request), {}, 0};
     ReadResult result = readingOf(ask(request.frame), request);
     // The illuminance without the decimal point in the block: asked for, to scale it.
     if (result.exitCode == ExitOk && result.reading.start == 0 && !result.reading.lux)
@@ -377,10 +381,8 @@ int Cli::watch()
     }
     const Request request =
         readRegisters({a_.station, QStringLiteral("3"), QStringLiteral("0"), QStringLiteral("10")});
-    if (!request.accepted()) {
-        error(englishText(*request.refusal));
-        return ExitUsage;
-    }
+    if (!request.accepted())
+        return refuse(request);
     if (const auto failed = open(a_.baud))
         return *failed;
     catchInterrupt();
@@ -472,10 +474,8 @@ int Cli::set()
     while (registerName(reg) != a_.name)
         ++reg;
     const Request write = parameterWrite(reg - 2, a_.value, a_.station);
-    if (!write.accepted()) {
-        error(englishText(*write.refusal));
-        return ExitUsage;
-    }
+    if (!write.accepted())
+        return refuse(write);
     if (const auto failed = open(a_.baud))
         return *failed;
     const int station = write.frame[0];
@@ -483,12 +483,12 @@ int Cli::set()
     const ModbusMaster::Outcome o = ask(write.frame);
     if (o.kind != ModbusMaster::Outcome::Reply)
         return failure(o, station);
-    const Frame readBack = {quint8(station), 3, 0, quint8(reg), 0, 1};
-    const ModbusMaster::Outcome back = ask(readBack);
-    if (back.kind != ModbusMaster::Outcome::Reply ||
-        checkReadReply(back.frame, {quint8(station), 3, quint8(reg)}) != ReadVerdict::Decoded)
-        return failure(back, station);
-    const int seen = registerAt(back.frame, 0);
+    const Request readBack = readRegisters(
+        {QString::number(station), QStringLiteral("3"), QString::number(reg), QStringLiteral("1")});
+    const ReadResult back = readingOf(ask(readBack.frame), readBack);
+    if (back.exitCode != ExitOk)
+        return back.exitCode;
+    const int seen = back.reading.registers[0];
     const bool verified = seen == value;
     if (a_.json)
         print(JsonLine().add("name", a_.name).add("value", value).add("verified", verified).text());
@@ -504,10 +504,8 @@ int Cli::set()
 int Cli::address()
 {
     const Request change = changeAddress(a_.station, a_.newAddress);
-    if (!change.accepted()) {
-        error(englishText(*change.refusal));
-        return ExitUsage;
-    }
+    if (!change.accepted())
+        return refuse(change);
     if (const auto failed = open(a_.baud))
         return *failed;
     const int oldAddress = change.frame[0];

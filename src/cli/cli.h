@@ -38,6 +38,8 @@ private:
     // A read reply made a reading, or the exit code of what went wrong, said.
     ReadResult readingOf(const ModbusMaster::Outcome& o, const Request& request);
     std::optional<int> decimalPoint();
+    // Says why the window would refuse the request; returns the exit code.
+    int refuse(const Request& request);
     // Says why the port could not be opened.
     void portError(ModbusMaster::PortError failed);
     // What a failed request tells the user; returns the exit code.

@@ -39,6 +39,19 @@ ModbusMaster::ModbusMaster(QObject* parent) : QObject(parent)
     // Qt's client waits out bytes it cannot make a frame of, as it waits out silence;
     // that anything came at all tells garbage from silence.
     connect(port, &QSerialPort::readyRead, this, [this] { heard_ = true; });
+    // A port whose device went away reports its error again and again while it stays
+    // open, and Qt's client keeps it open: close it once, out of the port's own
+    // notifier, which ends the request under way as failed.
+    connect(&client_, &QModbusDevice::errorOccurred, this, [this](QModbusDevice::Error error) {
+        const bool lost = error == QModbusDevice::ConnectionError ||
+                          error == QModbusDevice::ReadError || error == QModbusDevice::WriteError;
+        if (!lost || lost_ || !isOpen())
+            return;
+        lost_ = true;
+        errorText_ = client_.errorString();
+        QMetaObject::invokeMethod(
+            this, [this] { client_.disconnectDevice(); }, Qt::QueuedConnection);
+    });
 }
 
 ModbusMaster::~ModbusMaster()
@@ -56,6 +69,7 @@ ModbusMaster::PortError ModbusMaster::open(const QString& device, int baud)
     client_.setConnectionParameter(QModbusDevice::SerialParityParameter, QSerialPort::NoParity);
     client_.setConnectionParameter(QModbusDevice::SerialDataBitsParameter, QSerialPort::Data8);
     client_.setConnectionParameter(QModbusDevice::SerialStopBitsParameter, QSerialPort::OneStop);
+    lost_ = false;
     if (client_.connectDevice() && client_.state() == QModbusDevice::ConnectedState) {
         errorText_.clear();
         return PortError::None;
@@ -76,8 +90,11 @@ ModbusMaster::PortError ModbusMaster::open(const QString& device, int baud)
 
 void ModbusMaster::close()
 {
-    if (current_)
+    // Closing abandons the request under way: its reply, aborted, calls back no one.
+    if (current_) {
+        current_->disconnect(this);
         current_->deleteLater();
+    }
     current_.clear();
     delete ended_;
     if (client_.state() != QModbusDevice::UnconnectedState)

@@ -26,7 +26,7 @@ public:
             Exception, // the station answered with a Modbus exception
             NoReply,   // nothing whole came back within the timeout, not even garbage
             Garbled,   // bytes came, but never a whole reply that checked out
-            Failed,    // the port failed
+            Failed,    // the port failed, and has been closed
         };
         Kind kind = NoReply;
         QByteArray frame; // the reply as it came over the line, station to CRC
@@ -78,6 +78,7 @@ private:
     QElapsedTimer sentAt_;
     bool written_ = false;
     bool heard_ = false;
+    bool lost_ = false; // the device went away; the port is being closed
     QString device_;
     int baud_ = 0;
     QString errorText_;

@@ -233,6 +233,20 @@ private slots:
                  qPrintable(summary));
     }
 
+    // The adapter is pulled while watching: the watch says so and ends, it does not spin.
+    void watchEndsWhenTheDeviceGoes()
+    {
+        SimProcess sim({"--lux", "1234", "--pace"});
+        QProcess p;
+        p.start(QStringLiteral(QH74T20_CLI), {"watch", "--port", sim.link(), "--interval", "0"});
+        QTest::qWait(500);
+        sim.command("vanish");
+        // It may have ended while the simulator was told; then there is nothing to wait for.
+        QVERIFY(p.state() == QProcess::NotRunning || p.waitForFinished(5000));
+        QCOMPARE(p.exitCode(), 5);
+        QVERIFY(QString::fromUtf8(p.readAllStandardError()).contains("the port failed"));
+    }
+
     void watchLogsCsv()
     {
         SimProcess sim({"--lux", "1234"});

@@ -1,6 +1,7 @@
 // The shared Modbus master and the sensor sweep, against the simulated bus.
 
 #include "modbusmaster.h"
+#include "processmeter.h"
 #include "scanner.h"
 #include "simprocess.h"
 
@@ -75,6 +76,32 @@ private slots:
         QCOMPARE(sent.value(0).value(0).toByteArray(), withCrc(request));
         if (kind == ModbusMaster::Outcome::Reply)
             QVERIFY(o.ms > 0 && o.ms < 200);
+    }
+
+    // The device goes away while a request waits: it ends as failed at once, the port
+    // is closed, and nothing spins on the dead line.
+    void deviceGoneMidRequest()
+    {
+        SimProcess sim({"--fault", "silent"});
+        ModbusMaster master;
+        QCOMPARE(master.open(sim.link(), 9600), ModbusMaster::PortError::None);
+        master.setTimeout(5000);
+        ModbusMaster::Outcome outcome;
+        bool done = false;
+        master.send({1, 3, 0, 0, 0, 1}, [&](const ModbusMaster::Outcome& o) {
+            outcome = o;
+            done = true;
+        });
+        QElapsedTimer clock;
+        clock.start();
+        sim.command("vanish");
+        QTRY_VERIFY_WITH_TIMEOUT(done, 3000);
+        QVERIFY(clock.elapsed() < 3000);
+        QCOMPARE(outcome.kind, ModbusMaster::Outcome::Failed);
+        QVERIFY(!master.isOpen());
+        const double cpu = cpuSeconds();
+        QTest::qWait(500);
+        QVERIFY2(cpuSeconds() - cpu < 0.25, "spins on the dead line");
     }
 
     void portErrors()
