@@ -111,7 +111,6 @@ void MainWindow::wire()
     connect(f.Combo1, &PickComboBox::picked, this, [&c] { Combo1Click(c); });
     portTooltips_ = new PortTooltips(f.Combo1);
     connect(f.Combo1, &PickComboBox::popupAboutToShow, portTooltips_, &PortTooltips::refresh);
-    portTooltips_->refresh(); // ready before the list is first opened
     connect(f.Combo2, &PickComboBox::picked, this, [&c] { Combo2Click(c); });
     connect(f.cmdCom, &QPushButton::clicked, this, [&c] { cmdComClick(c); });
     connect(f.Command1, &QPushButton::clicked, this, [&c] { Command1Click(c); });

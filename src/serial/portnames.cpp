@@ -51,21 +51,24 @@ QStringList devicesForPorts(int count)
     for (int n = 1; n <= count; ++n)
         devices << QStringLiteral("COM%1").arg(n);
 #else
+    const QString mapping = qEnvironmentVariable("QH74T20_PORTS");
+    for (int n = 1; n <= count; ++n)
+        devices << fromEnvironment(mapping, n);
+    if (!devices.contains(QString()))
+        return devices; // all named: the system's list, slow to make, is not needed
     const auto ports = QSerialPortInfo::availablePorts();
     QStringList names;
     for (const QSerialPortInfo& info : ports)
         names << info.portName();
     names = orderedSystemPorts(names);
-    const QString mapping = qEnvironmentVariable("QH74T20_PORTS");
     for (int n = 1; n <= count; ++n) {
-        QString device = fromEnvironment(mapping, n);
+        QString& device = devices[n - 1];
         if (device.isEmpty() && n <= names.size()) {
             const auto it = std::find_if(ports.begin(), ports.end(), [&](const QSerialPortInfo& p) {
                 return p.portName() == names[n - 1];
             });
             device = it->systemLocation();
         }
-        devices << device;
     }
 #endif
     return devices;

@@ -165,13 +165,22 @@ private slots:
     void tooltipsNameTheDevices()
     {
         WindowFixture f;
-        QSignalSpy refreshed(&f.window->portTooltips(), &PortTooltips::refreshed);
-        QVERIFY(refreshed.wait()); // the listing of start-up
         PtyPair com2;
-        qputenv("QH74T20_PORTS", "COM1=" + f.pty->device().toLocal8Bit() + ",COM2=" +
-                                     com2.device().toLocal8Bit());
-        f.form().Combo1->showPopup(); // opens at once, and lists the ports anew
+        const QByteArray com1 = "COM1=" + f.pty->device().toLocal8Bit();
+        qputenv("QH74T20_PORTS", com1 + ",COM2=/dev/qh74t20-unplugged");
+        QSignalSpy refreshed(&f.window->portTooltips(), &PortTooltips::refreshed);
+        f.form().Combo1->showPopup(); // opens at once; the ports are listed meanwhile
+        QVERIFY(refreshed.wait());
         QCOMPARE(f.form().Combo1->itemData(0, Qt::ToolTipRole).toString(), f.pty->device());
+        QCOMPARE(f.form().Combo1->itemData(1, Qt::ToolTipRole).toString(),
+                 QString("/dev/qh74t20-unplugged"));
+        f.form().Combo1->hidePopup();
+
+        // The next opening shows the last listing at once, then the new one.
+        qputenv("QH74T20_PORTS", com1 + ",COM2=" + com2.device().toLocal8Bit());
+        f.form().Combo1->showPopup();
+        QCOMPARE(f.form().Combo1->itemData(1, Qt::ToolTipRole).toString(),
+                 QString("/dev/qh74t20-unplugged"));
         QVERIFY(refreshed.wait());
         QCOMPARE(f.form().Combo1->itemData(1, Qt::ToolTipRole).toString(), com2.device());
         f.form().Combo1->hidePopup();
