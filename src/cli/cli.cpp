@@ -38,11 +38,6 @@ QString exceptionName(quint8 code)
     }
 }
 
-quint16 registerAt(const QByteArray& reply, int j)
-{
-    return quint16(quint8(reply[3 + 2 * j]) << 8 | quint8(reply[4 + 2 * j]));
-}
-
 QString readingLine(const Reading& r, double ms)
 {
     JsonLine line;
@@ -92,22 +87,24 @@ int Cli::run(const CliArgs& args)
     return address();
 }
 
-QString Cli::device() const
+std::optional<QString> Cli::device()
 {
     static const QRegularExpression entry(QStringLiteral("^COM(\\d+)$"),
                                           QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch m = entry.match(a_.port);
-    return m.hasMatch() ? deviceForPort(m.captured(1).toInt()) : a_.port;
+    const QString dev = m.hasMatch() ? deviceForPort(m.captured(1).toInt()) : a_.port;
+    if (!dev.isEmpty())
+        return dev;
+    error(QStringLiteral("%1 stands for no serial port on this system").arg(a_.port));
+    return std::nullopt;
 }
 
 std::optional<int> Cli::open(int baud)
 {
-    const QString dev = device();
-    if (dev.isEmpty()) {
-        error(QStringLiteral("%1 stands for no serial port on this system").arg(a_.port));
+    const std::optional<QString> dev = device();
+    if (!dev)
         return ExitPort;
-    }
-    const ModbusMaster::PortError failed = master_.open(dev, baud);
+    const ModbusMaster::PortError failed = master_.open(*dev, baud);
     if (failed == ModbusMaster::PortError::None) {
         master_.setTimeout(a_.timeoutMs.value_or(DefaultTimeoutMs));
         master_.setRetries(a_.retries);
@@ -192,7 +189,7 @@ Cli::ReadResult Cli::readingOf(const ModbusMaster::Outcome& o, const Request& re
     }
     Reading r{localNow(), sent.station, sent.start, {}, std::nullopt};
     for (int j = 0; j < request.frame[5]; ++j)
-        r.registers << registerAt(o.frame, j);
+        r.registers << replyRegister(o.frame, j);
     if (sent.start == 0 && r.registers.size() > 9)
         r.lux = scaledIlluminance(r.registers[0], QString::number(r.registers[9]));
     return {ExitOk, r, o.ms};
@@ -206,21 +203,16 @@ Cli::ReadResult Cli::readBlock(const QString& start, const QString& count)
     ReadResult result = readingOf(ask(request.frame), request);
     // The illuminance without the decimal point in the block: asked for, to scale it.
     if (result.exitCode == ExitOk && result.reading.start == 0 && !result.reading.lux)
-        if (const std::optional<int> dp = decimalPoint())
+        if (const std::optional<quint16> dp = askRegister(result.reading.station, 9))
             result.reading.lux =
                 scaledIlluminance(result.reading.registers[0], QString::number(*dp));
     return result;
 }
 
-std::optional<int> Cli::decimalPoint()
+std::optional<quint16> Cli::askRegister(int station, int reg)
 {
-    const Request request =
-        readRegisters({a_.station, QStringLiteral("3"), QStringLiteral("9"), QStringLiteral("1")});
-    const ModbusMaster::Outcome o = ask(request.frame);
-    if (o.kind != ModbusMaster::Outcome::Reply ||
-        checkReadReply(o.frame, {request.frame[0], 3, 9}) != ReadVerdict::Decoded)
-        return std::nullopt;
-    return registerAt(o.frame, 0);
+    const Frame read = ModbusMaster::oneRegisterRead(station, reg);
+    return ModbusMaster::oneRegisterValue(ask(read), station, reg);
 }
 
 int Cli::ports()
@@ -243,12 +235,12 @@ int Cli::ports()
                                    : QString();
         if (a_.json) {
             print(JsonLine()
-                      .add("com", com.isEmpty() ? QString() : com)
+                      .add("com", com)
                       .add("device", info.systemLocation())
                       .add("description", info.description())
                       .add("manufacturer", info.manufacturer())
                       .add("serial_number", info.serialNumber())
-                      .add("vid_pid", vidPid.isEmpty() ? QString() : vidPid)
+                      .add("vid_pid", vidPid)
                       .text());
         } else {
             auto field = [](const QString& s) { return s.isEmpty() ? QStringLiteral("-") : s; };
@@ -264,11 +256,9 @@ int Cli::ports()
 
 int Cli::scan()
 {
-    const QString dev = device();
-    if (dev.isEmpty()) {
-        error(QStringLiteral("%1 stands for no serial port on this system").arg(a_.port));
+    const std::optional<QString> dev = device();
+    if (!dev)
         return ExitPort;
-    }
     catchInterrupt();
     Scanner scanner(master_);
     int exitCode = ExitOk;
@@ -319,7 +309,7 @@ int Cli::scan()
     settings.to = a_.to;
     settings.timeoutMs = a_.timeoutMs.value_or(0);
     settings.retries = a_.retries;
-    scanner.start(dev, settings);
+    scanner.start(*dev, settings);
     if (scanner.isRunning())
         loop.exec();
     if (drawProgress)
@@ -517,12 +507,7 @@ int Cli::address()
     if (o.kind == ModbusMaster::Outcome::Exception || o.kind == ModbusMaster::Outcome::Failed)
         return failure(o, oldAddress);
     master_.setRetries(a_.retries);
-    auto answers = [this](int station) {
-        const Frame probe = {quint8(station), 3, 0, 0, 0, 1};
-        const ModbusMaster::Outcome r = ask(probe);
-        return r.kind == ModbusMaster::Outcome::Reply &&
-               checkReadReply(r.frame, {quint8(station), 3, 0}) == ReadVerdict::Decoded;
-    };
+    auto answers = [this](int station) { return askRegister(station, 0).has_value(); };
     const bool atNew = answers(newAddress);
     const bool goneFromOld = oldAddress == newAddress || !answers(oldAddress);
     const bool verified = atNew && goneFromOld;

@@ -37,14 +37,16 @@ private:
     ReadResult readBlock(const QString& start, const QString& count);
     // A read reply made a reading, or the exit code of what went wrong, said.
     ReadResult readingOf(const ModbusMaster::Outcome& o, const Request& request);
-    std::optional<int> decimalPoint();
+    // One register of a station, when the station answers with it.
+    std::optional<quint16> askRegister(int station, int reg);
     // Says why the window would refuse the request; returns the exit code.
     int refuse(const Request& request);
     // Says why the port could not be opened.
     void portError(ModbusMaster::PortError failed);
     // What a failed request tells the user; returns the exit code.
     int failure(const ModbusMaster::Outcome& o, int station);
-    QString device() const;
+    // The device --port stands for; says so when it stands for none.
+    std::optional<QString> device();
 
     void print(const QString& line);
     void error(const QString& line);

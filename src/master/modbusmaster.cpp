@@ -1,6 +1,7 @@
 #include "modbusmaster.h"
 
 #include "crc.h"
+#include "replydecoder.h"
 
 #include <QFileInfo>
 #include <QModbusReply>
@@ -178,6 +179,19 @@ void ModbusMaster::finish(QModbusReply* reply, quint8 function, const Done& done
     if (!outcome.frame.isEmpty())
         emit frameReceived(outcome.frame);
     done(outcome);
+}
+
+Frame ModbusMaster::oneRegisterRead(int station, int reg)
+{
+    return {quint8(station), 3, 0, quint8(reg), 0, 1};
+}
+
+std::optional<quint16> ModbusMaster::oneRegisterValue(const Outcome& o, int station, int reg)
+{
+    if (o.kind != Outcome::Reply ||
+        checkReadReply(o.frame, {quint8(station), 3, quint8(reg)}) != ReadVerdict::Decoded)
+        return std::nullopt;
+    return replyRegister(o.frame, 0);
 }
 
 double ModbusMaster::lineMs(int bytes, int baud)

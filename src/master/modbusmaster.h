@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <functional>
+#include <optional>
 
 class QModbusReply;
 
@@ -57,6 +58,11 @@ public:
     // calls done once, when it ends. One request at a time.
     void send(const Frame& frame, Done done);
     bool isBusy() const { return !current_.isNull(); }
+
+    // A read of one holding register of a station, and the register's value out of
+    // its outcome when that is a reply that checks out against the read.
+    static Frame oneRegisterRead(int station, int reg);
+    static std::optional<quint16> oneRegisterValue(const Outcome& o, int station, int reg);
 
     // Time on the line of a number of bytes at a baud rate, 10 bits a byte.
     static double lineMs(int bytes, int baud);

@@ -15,11 +15,6 @@ double perAddressMs(const ScanSettings& settings, int baud)
     return ModbusMaster::lineMs(8, baud) + scanTimeoutMs(settings, baud);
 }
 
-quint16 registerOf(const QByteArray& reply)
-{
-    return quint16(quint8(reply[3]) << 8 | quint8(reply[4]));
-}
-
 } // namespace
 
 int scanTimeoutMs(const ScanSettings& settings, int baud)
@@ -112,13 +107,12 @@ void Scanner::next()
 
 void Scanner::probe(int station)
 {
-    const Frame frame = {quint8(station), 3, 0, 0, 0, 1};
+    const Frame frame = ModbusMaster::oneRegisterRead(station, 0);
     master_.send(frame, [this, station](const ModbusMaster::Outcome& o) {
         ++done_;
         ++doneAtBaud_;
-        if (o.kind == ModbusMaster::Outcome::Reply &&
-            checkReadReply(o.frame, {quint8(station), 3, 0}) == ReadVerdict::Decoded) {
-            readDecimalPoint({station, baud(), registerOf(o.frame), std::nullopt, o.ms});
+        if (const auto illuminance = ModbusMaster::oneRegisterValue(o, station, 0)) {
+            readDecimalPoint({station, baud(), *illuminance, std::nullopt, o.ms});
             return;
         }
         if (o.kind == ModbusMaster::Outcome::Garbled)
@@ -134,12 +128,10 @@ void Scanner::probe(int station)
 
 void Scanner::readDecimalPoint(FoundSensor sensor)
 {
-    const Frame frame = {quint8(sensor.station), 3, 0, 9, 0, 1};
+    const Frame frame = ModbusMaster::oneRegisterRead(sensor.station, 9);
     master_.send(frame, [this, sensor](const ModbusMaster::Outcome& o) mutable {
-        if (o.kind == ModbusMaster::Outcome::Reply &&
-            checkReadReply(o.frame, {quint8(sensor.station), 3, 9}) == ReadVerdict::Decoded)
-            sensor.lux =
-                scaledIlluminance(sensor.illuminance, QString::number(registerOf(o.frame)));
+        if (const auto point = ModbusMaster::oneRegisterValue(o, sensor.station, 9))
+            sensor.lux = scaledIlluminance(sensor.illuminance, QString::number(*point));
         emit found(sensor);
         next();
     });

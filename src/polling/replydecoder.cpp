@@ -16,7 +16,7 @@ void decodeRegisters(ReplyEffects& effects, const QByteArray& block, const ReadS
 {
     const int n = at(block, 2);
     for (int j = 0; 3 + 2 * j <= n + 1; ++j) {
-        const int value = at(block, 3 + 2 * j) * 256 + at(block, 4 + 2 * j);
+        const int value = replyRegister(block, j);
         effects.registers.append(quint16(value));
         const int t = j + sent.start;
         if (t == 0) {
@@ -47,6 +47,11 @@ ReadVerdict checkReadReply(const QByteArray& block, const ReadSent& sent)
     if (at(block, 3 + n) != crc.lowByte || at(block, 4 + n) != crc.highByte)
         return ReadVerdict::BadCrc;
     return ReadVerdict::Decoded;
+}
+
+quint16 replyRegister(const QByteArray& block, int j)
+{
+    return quint16(at(block, 3 + 2 * j) << 8 | at(block, 4 + 2 * j));
 }
 
 std::optional<QString> scaledIlluminance(int value, QStringView decimalText)

@@ -35,6 +35,9 @@ struct ReadSent {
 // Whether a block is a whole, well-formed reply to the read request sent.
 ReadVerdict checkReadReply(const QByteArray& block, const ReadSent& sent);
 
+// Register j of a read reply's data, high byte first; the block holds it.
+quint16 replyRegister(const QByteArray& block, int j);
+
 // Decodes a block under the kind of reply expected. A read reply is decoded only
 // when it is whole and well formed for the request sent: enough bytes for its
 // byte count, the station and function sent, and a right CRC. Its values land in
