@@ -367,8 +367,18 @@ int Cli::watch()
             return ExitFailed;
         }
         csv.setDevice(&csvFile);
-        csv << csvHeader() << Qt::endl;
     }
+    // A log that can no longer be written ends the watch: readings that went nowhere
+    // must not pass for logged ones.
+    auto logged = [&](const QString& line) {
+        csv << line << Qt::endl;
+        if (csv.status() == QTextStream::Ok)
+            return true;
+        error(QStringLiteral("cannot write %1: %2").arg(a_.csv, csvFile.errorString()));
+        return false;
+    };
+    if (csv.device() && !logged(csvHeader()))
+        return ExitFailed;
     const Request request =
         readRegisters({a_.station, QStringLiteral("3"), QStringLiteral("0"), QStringLiteral("10")});
     if (!request.accepted())
@@ -409,9 +419,13 @@ int Cli::watch()
         if (result.exitCode == ExitOk) {
             ++replies;
             times.add(result.ms);
-            if (!a_.csv.isEmpty())
-                csv << csvLine(result.reading) << Qt::endl;
-            else if (a_.json)
+            if (csv.device()) {
+                if (!logged(csvLine(result.reading))) {
+                    exitCode = ExitFailed;
+                    end();
+                    return;
+                }
+            } else if (a_.json)
                 print(readingLine(result.reading, result.ms));
             else
                 print(QStringLiteral("%1  station %2  illuminance %3  %4 lux  %5 ms")

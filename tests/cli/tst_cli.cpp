@@ -10,6 +10,7 @@
 #include <QSerialPort>
 #include <QTest>
 #include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -261,6 +262,33 @@ private slots:
         QCOMPARE(lines.size(), 4);
         QVERIFY(lines[0].startsWith("time,station,start,illuminance"));
         QVERIFY(lines[3].endsWith(",1,0,1234,430,10000,0,20000,813,4065,0,65535,1,123.4"));
+    }
+
+    // The disk fills while logging: the watch says so and ends with the readings it
+    // could not keep, instead of going on as if they were logged.
+    void watchEndsWhenTheLogCannotBeWritten()
+    {
+        SimProcess sim({"--lux", "1234"});
+        QTemporaryDir dir;
+        const QString path = dir.filePath("w.csv");
+        QProcess p;
+        p.setChildProcessModifier([] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{400, 400}; // the header and a few lines
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        p.start(QStringLiteral(QH74T20_CLI),
+                {"watch", "--port", sim.link(), "--interval", "0", "--csv", path});
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitCode(), 1);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QVERIFY2(err.startsWith("qh74t20-cli: cannot write " + path), qPrintable(err));
+        QVERIFY2(err.contains("\nwatch: "), qPrintable(err)); // and the summary
+
+        const Run full = cli({"watch", "--port", sim.link(), "--csv", "/dev/full"});
+        QCOMPARE(full.exitCode, 1);
+        QCOMPARE(full.err.trimmed(),
+                 QString("qh74t20-cli: cannot write /dev/full: No space left on device"));
     }
 
     void helpAndVersion()
