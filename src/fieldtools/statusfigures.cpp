@@ -43,20 +43,22 @@ StatusFigures::StatusFigures(const LinkHealth& health, const ReadingLog& log, QW
     for (QLabel* l : {sent, decoded, rejected, noReply, responseTime, logging})
         layout->addWidget(l);
 
-    connect(&health, &LinkHealth::changed, this, [this] { dirty_ = true; });
-    connect(&log, &ReadingLog::changed, this, [this] { dirty_ = true; });
+    // A change is drawn a quarter second later, with whatever else changed by then;
+    // an idle bar costs no wake-ups.
+    pace_.setSingleShot(true);
     pace_.setInterval(250);
-    connect(&pace_, &QTimer::timeout, this, [this] {
-        if (dirty_)
-            redraw();
-    });
-    pace_.start();
+    connect(&pace_, &QTimer::timeout, this, &StatusFigures::redraw);
+    auto changed = [this] {
+        if (!pace_.isActive())
+            pace_.start();
+    };
+    connect(&health, &LinkHealth::changed, this, changed);
+    connect(&log, &ReadingLog::changed, this, changed);
     redraw();
 }
 
 void StatusFigures::redraw()
 {
-    dirty_ = false;
     const LinkFigures& f = health_.figures();
     sent->setText(QStringLiteral("发送 %1").arg(f.sent));
     decoded->setText(QStringLiteral("解码 %1").arg(f.decoded));

@@ -28,5 +28,4 @@ private:
     const LinkHealth& health_;
     const ReadingLog& log_;
     QTimer pace_;
-    bool dirty_ = true;
 };
