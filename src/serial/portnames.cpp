@@ -76,5 +76,13 @@ QStringList devicesForPorts(int count)
 
 QString deviceForPort(int n)
 {
-    return n >= 1 ? devicesForPorts(n).value(n - 1) : QString();
+    if (n < 1)
+        return QString();
+#ifndef Q_OS_WIN
+    // A named entry needs no listing of the system's ports.
+    const QString named = fromEnvironment(qEnvironmentVariable("QH74T20_PORTS"), n);
+    if (!named.isEmpty())
+        return named;
+#endif
+    return devicesForPorts(n).value(n - 1);
 }
