@@ -8,6 +8,8 @@
 
 namespace {
 
+// Drawn here rather than by Qt's SVG icon plugin, which a static build lacks and
+// which names no natural size for an SVG file.
 class SvgIconEngine : public QIconEngine {
 public:
     explicit SvgIconEngine(const QByteArray& svg) : svg_(svg) {}
