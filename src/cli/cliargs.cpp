@@ -25,8 +25,8 @@ const QString Summary = QStringLiteral(
     "                              display_max or decimal_point\n"
     "  address NEW                 give the sensor at --station the address NEW, then check\n"
     "\n"
-    "Exit codes: 0 done, 1 the sensor refused, 2 usage, 3 no reply, 4 verification\n"
-    "failed, 5 port error.");
+    "Exit codes: 0 done, 1 the sensor refused or the log cannot be written, 2 usage,\n"
+    "3 no reply, 4 verification failed, 5 port error.");
 
 // Which options each command takes beyond the common ones.
 const QHash<QString, QStringList> CommandOptions = {
@@ -55,10 +55,6 @@ std::optional<int> wholeNumber(const QString& text, int low, int high)
         return std::nullopt;
     return n;
 }
-
-} // namespace
-
-namespace {
 
 // A negative number is a value, not an option: "set decimal_point -1" as "set decimal_point -- -1".
 QStringList negativesAsValues(const QStringList& arguments)
