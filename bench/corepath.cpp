@@ -2,18 +2,18 @@
 // boxes, seal it and show its text; decode the reply, show its dump and write
 // the boxes, through the same steps the window runs. Run as: corepath N; only
 // corePathOnce is counted.
-#include "context.h"
-#include "crc.h"
-#include "flowtap.h"
-#include "form.h"
-#include "hextext.h"
-#include "messageboxes.h"
-#include "readframe.h"
-#include "replydecoder.h"
-#include "replyhandler.h"
-#include "sendsteps.h"
-#include "serialcomm.h"
-#include "windowstate.h"
+#include "form/context.h"
+#include "form/flowtap.h"
+#include "form/form.h"
+#include "form/messageboxes.h"
+#include "form/windowstate.h"
+#include "handlers/replyhandler.h"
+#include "handlers/sendsteps.h"
+#include "modbus/crc.h"
+#include "modbus/readframe.h"
+#include "modbus/replydecoder.h"
+#include "serial/serialcomm.h"
+#include "text/hextext.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -2,8 +2,8 @@
 // entries shown and hidden again, over the system's own serial ports.
 // Prints "popup median_ms M max_ms X listing_ms L", L being one listing of the
 // system's ports, for reference.
-#include "mainwindow.h"
-#include "pickcombobox.h"
+#include "app/mainwindow.h"
+#include "form/pickcombobox.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

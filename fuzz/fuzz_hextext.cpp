@@ -1,5 +1,5 @@
 // Hex texts of any block: three characters a byte, and they read back as the bytes.
-#include "hextext.h"
+#include "text/hextext.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // The numeric text rules: any text, as a user could type or paste it.
-#include "numeric.h"
+#include "text/numeric.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Reply decoding: any block under any kind of reply expected, with any texts in
 // the start-register and decimal-point boxes.
-#include "numeric.h"
-#include "replydecoder.h"
-#include "requests.h"
+#include "modbus/replydecoder.h"
+#include "modbus/requests.h"
+#include "text/numeric.h"
 
 #include <cstdint>
 #include <cstdlib>

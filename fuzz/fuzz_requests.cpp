@@ -1,7 +1,7 @@
 // The request builders: any texts in the boxes they read. A request is either
 // refused with a message or carries only what its frame can hold.
-#include "readframe.h"
-#include "requests.h"
+#include "modbus/readframe.h"
+#include "modbus/requests.h"
 
 #include <QStringList>
 #include <cstdint>

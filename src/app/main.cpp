@@ -1,6 +1,6 @@
-#include "look.h"
-#include "mainwindow.h"
-#include "version.h"
+#include "app/mainwindow.h"
+#include "form/look.h"
+#include "version/version.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

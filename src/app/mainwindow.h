@@ -1,12 +1,12 @@
 #pragma once
 
-#include "context.h"
-#include "fieldtools.h"
-#include "flowtap.h"
-#include "form.h"
-#include "messageboxes.h"
-#include "serialcomm.h"
-#include "windowstate.h"
+#include "fieldtools/fieldtools.h"
+#include "form/context.h"
+#include "form/flowtap.h"
+#include "form/form.h"
+#include "form/messageboxes.h"
+#include "form/windowstate.h"
+#include "serial/serialcomm.h"
 
 #include <QMainWindow>
 #include <memory>

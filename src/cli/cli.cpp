@@ -1,13 +1,13 @@
-#include "cli.h"
+#include "cli/cli.h"
 
-#include "hextext.h"
-#include "jsonline.h"
-#include "portnames.h"
-#include "readframe.h"
-#include "requests.h"
-#include "responsetimes.h"
-#include "scanner.h"
-#include "terminal.h"
+#include "cli/jsonline.h"
+#include "cli/terminal.h"
+#include "master/responsetimes.h"
+#include "master/scanner.h"
+#include "modbus/readframe.h"
+#include "modbus/requests.h"
+#include "serial/portnames.h"
+#include "text/hextext.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

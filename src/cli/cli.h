@@ -1,9 +1,9 @@
 #pragma once
 
-#include "cliargs.h"
-#include "modbusmaster.h"
-#include "reading.h"
-#include "requests.h"
+#include "cli/cliargs.h"
+#include "master/modbusmaster.h"
+#include "modbus/requests.h"
+#include "sensor/reading.h"
 
 #include <QFile>
 #include <QObject>

@@ -1,7 +1,7 @@
-#include "cliargs.h"
+#include "cli/cliargs.h"
 
-#include "reading.h"
-#include "version.h"
+#include "sensor/reading.h"
+#include "version/version.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
-#include "jsonline.h"
+#include "cli/jsonline.h"
 
-#include "numeric.h"
+#include "text/numeric.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,8 +1,8 @@
 // qh74t20-cli: QH74T20 illuminance sensors from scripts and the shell.
 
-#include "cli.h"
-#include "cliargs.h"
-#include "version.h"
+#include "cli/cli.h"
+#include "cli/cliargs.h"
+#include "version/version.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>

@@ -1,13 +1,13 @@
-#include "fieldtools.h"
+#include "fieldtools/fieldtools.h"
 
-#include "context.h"
-#include "finddialog.h"
-#include "flowtap.h"
-#include "messageboxes.h"
-#include "numeric.h"
-#include "statusfigures.h"
-#include "trendwindow.h"
-#include "version.h"
+#include "fieldtools/finddialog.h"
+#include "fieldtools/statusfigures.h"
+#include "fieldtools/trendwindow.h"
+#include "form/context.h"
+#include "form/flowtap.h"
+#include "form/messageboxes.h"
+#include "text/numeric.h"
+#include "version/version.h"
 
 #include <QDateTime>
 #include <QFileDialog>

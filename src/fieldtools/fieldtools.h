@@ -1,9 +1,9 @@
 #pragma once
 
-#include "linkhealth.h"
-#include "readinglog.h"
-#include "trenddata.h"
-#include "trendwindow.h"
+#include "fieldtools/linkhealth.h"
+#include "fieldtools/readinglog.h"
+#include "fieldtools/trenddata.h"
+#include "fieldtools/trendwindow.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,9 +1,9 @@
-#include "finddialog.h"
+#include "fieldtools/finddialog.h"
 
-#include "context.h"
-#include "form.h"
-#include "lineloan.h"
-#include "portcontrol.h"
+#include "form/context.h"
+#include "form/form.h"
+#include "handlers/lineloan.h"
+#include "handlers/portcontrol.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>

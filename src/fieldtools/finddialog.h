@@ -1,7 +1,7 @@
 #pragma once
 
-#include "modbusmaster.h"
-#include "scanner.h"
+#include "master/modbusmaster.h"
+#include "master/scanner.h"
 
 #include <QDialog>
 #include <memory>

@@ -1,7 +1,7 @@
-#include "linkhealth.h"
+#include "fieldtools/linkhealth.h"
 
-#include "flowtap.h"
-#include "serialcomm.h"
+#include "form/flowtap.h"
+#include "serial/serialcomm.h"
 
 LinkHealth::LinkHealth(FlowTap& tap, SerialComm& comm, QObject* parent) : QObject(parent)
 {

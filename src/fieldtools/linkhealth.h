@@ -1,7 +1,7 @@
 #pragma once
 
-#include "replydecoder.h"
-#include "responsetimes.h"
+#include "master/responsetimes.h"
+#include "modbus/replydecoder.h"
 
 #include <QElapsedTimer>
 #include <QObject>

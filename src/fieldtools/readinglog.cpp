@@ -1,4 +1,4 @@
-#include "readinglog.h"
+#include "fieldtools/readinglog.h"
 
 #include <QDir>
 #include <QStandardPaths>

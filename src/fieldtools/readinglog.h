@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reading.h"
+#include "sensor/reading.h"
 
 #include <QFile>
 #include <QObject>

@@ -1,7 +1,7 @@
-#include "statusfigures.h"
+#include "fieldtools/statusfigures.h"
 
-#include "linkhealth.h"
-#include "readinglog.h"
+#include "fieldtools/linkhealth.h"
+#include "fieldtools/readinglog.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "trenddata.h"
+#include "fieldtools/trenddata.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "trendwindow.h"
+#include "fieldtools/trendwindow.h"
 
-#include "numeric.h"
+#include "text/numeric.h"
 
 #include <QChart>
 #include <QChartView>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "trenddata.h"
+#include "fieldtools/trenddata.h"
 
 #include <QTimer>
 #include <QWidget>

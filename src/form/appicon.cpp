@@ -1,4 +1,4 @@
-#include "appicon.h"
+#include "form/appicon.h"
 
 #include <QFile>
 #include <QIconEngine>

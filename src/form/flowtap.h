@@ -1,7 +1,7 @@
 #pragma once
 
-#include "pendingkind.h"
-#include "replydecoder.h"
+#include "modbus/pendingkind.h"
+#include "modbus/replydecoder.h"
 
 #include <QObject>
 

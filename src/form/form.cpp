@@ -1,9 +1,9 @@
-#include "form.h"
+#include "form/form.h"
 
-#include "lamp.h"
-#include "look.h"
-#include "pickcombobox.h"
-#include "widgets.h"
+#include "form/lamp.h"
+#include "form/look.h"
+#include "form/pickcombobox.h"
+#include "form/widgets.h"
 
 #include <QGroupBox>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "lamp.h"
+#include "form/lamp.h"
 
 #include <QPainter>
 #include <QRadialGradient>

@@ -1,4 +1,4 @@
-#include "look.h"
+#include "form/look.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>

@@ -1,4 +1,4 @@
-#include "messageboxes.h"
+#include "form/messageboxes.h"
 
 #include <QMessageBox>
 

@@ -1,4 +1,4 @@
-#include "pickcombobox.h"
+#include "form/pickcombobox.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "widgets.h"
+#include "form/widgets.h"
 
 #include <QLabel>
 #include <QLineEdit>

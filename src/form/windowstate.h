@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pendingkind.h"
+#include "modbus/pendingkind.h"
 
 #include <QString>
 #include <QtGlobal>

@@ -1,7 +1,7 @@
-#include "modbusmaster.h"
+#include "master/modbusmaster.h"
 
-#include "crc.h"
-#include "replydecoder.h"
+#include "modbus/crc.h"
+#include "modbus/replydecoder.h"
 
 #include <QFileInfo>
 #include <QModbusReply>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "requests.h"
+#include "modbus/requests.h"
 
 #include <QElapsedTimer>
 #include <QModbusRtuSerialClient>

@@ -1,4 +1,4 @@
-#include "responsetimes.h"
+#include "master/responsetimes.h"
 
 #include <algorithm>
 #include <cmath>

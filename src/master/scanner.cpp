@@ -1,6 +1,6 @@
-#include "scanner.h"
+#include "master/scanner.h"
 
-#include "replydecoder.h"
+#include "modbus/replydecoder.h"
 
 #include <QTimer>
 #include <cmath>

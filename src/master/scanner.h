@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modbusmaster.h"
+#include "master/modbusmaster.h"
 
 #include <QElapsedTimer>
 #include <QList>

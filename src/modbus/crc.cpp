@@ -1,4 +1,4 @@
-#include "crc.h"
+#include "modbus/crc.h"
 
 Crc Crc16(const quint8* bytes, int last)
 {

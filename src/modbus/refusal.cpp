@@ -1,4 +1,4 @@
-#include "refusal.h"
+#include "modbus/refusal.h"
 
 QString windowText(Refusal refusal)
 {

@@ -1,6 +1,6 @@
-#include "requests.h"
+#include "modbus/requests.h"
 
-#include "numeric.h"
+#include "text/numeric.h"
 
 #include <cmath>
 

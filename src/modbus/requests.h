@@ -1,8 +1,8 @@
 #pragma once
 
-#include "crc.h"
-#include "pendingkind.h"
-#include "refusal.h"
+#include "modbus/crc.h"
+#include "modbus/pendingkind.h"
+#include "modbus/refusal.h"
 
 #include <QByteArray>
 #include <QString>

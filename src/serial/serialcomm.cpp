@@ -1,6 +1,6 @@
-#include "serialcomm.h"
+#include "serial/serialcomm.h"
 
-#include "portnames.h"
+#include "serial/portnames.h"
 
 SerialComm::SerialComm(QObject* parent) : QObject(parent)
 {

@@ -1,4 +1,4 @@
-#include "hextext.h"
+#include "text/hextext.h"
 
 QString FormatHex(quint8 bb)
 {

@@ -1,4 +1,4 @@
-#include "numeric.h"
+#include "text/numeric.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,10 +1,10 @@
 // The controls around the window as assistive tools see them: every one named
 // by its visible caption.
 
-#include "finddialog.h"
-#include "statusfigures.h"
-#include "trendwindow.h"
-#include "windowfixture.h"
+#include "fieldtools/finddialog.h"
+#include "fieldtools/statusfigures.h"
+#include "fieldtools/trendwindow.h"
+#include "support/windowfixture.h"
 
 #include <QAbstractButton>
 #include <QAccessible>

@@ -1,9 +1,9 @@
 // Every box a handler reads, against texts a user or a paste could put there:
 // each gives a message or a sound frame, never both, never a crash or a hang.
 
-#include "crc.h"
-#include "numeric.h"
-#include "windowfixture.h"
+#include "modbus/crc.h"
+#include "text/numeric.h"
+#include "support/windowfixture.h"
 
 #include <QLabel>
 #include <QLineEdit>

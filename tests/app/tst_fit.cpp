@@ -1,7 +1,7 @@
 // Every text the window shows, seen whole at 96 DPI: each control's text
 // against the room the control gives it.
 
-#include "windowfixture.h"
+#include "support/windowfixture.h"
 
 #include <QComboBox>
 #include <QGroupBox>

@@ -1,10 +1,10 @@
 // How the window looks: one grey background, and lamps and icon drawn for the
 // screen's pixel ratio (the test runs at scale 1, 1.5 and 2).
 
-#include "appicon.h"
-#include "lamp.h"
-#include "look.h"
-#include "windowfixture.h"
+#include "form/appicon.h"
+#include "form/lamp.h"
+#include "form/look.h"
+#include "support/windowfixture.h"
 
 #include <QGroupBox>
 #include <QLabel>

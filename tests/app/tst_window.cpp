@@ -1,8 +1,8 @@
-#include "lamp.h"
-#include "pickcombobox.h"
-#include "windowfixture.h"
+#include "form/lamp.h"
+#include "form/pickcombobox.h"
+#include "support/windowfixture.h"
 
-#include "look.h"
+#include "form/look.h"
 
 #include <QDesktopServices>
 #include <QMenu>

@@ -1,7 +1,7 @@
 // qh74t20-cli as a script runs it: the real binary against the simulated bus,
 // with mbpoll checking what it wrote.
 
-#include "simprocess.h"
+#include "support/simprocess.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,9 +1,9 @@
 // The window against the simulated sensor over a pseudo-terminal, driven
 // through its controls.
 
-#include "pickcombobox.h"
-#include "processmeter.h"
-#include "simsession.h"
+#include "form/pickcombobox.h"
+#include "common/processmeter.h"
+#include "support/simsession.h"
 
 #include <QAbstractItemView>
 #include <QElapsedTimer>

@@ -1,10 +1,10 @@
 // "查找传感器" against a simulated bus of three sensors: two at 9600 baud, one at
 // 19200. The window's line is borrowed for the sweep and given back as it was.
 
-#include "finddialog.h"
-#include "pickcombobox.h"
-#include "simsession.h"
-#include "windowfixture.h"
+#include "fieldtools/finddialog.h"
+#include "form/pickcombobox.h"
+#include "support/simsession.h"
+#include "support/windowfixture.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -1,8 +1,8 @@
 // The link's figures in the status bar, measured from the window's own reads
 // while the simulated sensor misbehaves in scripted ways.
 
-#include "simsession.h"
-#include "statusfigures.h"
+#include "support/simsession.h"
+#include "fieldtools/statusfigures.h"
 
 #include <QLabel>
 #include <QTest>

@@ -1,10 +1,10 @@
 // The reading log against the replies the window decodes, a write failure in the
 // middle of a log included.
 
-#include "reading.h"
-#include "readinglog.h"
-#include "simsession.h"
-#include "statusfigures.h"
+#include "sensor/reading.h"
+#include "fieldtools/readinglog.h"
+#include "support/simsession.h"
+#include "fieldtools/statusfigures.h"
 
 #include <QFile>
 #include <QLabel>

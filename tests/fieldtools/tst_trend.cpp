@@ -1,8 +1,8 @@
 // The trend: its store and thinning, and the window fed by the window's replies.
 
-#include "simsession.h"
-#include "trenddata.h"
-#include "trendwindow.h"
+#include "support/simsession.h"
+#include "fieldtools/trenddata.h"
+#include "fieldtools/trendwindow.h"
 
 #include <QChartView>
 #include <QComboBox>

@@ -1,11 +1,11 @@
 // The shared Modbus master and the sensor sweep, against the simulated bus.
 
-#include "modbusmaster.h"
-#include "processmeter.h"
-#include "scanner.h"
-#include "simprocess.h"
+#include "master/modbusmaster.h"
+#include "common/processmeter.h"
+#include "master/scanner.h"
+#include "support/simprocess.h"
 
-#include "hexbytes.h"
+#include "support/hexbytes.h"
 
 #include <QElapsedTimer>
 #include <QSerialPort>

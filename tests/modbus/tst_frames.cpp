@@ -1,8 +1,8 @@
-#include "crc.h"
-#include "hextext.h"
-#include "requests.h"
+#include "modbus/crc.h"
+#include "text/hextext.h"
+#include "modbus/requests.h"
 
-#include "hexbytes.h"
+#include "support/hexbytes.h"
 
 #include <QTest>
 

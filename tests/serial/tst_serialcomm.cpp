@@ -1,7 +1,7 @@
-#include "portnames.h"
-#include "processmeter.h"
-#include "ptypair.h"
-#include "serialcomm.h"
+#include "serial/portnames.h"
+#include "common/processmeter.h"
+#include "support/ptypair.h"
+#include "serial/serialcomm.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "messageboxes.h"
+#include "form/messageboxes.h"
 
 #include <QEventLoop>
 #include <QList>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "mainwindow.h"
-#include "recordingboxes.h"
-#include "simprocess.h"
+#include "app/mainwindow.h"
+#include "support/recordingboxes.h"
+#include "support/simprocess.h"
 
 #include <QLineEdit>
 #include <QPushButton>

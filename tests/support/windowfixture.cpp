@@ -1,4 +1,4 @@
-#include "windowfixture.h"
+#include "support/windowfixture.h"
 
 WindowFixture::WindowFixture(bool withDevice)
 {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "mainwindow.h"
-#include "ptypair.h"
-#include "recordingboxes.h"
+#include "app/mainwindow.h"
+#include "support/ptypair.h"
+#include "support/recordingboxes.h"
 
 #include <memory>
 

@@ -9,11 +9,11 @@
 // With --limits it exits 1 unless no corrupted value was shown, the event loop
 // never stalled 200 ms, and resident memory grew less than 2 MiB.
 
-#include "flowtap.h"
-#include "mainwindow.h"
-#include "pickcombobox.h"
-#include "processmeter.h"
-#include "requests.h"
+#include "app/mainwindow.h"
+#include "common/processmeter.h"
+#include "form/flowtap.h"
+#include "form/pickcombobox.h"
+#include "modbus/requests.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -1,11 +1,11 @@
-#include "sendsteps.h"
+#include "handlers/sendsteps.h"
 
-#include "context.h"
-#include "form.h"
-#include "hextext.h"
-#include "messageboxes.h"
-#include "serialcomm.h"
-#include "windowstate.h"
+#include "form/context.h"
+#include "form/form.h"
+#include "form/messageboxes.h"
+#include "form/windowstate.h"
+#include "serial/serialcomm.h"
+#include "text/hextext.h"
 
 #include <QPlainTextEdit>
 

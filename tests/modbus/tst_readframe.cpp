@@ -1,4 +1,4 @@
-#include "readframe.h"
+#include "modbus/readframe.h"
 
 #include <QTest>
 

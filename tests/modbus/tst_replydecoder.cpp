@@ -1,8 +1,8 @@
-#include "crc.h"
-#include "replydecoder.h"
-#include "requests.h"
+#include "modbus/crc.h"
+#include "modbus/replydecoder.h"
+#include "modbus/requests.h"
 
-#include "hexbytes.h"
+#include "support/hexbytes.h"
 
 #include <QTest>
 

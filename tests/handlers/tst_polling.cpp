@@ -1,12 +1,12 @@
-#include "crc.h"
-#include "requests.h"
-#include "windowfixture.h"
+#include "modbus/crc.h"
+#include "modbus/requests.h"
+#include "support/windowfixture.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include "hexbytes.h"
+#include "support/hexbytes.h"
 
 #include <QTest>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "reading.h"
+#include "sensor/reading.h"
 
 #include <QStringList>
 #include <QTimeZone>

@@ -1,14 +1,14 @@
-#include "readrequest.h"
+#include "handlers/readrequest.h"
 
-#include "context.h"
-#include "flowtap.h"
-#include "form.h"
-#include "messageboxes.h"
-#include "numeric.h"
-#include "readframe.h"
-#include "sendsteps.h"
-#include "serialcomm.h"
-#include "windowstate.h"
+#include "form/context.h"
+#include "form/flowtap.h"
+#include "form/form.h"
+#include "form/messageboxes.h"
+#include "form/windowstate.h"
+#include "handlers/sendsteps.h"
+#include "modbus/readframe.h"
+#include "serial/serialcomm.h"
+#include "text/numeric.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,13 +1,13 @@
-#include "replyhandler.h"
+#include "handlers/replyhandler.h"
 
-#include "context.h"
-#include "flowtap.h"
-#include "form.h"
-#include "hextext.h"
-#include "replydecoder.h"
-#include "serialcomm.h"
-#include "widgets.h"
-#include "windowstate.h"
+#include "form/context.h"
+#include "form/flowtap.h"
+#include "form/form.h"
+#include "form/widgets.h"
+#include "form/windowstate.h"
+#include "modbus/replydecoder.h"
+#include "serial/serialcomm.h"
+#include "text/hextext.h"
 
 #include <QLabel>
 #include <QLineEdit>

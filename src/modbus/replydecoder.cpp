@@ -1,8 +1,8 @@
-#include "replydecoder.h"
+#include "modbus/replydecoder.h"
 
-#include "crc.h"
-#include "numeric.h"
-#include "requests.h"
+#include "modbus/crc.h"
+#include "modbus/requests.h"
+#include "text/numeric.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "readframe.h"
+#include "modbus/readframe.h"
 
-#include "numeric.h"
+#include "text/numeric.h"
 
 Request readRegisters(const ReadFields& f)
 {

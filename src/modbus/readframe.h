@@ -1,6 +1,6 @@
 #pragma once
 
-#include "requests.h"
+#include "modbus/requests.h"
 
 // The four fields of the "MODBUS设置" frame as typed.
 struct ReadFields {

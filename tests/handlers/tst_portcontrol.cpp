@@ -1,7 +1,7 @@
-#include "pickcombobox.h"
-#include "portcontrol.h"
-#include "porttooltips.h"
-#include "windowfixture.h"
+#include "form/pickcombobox.h"
+#include "handlers/portcontrol.h"
+#include "app/porttooltips.h"
+#include "support/windowfixture.h"
 
 #include <QAbstractItemView>
 #include <QLineEdit>

@@ -1,9 +1,9 @@
-#include "requesthandlers.h"
+#include "handlers/commands.h"
 
-#include "context.h"
-#include "form.h"
-#include "requests.h"
-#include "sendsteps.h"
+#include "form/context.h"
+#include "form/form.h"
+#include "handlers/sendsteps.h"
+#include "modbus/requests.h"
 
 #include <QLineEdit>
 

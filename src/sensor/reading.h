@@ -1,6 +1,6 @@
 #pragma once
 
-#include "replydecoder.h"
+#include "modbus/replydecoder.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,10 +1,10 @@
-#include "requests.h"
-#include "windowfixture.h"
+#include "modbus/requests.h"
+#include "support/windowfixture.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include "hexbytes.h"
+#include "support/hexbytes.h"
 
 #include <QTest>
 

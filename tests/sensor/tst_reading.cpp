@@ -1,6 +1,6 @@
 // What a decoded reply reads as in a log: its time and its line.
 
-#include "reading.h"
+#include "sensor/reading.h"
 
 #include <QTest>
 #include <QTimeZone>

@@ -1,10 +1,10 @@
-#include "lineloan.h"
+#include "handlers/lineloan.h"
 
-#include "context.h"
-#include "pollingloop.h"
-#include "portnames.h"
-#include "serialcomm.h"
-#include "windowstate.h"
+#include "form/context.h"
+#include "form/windowstate.h"
+#include "handlers/pollingloop.h"
+#include "serial/portnames.h"
+#include "serial/serialcomm.h"
 
 LineLoan::LineLoan(Context& c) : c_(c)
 {

@@ -1,6 +1,6 @@
-#include "porttooltips.h"
+#include "app/porttooltips.h"
 
-#include "portnames.h"
+#include "serial/portnames.h"
 
 #include <QComboBox>
 #include <QtConcurrent>

@@ -1,12 +1,12 @@
-#include "pollingloop.h"
+#include "handlers/pollingloop.h"
 
-#include "context.h"
-#include "flowtap.h"
-#include "form.h"
-#include "messageboxes.h"
-#include "numeric.h"
-#include "readrequest.h"
-#include "windowstate.h"
+#include "form/context.h"
+#include "form/flowtap.h"
+#include "form/form.h"
+#include "form/messageboxes.h"
+#include "form/windowstate.h"
+#include "handlers/readrequest.h"
+#include "text/numeric.h"
 
 #include <QLabel>
 #include <QLineEdit>

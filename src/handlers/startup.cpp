@@ -1,12 +1,12 @@
-#include "startup.h"
+#include "handlers/startup.h"
 
-#include "context.h"
-#include "form.h"
-#include "numeric.h"
-#include "pickcombobox.h"
-#include "portcontrol.h"
-#include "serialcomm.h"
-#include "windowstate.h"
+#include "form/context.h"
+#include "form/form.h"
+#include "form/pickcombobox.h"
+#include "form/windowstate.h"
+#include "handlers/portcontrol.h"
+#include "serial/serialcomm.h"
+#include "text/numeric.h"
 
 #include <QLineEdit>
 #include <QPushButton>

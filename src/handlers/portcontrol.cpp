@@ -1,13 +1,13 @@
-#include "portcontrol.h"
+#include "handlers/portcontrol.h"
 
-#include "context.h"
-#include "form.h"
-#include "messageboxes.h"
-#include "numeric.h"
-#include "pickcombobox.h"
-#include "portnames.h"
-#include "serialcomm.h"
-#include "windowstate.h"
+#include "form/context.h"
+#include "form/form.h"
+#include "form/messageboxes.h"
+#include "form/pickcombobox.h"
+#include "form/windowstate.h"
+#include "serial/portnames.h"
+#include "serial/serialcomm.h"
+#include "text/numeric.h"
 
 namespace {
 
