@@ -13,5 +13,5 @@ if [ ${#missing[@]} -gt 0 ]; then
     [ "$(id -u)" -eq 0 ] || sudo="sudo"
     $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
-BUILD_TYPE=Release BUILD_DIR=build-bench scripts/build.sh >/dev/null
+scripts/build.sh bench >/dev/null
 BUILD_DIR=build-bench exec python3 bench/run.py "$@"

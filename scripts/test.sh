@@ -9,14 +9,13 @@ scripts/setup.sh
 export QT_QPA_PLATFORM=offscreen
 scripts/check-portable.sh
 
+scripts/check-layers.sh
+
 scripts/build.sh
-ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure
+ctest --test-dir build --output-on-failure
 
 echo "== the same tests under AddressSanitizer and UndefinedBehaviorSanitizer =="
-sanitize="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
-CC=clang-14 CXX=clang++-14 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_EXE_LINKER_FLAGS="$sanitize" >/dev/null
-cmake --build build-sanitize
+scripts/build.sh sanitize
 ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-sanitize --output-on-failure
 

@@ -12,6 +12,7 @@
 #include "handlers/readrequest.h"
 #include "handlers/replyhandler.h"
 #include "handlers/startup.h"
+#include "handlers/usefoundsensor.h"
 
 #include <QDesktopServices>
 #include <QLabel>
@@ -65,7 +66,8 @@ MainWindow::MainWindow(std::unique_ptr<MessageBoxes> boxes)
     setAutoFillBackground(true);
     setFont(formFont());
 
-    tools_ = new FieldTools(context_, this);
+    tools_ = new FieldTools(
+        tap_, comm_, *boxes_, [this] { return std::make_unique<LineLoan>(context_); }, this);
     buildMenus();
     statusBar()->addWidget(tools_->figures());
     // The menus and the status bar stand outside the client area, which keeps its size.
@@ -122,6 +124,9 @@ void MainWindow::wire()
     connect(f.cmdOneM, &QPushButton::clicked, this, [&c] { cmdOneMClick(c); });
     connect(f.cmdStopOnce, &QPushButton::clicked, this, [&c] { cmdStopOnceClick(c); });
     connect(f.Timer2, &QTimer::timeout, this, [&c] { Timer2Timer(c); });
-    connect(&comm_, &SerialComm::OnComm, this, [&c](int event) { MSComm1OnComm(c, event); });
+    connect(&comm_, &SerialComm::OnComm, this,
+            [&c](SerialComm::Event event) { MSComm1OnComm(c, event); });
+    connect(tools_, &FieldTools::sensorChosen, this,
+            [&c](int station, int baud) { useFoundSensor(c, station, baud); });
     f.lblurl->installEventFilter(new LinkClickFilter(f.lblurl));
 }

@@ -1,6 +1,6 @@
 #include "cli/cliargs.h"
 
-#include "sensor/reading.h"
+#include "sensor/registers.h"
 #include "version/version.h"
 
 #include <QCommandLineParser>
@@ -9,24 +9,43 @@
 
 namespace {
 
-const QString Summary = QStringLiteral(
-    "Sets up and reads QH74T20 illuminance sensors over Modbus RTU.\n"
-    "\n"
-    "Commands:\n"
-    "  ports                       the serial ports and the COMn entry each stands for\n"
-    "  scan [--bauds B,..] [--from N] [--to N]\n"
-    "                              find the sensors on the line\n"
-    "  read [--start S] [--count N]\n"
-    "                              read registers (all ten by default)\n"
-    "  watch [--interval MS] [--count N] [--csv FILE|-]\n"
-    "                              read the sensor again and again; Ctrl-C ends it\n"
-    "  set NAME VALUE              write a parameter and read it back: range_coefficient,\n"
-    "                              offset, unused, da_min, da_max, display_min,\n"
-    "                              display_max or decimal_point\n"
-    "  address NEW                 give the sensor at --station the address NEW, then check\n"
-    "\n"
-    "Exit codes: 0 done, 1 the sensor refused or the log cannot be written, 2 usage,\n"
-    "3 no reply, 4 verification failed, 5 port error.");
+// "a, b or c", or with "and".
+QString listed(const QStringList& items, const QString& last = QStringLiteral("or"))
+{
+    return items.mid(0, items.size() - 1).join(QStringLiteral(", ")) + u' ' + last + u' ' +
+           items.last();
+}
+
+QString baudsListed(const QString& last = QStringLiteral("or"))
+{
+    QStringList rates;
+    for (int baud : SensorBauds)
+        rates << QString::number(baud);
+    return listed(rates, last);
+}
+
+QString summary()
+{
+    return QStringLiteral(
+               "Sets up and reads QH74T20 illuminance sensors over Modbus RTU.\n"
+               "\n"
+               "Commands:\n"
+               "  ports                       the serial ports and the COMn entry each stands "
+               "for\n"
+               "  scan [--bauds B,..] [--from N] [--to N]\n"
+               "                              find the sensors on the line\n"
+               "  read [--start S] [--count N]\n"
+               "                              read registers (all ten by default)\n"
+               "  watch [--interval MS] [--count N] [--csv FILE|-]\n"
+               "                              read the sensor again and again; Ctrl-C ends it\n"
+               "  set NAME VALUE              write a parameter and read it back: %1\n"
+               "  address NEW                 give the sensor at --station the address NEW, then "
+               "check\n"
+               "\n"
+               "Exit codes: 0 done, 1 the sensor refused or the log cannot be written, 2 usage,\n"
+               "3 no reply, 4 verification failed, 5 port error.")
+        .arg(listed(writableRegisterNames()));
+}
 
 // Which options each command takes beyond the common ones.
 const QHash<QString, QStringList> CommandOptions = {
@@ -77,13 +96,13 @@ QStringList negativesAsValues(const QStringList& arguments)
 ParsedArgs parseArgs(const QStringList& arguments)
 {
     QCommandLineParser p;
-    p.setApplicationDescription(Summary);
+    p.setApplicationDescription(summary());
     p.addPositionalArgument("command", "ports, scan, read, watch, set or address");
     const QCommandLineOption help = p.addHelpOption();
     const QCommandLineOption version = p.addVersionOption();
     p.addOptions({
         {"port", "Device path, or COMn as the window maps it (default COM1).", "port"},
-        {"baud", "2400, 4800, 9600 or 19200 (default 9600).", "baud"},
+        {"baud", baudsListed() + " (default 9600).", "baud"},
         {"station", "The sensor's address (default 1).", "address"},
         {"timeout", "Response timeout in ms (default 1000; scan: the line time plus a margin).",
          "ms"},
@@ -93,9 +112,11 @@ ParsedArgs parseArgs(const QStringList& arguments)
          "n"},
         {"verbose", "Every frame as hex text on standard error."},
         {"json", "One JSON object per result line."},
-        {"bauds", "scan: the baud rates to try (default 2400,4800,9600,19200).", "list"},
-        {"from", "scan: the first address (default 1).", "address"},
-        {"to", "scan: the last address (default 247).", "address"},
+        {"bauds", "scan: the baud rates to try (default all of them).", "list"},
+        {"from", QStringLiteral("scan: the first address (default %1).").arg(FirstSweptStation),
+         "address"},
+        {"to", QStringLiteral("scan: the last address (default %1).").arg(LastSweptStation),
+         "address"},
         {"start", "read: the first register (default 0).", "register"},
         {"count",
          "read: registers to read (default 10); watch: readings to take (default: "
@@ -139,7 +160,7 @@ ParsedArgs parseArgs(const QStringList& arguments)
     if (p.isSet("baud")) {
         const auto baud = wholeNumber(p.value("baud"), 1, 1'000'000);
         if (!baud || !SensorBauds.contains(*baud))
-            return usage("--baud must be 2400, 4800, 9600 or 19200");
+            return usage("--baud must be " + baudsListed());
         a.baud = *baud;
     }
     if (p.isSet("station"))
@@ -160,16 +181,19 @@ ParsedArgs parseArgs(const QStringList& arguments)
         for (const QString& item : p.value("bauds").split(u',')) {
             const auto baud = wholeNumber(item.trimmed(), 1, 1'000'000);
             if (!baud || !SensorBauds.contains(*baud) || a.bauds.contains(*baud))
-                return usage("--bauds takes 2400, 4800, 9600 and 19200, each once");
+                return usage("--bauds takes " + baudsListed("and") + ", each once");
             a.bauds << *baud;
         }
     }
     for (auto [option, field] : {std::pair{"from", &a.from}, std::pair{"to", &a.to}}) {
         if (!p.isSet(option))
             continue;
-        const auto address = wholeNumber(p.value(option), 1, 247);
+        const auto address = wholeNumber(p.value(option), FirstSweptStation, LastSweptStation);
         if (!address)
-            return usage(QStringLiteral("--%1 must be an address from 1 to 247").arg(option));
+            return usage(QStringLiteral("--%1 must be an address from %2 to %3")
+                             .arg(option)
+                             .arg(FirstSweptStation)
+                             .arg(LastSweptStation));
         *field = *address;
     }
     if (a.from > a.to)
@@ -196,14 +220,9 @@ ParsedArgs parseArgs(const QStringList& arguments)
     if (a.command == "set") {
         a.name = positional[1];
         a.value = positional[2];
-        bool known = false;
-        for (int reg = 2; reg < RegisterCount; ++reg)
-            known |= registerName(reg) == a.name;
-        if (!known)
-            return usage(QStringLiteral("%1 is not a parameter; set takes range_coefficient, "
-                                        "offset, unused, da_min, da_max, display_min, "
-                                        "display_max or decimal_point")
-                             .arg(a.name));
+        if (!writableRegisterNames().contains(a.name))
+            return usage(QStringLiteral("%1 is not a parameter; set takes %2")
+                             .arg(a.name, listed(writableRegisterNames())));
     }
     if (a.command == "address")
         a.newAddress = positional[1];

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sensor/line.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -28,9 +30,9 @@ struct CliArgs {
     bool verbose = false;
     bool json = false;
 
-    QList<int> bauds = {2400, 4800, 9600, 19200}; // scan
-    int from = 1;
-    int to = 247;
+    QList<int> bauds = SensorBauds; // scan
+    int from = FirstSweptStation;
+    int to = LastSweptStation;
     QString start = QStringLiteral("0"); // read
     QString count = QStringLiteral("10");
     int intervalMs = 1000; // watch
@@ -51,6 +53,3 @@ struct ParsedArgs {
 };
 
 ParsedArgs parseArgs(const QStringList& arguments);
-
-// The baud rates the sensor offers.
-inline const QList<int> SensorBauds = {2400, 4800, 9600, 19200};

@@ -1,7 +1,8 @@
 // qh74t20-cli: QH74T20 illuminance sensors from scripts and the shell.
 
-#include "cli/cli.h"
 #include "cli/cliargs.h"
+#include "cli/commands.h"
+#include "cli/session.h"
 #include "version/version.h"
 
 #include <QCoreApplication>
@@ -24,6 +25,6 @@ int main(int argc, char* argv[])
         std::fputs(qPrintable(parsed.text + u'\n'), parsed.toStderr ? stderr : stdout);
         return parsed.exitCode;
     }
-    Cli cli;
-    return cli.run(*parsed.args);
+    Session session(*parsed.args);
+    return command::run(session);
 }

@@ -3,7 +3,6 @@
 #include "fieldtools/finddialog.h"
 #include "fieldtools/statusfigures.h"
 #include "fieldtools/trendwindow.h"
-#include "form/context.h"
 #include "form/flowtap.h"
 #include "form/messageboxes.h"
 #include "text/numeric.h"
@@ -22,11 +21,13 @@ QString chooseWithDialog(QWidget* parent, const QString& title, const QString& s
 
 } // namespace
 
-FieldTools::FieldTools(Context& c, QWidget* window)
-    : QObject(window), chooseFile(chooseWithDialog), c_(c), window_(window), health_(c.tap, c.comm)
+FieldTools::FieldTools(FlowTap& tap, SerialComm& comm, MessageBoxes& boxes, LineLender lender,
+                       QWidget* window)
+    : QObject(window), chooseFile(chooseWithDialog), boxes_(boxes), lender_(std::move(lender)),
+      window_(window), health_(tap, comm)
 {
     figures_ = new StatusFigures(health_, log_);
-    connect(&c.tap, &FlowTap::blockHandled, this,
+    connect(&tap, &FlowTap::blockHandled, this,
             [this](PendingKind pending, const ReadSent& sent, const ReplyEffects& effects) {
                 if (pending == PendingRead && effects.verdict == ReadVerdict::Decoded)
                     record(sent, effects);
@@ -35,8 +36,8 @@ FieldTools::FieldTools(Context& c, QWidget* window)
     connect(
         &log_, &ReadingLog::failed, this,
         [this](const QString& reason) {
-            c_.boxes.show(QStringLiteral("无法写入记录文件：%1\n记录已停止。").arg(reason),
-                          QStringLiteral("记录"), MessageBoxes::Icon::Warning);
+            boxes_.show(QStringLiteral("无法写入记录文件：%1\n记录已停止。").arg(reason),
+                        QStringLiteral("记录"), MessageBoxes::Icon::Warning);
         },
         Qt::QueuedConnection);
 }
@@ -49,7 +50,10 @@ FieldTools::~FieldTools()
 void FieldTools::record(const ReadSent& sent, const ReplyEffects& effects)
 {
     const QDateTime now = localNow();
-    const Reading reading = readingOf(now, sent, effects);
+    Reading reading{now, sent.station, sent.start, effects.registers, std::nullopt};
+    for (const auto& write : effects.values)
+        if (write.box == 0)
+            reading.lux = write.text; // as the window shows it
     log_.append(reading);
     if (reading.lux)
         if (const auto lux = numeric::number(*reading.lux))
@@ -65,8 +69,8 @@ void FieldTools::startLog()
         return;
     QString error;
     if (!log_.start(path, &error))
-        c_.boxes.show(QStringLiteral("无法创建记录文件：%1").arg(error), QStringLiteral("记录"),
-                      MessageBoxes::Icon::Warning);
+        boxes_.show(QStringLiteral("无法创建记录文件：%1").arg(error), QStringLiteral("记录"),
+                    MessageBoxes::Icon::Warning);
 }
 
 void FieldTools::stopLog()
@@ -76,19 +80,24 @@ void FieldTools::stopLog()
 
 void FieldTools::findSensor()
 {
-    FindSensorDialog dialog(c_, window_);
-    dialog.exec();
+    std::unique_ptr<FindSensorDialog> dialog(makeFinder());
+    dialog->exec();
+}
+
+FindSensorDialog* FieldTools::makeFinder()
+{
+    auto* dialog = new FindSensorDialog(lender_, window_);
+    connect(dialog, &FindSensorDialog::chosen, this, &FieldTools::sensorChosen);
+    return dialog;
 }
 
 void FieldTools::showTrend()
 {
     if (!trendWindow_) {
         trendWindow_ = new TrendWindow(
-            trend_,
-            [this](QWidget* parent, const QString& suggested) {
-                return chooseFile(parent, QStringLiteral("保存趋势图"), suggested,
-                                  QStringLiteral("PNG 图片 (*.png)"));
-            },
+            trend_, boxes_,
+            [this](QWidget* parent, const QString& title, const QString& suggested,
+                   const QString& filter) { return chooseFile(parent, title, suggested, filter); },
             window_);
         trendWindow_->setAttribute(Qt::WA_DeleteOnClose, false);
     }
@@ -99,9 +108,9 @@ void FieldTools::showTrend()
 
 void FieldTools::about()
 {
-    c_.boxes.show(QStringLiteral("QH74T20光照度传感器通用工具软件 %1\n\n"
-                                 "设置与监视 QH74T20 光照度传感器（Modbus RTU）。\n"
-                                 "查找传感器、链路统计、读数记录与趋势图。")
-                      .arg(QStringLiteral(QH74T20_VERSION)),
-                  QStringLiteral("关于"));
+    boxes_.show(QStringLiteral("QH74T20光照度传感器通用工具软件 %1\n\n"
+                               "设置与监视 QH74T20 光照度传感器（Modbus RTU）。\n"
+                               "查找传感器、链路统计、读数记录与趋势图。")
+                    .arg(QStringLiteral(QH74T20_VERSION)),
+                QStringLiteral("关于"));
 }

@@ -1,29 +1,29 @@
 #pragma once
 
+#include "fieldtools/choosefile.h"
 #include "fieldtools/linkhealth.h"
 #include "fieldtools/readinglog.h"
 #include "fieldtools/trenddata.h"
 #include "fieldtools/trendwindow.h"
+#include "handlers/lineloan.h"
 
 #include <QObject>
 #include <QPointer>
-#include <functional>
 
+class FindSensorDialog;
+class FlowTap;
+class MessageBoxes;
+class SerialComm;
 class StatusFigures;
-
-struct Context;
 
 // The tools around the window: the sensor finder, the link's figures, the
 // reading log and the trend. They listen to the window's flow or borrow its
-// line; none of them changes what the window's controls do.
+// line, and hand back what the user chose; none of them writes the window's boxes.
 class FieldTools : public QObject {
     Q_OBJECT
 public:
-    // Asks where to save a file; empty when the user cancels.
-    using ChooseFile = std::function<QString(QWidget* parent, const QString& title,
-                                             const QString& suggested, const QString& filter)>;
-
-    FieldTools(Context& c, QWidget* window);
+    FieldTools(FlowTap& tap, SerialComm& comm, MessageBoxes& boxes, LineLender lender,
+               QWidget* window);
     ~FieldTools() override;
 
     // "开始记录…": asks for a file, then logs every decoded reading into it.
@@ -32,6 +32,8 @@ public:
     void stopLog();
     // "查找传感器…": the sweep dialog, modal.
     void findSensor();
+    // A new sweep dialog over the window, its choice handed on as sensorChosen.
+    FindSensorDialog* makeFinder();
     // "趋势图…": the trend window, made on first use, not modal.
     void showTrend();
     // "关于…".
@@ -43,13 +45,17 @@ public:
     TrendWindow* trendWindow() const { return trendWindow_; }
     StatusFigures* figures() const { return figures_; }
 
-    // The file dialog by default; tests put their own.
     ChooseFile chooseFile;
+
+signals:
+    // "使用" in the finder: the sensor at station answers at baud.
+    void sensorChosen(int station, int baud);
 
 private:
     void record(const ReadSent& sent, const ReplyEffects& effects);
 
-    Context& c_;
+    MessageBoxes& boxes_;
+    LineLender lender_;
     QWidget* window_;
     LinkHealth health_;
     ReadingLog log_;

@@ -1,9 +1,6 @@
 #include "fieldtools/finddialog.h"
 
-#include "form/context.h"
-#include "form/form.h"
-#include "handlers/lineloan.h"
-#include "handlers/portcontrol.h"
+#include "sensor/line.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -12,7 +9,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
@@ -20,8 +16,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-constexpr int Bauds[] = {2400, 4800, 9600, 19200};
 
 QSpinBox* spinBox(QWidget* parent, int low, int high, int value, const QString& name)
 {
@@ -32,97 +26,86 @@ QSpinBox* spinBox(QWidget* parent, int low, int high, int value, const QString& 
     return box;
 }
 
-QString portErrorText(ModbusMaster::PortError error, const QString& device)
-{
-    switch (error) {
-    case ModbusMaster::PortError::Missing:
-        return QStringLiteral("串口 %1 不存在。").arg(device);
-    case ModbusMaster::PortError::Busy:
-        return QStringLiteral("串口 %1 已被占用。").arg(device);
-    case ModbusMaster::PortError::NoPermission:
-        return QStringLiteral("没有使用串口 %1 的权限（请把用户加入 dialout 组）。").arg(device);
-    default:
-        return QStringLiteral("串口 %1 出错。").arg(device);
-    }
-}
-
 } // namespace
 
-FindSensorDialog::FindSensorDialog(Context& c, QWidget* parent)
-    : QDialog(parent), c_(c), scanner_(master_)
+FindSensorDialog::FindSensorDialog(LineLender lender, QWidget* parent)
+    : QDialog(parent), lender_(std::move(lender)), scanner_(master_)
 {
     setObjectName("findSensorDialog");
     setWindowTitle(QStringLiteral("查找传感器"));
 
     auto* baudFrame = new QGroupBox(QStringLiteral("波特率"), this);
     auto* baudRow = new QHBoxLayout(baudFrame);
-    for (size_t i = 0; i < bauds.size(); ++i) {
-        bauds[i] = new QCheckBox(QString::number(Bauds[i]), baudFrame);
-        bauds[i]->setChecked(true);
-        baudRow->addWidget(bauds[i]);
+    for (int baud : SensorBauds) {
+        bauds_ << new QCheckBox(QString::number(baud), baudFrame);
+        bauds_.last()->setChecked(true);
+        baudRow->addWidget(bauds_.last());
     }
-    from = spinBox(this, 1, 247, 1, QStringLiteral("起始地址"));
-    to = spinBox(this, 1, 247, 247, QStringLiteral("结束地址"));
-    timeout = spinBox(this, 0, 5000, 0, QStringLiteral("响应超时(ms)"));
-    timeout->setSpecialValueText(QStringLiteral("自动"));
-    timeout->setToolTip(QStringLiteral("自动：按波特率计算的线路时间加上应答余量"));
-    retries = spinBox(this, 0, 5, 1, QStringLiteral("重试次数"));
-    retries->setToolTip(QStringLiteral("对应答有误的地址再问的次数（超时加倍）"));
+    from_ = spinBox(this, FirstSweptStation, LastSweptStation, FirstSweptStation,
+                    QStringLiteral("起始地址"));
+    to_ = spinBox(this, FirstSweptStation, LastSweptStation, LastSweptStation,
+                  QStringLiteral("结束地址"));
+    timeout_ = spinBox(this, 0, 5000, 0, QStringLiteral("响应超时(ms)"));
+    timeout_->setSpecialValueText(QStringLiteral("自动"));
+    timeout_->setToolTip(QStringLiteral("自动：按波特率计算的线路时间加上应答余量"));
+    retries_ = spinBox(this, 0, 5, 1, QStringLiteral("重试次数"));
+    retries_->setToolTip(QStringLiteral("对应答有误的地址再问的次数（超时加倍）"));
     auto* fields = new QFormLayout;
     fields->addRow(baudFrame);
-    fields->addRow(from->accessibleName(), from);
-    fields->addRow(to->accessibleName(), to);
-    fields->addRow(timeout->accessibleName(), timeout);
-    fields->addRow(retries->accessibleName(), retries);
+    fields->addRow(from_->accessibleName(), from_);
+    fields->addRow(to_->accessibleName(), to_);
+    fields->addRow(timeout_->accessibleName(), timeout_);
+    fields->addRow(retries_->accessibleName(), retries_);
 
-    progress = new QProgressBar(this);
-    progress->setRange(0, 1);
-    progress->setValue(0);
-    progress->setTextVisible(true);
-    progress->setFormat(QStringLiteral("未开始"));
-    progress->setAccessibleName(QStringLiteral("进度"));
-    status = new QLabel(this);
-    status->setWordWrap(true);
+    progress_ = new QProgressBar(this);
+    progress_->setRange(0, 1);
+    progress_->setValue(0);
+    progress_->setTextVisible(true);
+    progress_->setFormat(QStringLiteral("未开始"));
+    progress_->setAccessibleName(QStringLiteral("进度"));
+    status_ = new QLabel(this);
+    status_->setObjectName("findStatus");
+    status_->setWordWrap(true);
 
-    table = new QTableWidget(0, 4, this);
-    table->setHorizontalHeaderLabels({QStringLiteral("地址"), QStringLiteral("波特率"),
-                                      QStringLiteral("光照度"), QStringLiteral("响应(ms)")});
-    table->setAccessibleName(QStringLiteral("找到的传感器"));
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->setSelectionMode(QAbstractItemView::SingleSelection);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->verticalHeader()->hide();
-    table->horizontalHeader()->setStretchLastSection(true);
+    table_ = new QTableWidget(0, 4, this);
+    table_->setHorizontalHeaderLabels({QStringLiteral("地址"), QStringLiteral("波特率"),
+                                       QStringLiteral("光照度"), QStringLiteral("响应(ms)")});
+    table_->setAccessibleName(QStringLiteral("找到的传感器"));
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setSelectionMode(QAbstractItemView::SingleSelection);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->verticalHeader()->hide();
+    table_->horizontalHeader()->setStretchLastSection(true);
 
-    startButton = new QPushButton(QStringLiteral("开始"), this);
-    stopButton = new QPushButton(QStringLiteral("停止"), this);
-    useButton = new QPushButton(QStringLiteral("使用"), this);
-    closeButton = new QPushButton(QStringLiteral("关闭"), this);
+    startButton_ = new QPushButton(QStringLiteral("开始"), this);
+    stopButton_ = new QPushButton(QStringLiteral("停止"), this);
+    useButton_ = new QPushButton(QStringLiteral("使用"), this);
+    closeButton_ = new QPushButton(QStringLiteral("关闭"), this);
     auto* buttons = new QHBoxLayout;
-    for (QPushButton* b : {startButton, stopButton, useButton, closeButton}) {
+    for (QPushButton* b : {startButton_, stopButton_, useButton_, closeButton_}) {
         b->setAutoDefault(false);
         buttons->addWidget(b);
     }
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(fields);
-    layout->addWidget(progress);
-    layout->addWidget(status);
-    layout->addWidget(table, 1);
+    layout->addWidget(progress_);
+    layout->addWidget(status_);
+    layout->addWidget(table_, 1);
     layout->addLayout(buttons);
     resize(440, 520);
 
-    connect(startButton, &QPushButton::clicked, this, &FindSensorDialog::startScan);
-    connect(stopButton, &QPushButton::clicked, this, &FindSensorDialog::stopScan);
-    connect(useButton, &QPushButton::clicked, this, &FindSensorDialog::useSelected);
-    connect(closeButton, &QPushButton::clicked, this, &FindSensorDialog::reject);
-    connect(table, &QTableWidget::itemSelectionChanged, this, &FindSensorDialog::updateButtons);
-    connect(table, &QTableWidget::cellDoubleClicked, this, &FindSensorDialog::useSelected);
+    connect(startButton_, &QPushButton::clicked, this, &FindSensorDialog::startScan);
+    connect(stopButton_, &QPushButton::clicked, this, &FindSensorDialog::stopScan);
+    connect(useButton_, &QPushButton::clicked, this, &FindSensorDialog::useSelected);
+    connect(closeButton_, &QPushButton::clicked, this, &FindSensorDialog::reject);
+    connect(table_, &QTableWidget::itemSelectionChanged, this, &FindSensorDialog::updateButtons);
+    connect(table_, &QTableWidget::cellDoubleClicked, this, &FindSensorDialog::useSelected);
     connect(&scanner_, &Scanner::progress, this, &FindSensorDialog::showProgress);
     connect(&scanner_, &Scanner::found, this, &FindSensorDialog::addRow);
     connect(&scanner_, &Scanner::failed, this,
             [this](ModbusMaster::PortError error, const QString&) {
-                status->setText(portErrorText(error, master_.device()));
+                status_->setText(windowText(error, master_.device()));
             });
     connect(&scanner_, &Scanner::finished, this, &FindSensorDialog::finish);
     updateButtons();
@@ -138,13 +121,13 @@ ScanSettings FindSensorDialog::settings() const
 {
     ScanSettings s;
     s.bauds.clear();
-    for (size_t i = 0; i < bauds.size(); ++i)
-        if (bauds[i]->isChecked())
-            s.bauds << Bauds[i];
-    s.from = from->value();
-    s.to = to->value();
-    s.timeoutMs = timeout->value();
-    s.retries = retries->value();
+    for (qsizetype i = 0; i < SensorBauds.size(); ++i)
+        if (bauds_[i]->isChecked())
+            s.bauds << SensorBauds[i];
+    s.from = from_->value();
+    s.to = to_->value();
+    s.timeoutMs = timeout_->value();
+    s.retries = retries_->value();
     return s;
 }
 
@@ -152,17 +135,17 @@ void FindSensorDialog::startScan()
 {
     const ScanSettings s = settings();
     if (s.bauds.isEmpty() || s.from > s.to) {
-        status->setText(QStringLiteral("请至少选择一个波特率，并使起始地址不大于结束地址。"));
+        status_->setText(QStringLiteral("请至少选择一个波特率，并使起始地址不大于结束地址。"));
         return;
     }
-    table->setRowCount(0);
+    table_->setRowCount(0);
     found_.clear();
-    status->setText(QStringLiteral("预计最多 %1 秒。").arg(qRound(Scanner::estimateSeconds(s))));
-    loan_ = std::make_unique<LineLoan>(c_);
+    status_->setText(QStringLiteral("预计最多 %1 秒。").arg(qRound(Scanner::estimateSeconds(s))));
+    loan_ = lender_();
     const QString device = loan_->device();
     if (device.isEmpty()) {
         loan_.reset();
-        status->setText(QStringLiteral("所选串口没有对应的设备。"));
+        status_->setText(QStringLiteral("所选串口没有对应的设备。"));
         return;
     }
     scanner_.start(device, s);
@@ -176,45 +159,41 @@ void FindSensorDialog::stopScan()
 
 void FindSensorDialog::showProgress(int baud, int station, int done, int total, int secondsLeft)
 {
-    progress->setRange(0, total);
-    progress->setValue(done);
-    progress->setFormat(
+    progress_->setRange(0, total);
+    progress_->setValue(done);
+    progress_->setFormat(
         QStringLiteral("%1 波特，地址 %2，剩余约 %3 秒").arg(baud).arg(station).arg(secondsLeft));
 }
 
 void FindSensorDialog::addRow(const FoundSensor& sensor)
 {
     found_ << sensor;
-    const int row = table->rowCount();
-    table->insertRow(row);
+    const int row = table_->rowCount();
+    table_->insertRow(row);
     const QString cells[] = {QString::number(sensor.station), QString::number(sensor.baud),
                              sensor.lux.value_or(QString::number(sensor.illuminance)),
                              QString::number(sensor.responseMs, 'f', 1)};
     for (int column = 0; column < 4; ++column)
-        table->setItem(row, column, new QTableWidgetItem(cells[column]));
+        table_->setItem(row, column, new QTableWidgetItem(cells[column]));
     if (row == 0)
-        table->selectRow(0);
+        table_->selectRow(0);
 }
 
 void FindSensorDialog::finish(bool stopped)
 {
     loan_.reset(); // the line goes back to the window
-    progress->setValue(progress->maximum());
+    progress_->setValue(progress_->maximum());
     const QString ended = stopped ? QStringLiteral("已停止") : QStringLiteral("完成");
-    progress->setFormat(QStringLiteral("%1，找到 %2 个传感器").arg(ended).arg(found_.size()));
+    progress_->setFormat(QStringLiteral("%1，找到 %2 个传感器").arg(ended).arg(found_.size()));
     updateButtons();
 }
 
 void FindSensorDialog::useSelected()
 {
-    const int row = table->currentRow();
+    const int row = table_->currentRow();
     if (scanner_.isRunning() || row < 0 || row >= found_.size())
         return;
-    const FoundSensor& sensor = found_[row];
-    pickBaud(c_, sensor.baud);
-    const QString address = QString::number(sensor.station);
-    c_.form.txtStationID->setText(address);
-    c_.form.txtSetID[0]->setText(address);
+    emit chosen(found_[row].station, found_[row].baud);
     accept();
 }
 
@@ -232,11 +211,11 @@ void FindSensorDialog::reject()
 void FindSensorDialog::updateButtons()
 {
     const bool running = scanner_.isRunning();
-    startButton->setEnabled(!running);
-    stopButton->setEnabled(running);
-    useButton->setEnabled(!running && table->currentRow() >= 0);
-    for (QWidget* w : std::initializer_list<QWidget*>{from, to, timeout, retries})
+    startButton_->setEnabled(!running);
+    stopButton_->setEnabled(running);
+    useButton_->setEnabled(!running && table_->currentRow() >= 0);
+    for (QWidget* w : std::initializer_list<QWidget*>{from_, to_, timeout_, retries_})
         w->setEnabled(!running);
-    for (QCheckBox* b : bauds)
+    for (QCheckBox* b : bauds_)
         b->setEnabled(!running);
 }

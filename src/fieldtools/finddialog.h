@@ -1,47 +1,35 @@
 #pragma once
 
+#include "handlers/lineloan.h"
 #include "master/modbusmaster.h"
 #include "master/scanner.h"
 
 #include <QDialog>
 #include <memory>
 
-class LineLoan;
 class QCheckBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
 class QSpinBox;
 class QTableWidget;
-struct Context;
 
 // "查找传感器": sweeps the window's port for sensors over the chosen baud rates and
 // addresses. The line is the window's, borrowed for the sweep and given back when
-// it ends; "使用" applies a found sensor as a user would: its baud rate picked in
-// the baud list, its address in the address boxes.
+// it ends; "使用" hands the sensor of the selected row back as chosen.
 class FindSensorDialog : public QDialog {
     Q_OBJECT
 public:
-    FindSensorDialog(Context& c, QWidget* parent = nullptr);
+    explicit FindSensorDialog(LineLender lender, QWidget* parent = nullptr);
     ~FindSensorDialog() override;
 
     void startScan();
     void stopScan();
-    // Applies the sensor of the selected row and closes the dialog.
+    // Hands back the sensor of the selected row and closes the dialog.
     void useSelected();
 
-    std::array<QCheckBox*, 4> bauds;
-    QSpinBox* from;
-    QSpinBox* to;
-    QSpinBox* timeout;
-    QSpinBox* retries;
-    QProgressBar* progress;
-    QLabel* status;
-    QTableWidget* table;
-    QPushButton* startButton;
-    QPushButton* stopButton;
-    QPushButton* useButton;
-    QPushButton* closeButton;
+signals:
+    void chosen(int station, int baud);
 
 protected:
     void reject() override;
@@ -53,7 +41,20 @@ private:
     void finish(bool stopped);
     void updateButtons();
 
-    Context& c_;
+    QList<QCheckBox*> bauds_; // one for each of SensorBauds
+    QSpinBox* from_;
+    QSpinBox* to_;
+    QSpinBox* timeout_;
+    QSpinBox* retries_;
+    QProgressBar* progress_;
+    QLabel* status_;
+    QTableWidget* table_;
+    QPushButton* startButton_;
+    QPushButton* stopButton_;
+    QPushButton* useButton_;
+    QPushButton* closeButton_;
+
+    LineLender lender_;
     ModbusMaster master_;
     Scanner scanner_;
     std::unique_ptr<LineLoan> loan_;

@@ -27,20 +27,20 @@ QString ms(const std::optional<double>& value)
 StatusFigures::StatusFigures(const LinkHealth& health, const ReadingLog& log, QWidget* parent)
     : QWidget(parent), health_(health), log_(log)
 {
-    sent = figure(this, "linkSent", QStringLiteral("已写到串口的读取请求数（单次与循环）"));
-    decoded = figure(this, "linkDecoded", QStringLiteral("完整解码的应答数"));
-    rejected = figure(this, "linkRejected", QString());
-    noReply = figure(this, "linkNoReply",
-                     QStringLiteral("在下一个请求发出之前或 %1 毫秒之内没有收到任何字节的请求数")
-                         .arg(LinkHealth::NoReplyAfterMs));
-    responseTime = figure(this, "linkResponseTime",
-                          QStringLiteral("从写出请求到解码应答的时间（毫秒）：最近一次 / 平均 / "
-                                         "95% 的应答不超过的时间"));
-    logging = figure(this, "logStatus", QStringLiteral("读数记录文件及已写入的行数"));
+    sent_ = figure(this, "linkSent", QStringLiteral("已写到串口的读取请求数（单次与循环）"));
+    decoded_ = figure(this, "linkDecoded", QStringLiteral("完整解码的应答数"));
+    rejected_ = figure(this, "linkRejected", QString());
+    noReply_ = figure(this, "linkNoReply",
+                      QStringLiteral("在下一个请求发出之前或 %1 毫秒之内没有收到任何字节的请求数")
+                          .arg(LinkHealth::NoReplyAfterMs));
+    responseTime_ = figure(this, "linkResponseTime",
+                           QStringLiteral("从写出请求到解码应答的时间（毫秒）：最近一次 / 平均 / "
+                                          "95% 的应答不超过的时间"));
+    logging_ = figure(this, "logStatus", QStringLiteral("读数记录文件及已写入的行数"));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    for (QLabel* l : {sent, decoded, rejected, noReply, responseTime, logging})
+    for (QLabel* l : {sent_, decoded_, rejected_, noReply_, responseTime_, logging_})
         layout->addWidget(l);
 
     // A change is drawn a quarter second later, with whatever else changed by then;
@@ -60,18 +60,19 @@ StatusFigures::StatusFigures(const LinkHealth& health, const ReadingLog& log, QW
 void StatusFigures::redraw()
 {
     const LinkFigures& f = health_.figures();
-    sent->setText(QStringLiteral("发送 %1").arg(f.sent));
-    decoded->setText(QStringLiteral("解码 %1").arg(f.decoded));
-    rejected->setText(QStringLiteral("拒收 %1").arg(f.rejected()));
-    rejected->setToolTip(QStringLiteral("被拒收的应答：校验错 %1，站号或功能码不符 %2，长度不足 %3")
-                             .arg(f.badCrc)
-                             .arg(f.wrongStationOrFunction)
-                             .arg(f.tooShort));
-    noReply->setText(QStringLiteral("无应答 %1").arg(f.noReply));
-    responseTime->setText(
+    sent_->setText(QStringLiteral("发送 %1").arg(f.sent));
+    decoded_->setText(QStringLiteral("解码 %1").arg(f.decoded));
+    rejected_->setText(QStringLiteral("拒收 %1").arg(f.rejected()));
+    rejected_->setToolTip(
+        QStringLiteral("被拒收的应答：校验错 %1，站号或功能码不符 %2，长度不足 %3")
+            .arg(f.badCrc)
+            .arg(f.wrongStationOrFunction)
+            .arg(f.tooShort));
+    noReply_->setText(QStringLiteral("无应答 %1").arg(f.noReply));
+    responseTime_->setText(
         QStringLiteral("响应 %1/%2/%3 ms").arg(ms(f.lastMs), ms(f.meanMs), ms(f.p95Ms)));
-    logging->setText(log_.isRunning() ? QStringLiteral("记录中：%1（%2 行）")
-                                            .arg(QFileInfo(log_.path()).fileName())
-                                            .arg(log_.lines())
-                                      : QStringLiteral("未记录"));
+    logging_->setText(log_.isRunning() ? QStringLiteral("记录中：%1（%2 行）")
+                                             .arg(QFileInfo(log_.path()).fileName())
+                                             .arg(log_.lines())
+                                       : QStringLiteral("未记录"));
 }

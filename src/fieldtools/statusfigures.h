@@ -14,17 +14,16 @@ class StatusFigures : public QWidget {
 public:
     StatusFigures(const LinkHealth& health, const ReadingLog& log, QWidget* parent = nullptr);
 
-    QLabel* sent;
-    QLabel* decoded;
-    QLabel* rejected;
-    QLabel* noReply;
-    QLabel* responseTime;
-    QLabel* logging;
-
     // Shows the figures now, as the next redraw would.
     void redraw();
 
 private:
+    QLabel* sent_;
+    QLabel* decoded_;
+    QLabel* rejected_;
+    QLabel* noReply_;
+    QLabel* responseTime_;
+    QLabel* logging_;
     const LinkHealth& health_;
     const ReadingLog& log_;
     QTimer pace_;

@@ -8,12 +8,6 @@ void TrendData::add(qint64 msecs, double value)
     values_.push_back(value);
 }
 
-void TrendData::clear()
-{
-    times_.clear();
-    values_.clear();
-}
-
 std::pair<qsizetype, qsizetype> TrendData::span(qint64 from, qint64 to) const
 {
     const auto first = std::lower_bound(times_.begin(), times_.end(), from);

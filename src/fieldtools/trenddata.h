@@ -19,7 +19,6 @@ public:
     // Times in milliseconds since the epoch; a time earlier than the last one counts as the last.
     void add(qint64 msecs, double value);
     qsizetype size() const { return qsizetype(times_.size()); }
-    void clear();
 
     // Of the values in [from, to].
     std::optional<Stats> stats(qint64 from, qint64 to) const;

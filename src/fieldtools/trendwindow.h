@@ -1,11 +1,12 @@
 #pragma once
 
+#include "fieldtools/choosefile.h"
 #include "fieldtools/trenddata.h"
 
 #include <QTimer>
 #include <QWidget>
-#include <functional>
 
+class MessageBoxes;
 class QChart;
 class QChartView;
 class QComboBox;
@@ -16,31 +17,35 @@ class QPushButton;
 class QValueAxis;
 
 // "趋势图": the illuminance of the last 1, 10 or 60 minutes, with its lowest,
-// highest and mean value, redrawn a few times a second unless paused.
+// highest and mean value, redrawn a few times a second while shown and not paused.
 class TrendWindow : public QWidget {
     Q_OBJECT
 public:
-    // Asks for a file to save the chart in; empty when the user cancels.
-    using ChooseFile = std::function<QString(QWidget* parent, const QString& suggested)>;
+    TrendWindow(const TrendData& data, MessageBoxes& boxes, ChooseFile chooseFile,
+                QWidget* parent = nullptr);
 
-    TrendWindow(const TrendData& data, ChooseFile chooseFile, QWidget* parent = nullptr);
-
-    // Draws the span ending now; the window does so by itself while shown and not paused.
+    // Draws the span ending now.
     void refresh();
     bool save(const QString& path);
 
-    QComboBox* span;
-    QPushButton* pause;
-    QPushButton* saveButton;
-    QLabel* figures;
-    QChartView* view;
-    QLineSeries* series;
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void saveAs();
+
+    QComboBox* span_;
+    QPushButton* pause_;
+    QPushButton* saveButton_;
+    QLabel* figures_;
+    QChartView* view_;
+    QLineSeries* series_;
+
     qint64 spanMs() const;
 
     const TrendData& data_;
+    MessageBoxes& boxes_;
     ChooseFile chooseFile_;
     QChart* chart_;
     QDateTimeAxis* time_;

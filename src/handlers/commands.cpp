@@ -1,3 +1,5 @@
+// Parameter and address commands: "设置", "执行" and "读地址".
+
 #include "handlers/commands.h"
 
 #include "form/context.h"

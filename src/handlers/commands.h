@@ -1,3 +1,4 @@
+// Parameter and address commands: "设置", "执行" and "读地址".
 #pragma once
 
 struct Context;

@@ -1,3 +1,5 @@
+// Line loan: the window's line lent to a field tool, and given back as it was found.
+
 #include "handlers/lineloan.h"
 
 #include "form/context.h"
@@ -12,7 +14,7 @@ LineLoan::LineLoan(Context& c) : c_(c)
     wasOpen_ = c.comm.PortOpen();
     lamp_ = c.form.frontLamp();
     device_ = wasOpen_ ? c.comm.deviceName() : deviceForPort(c.comm.CommPort());
-    baud_ = c.comm.Settings().section(u',', 0, 0).toInt();
+    baud_ = c.comm.Settings().baud;
     if (wasOpen_)
         c.comm.setPortOpen(false);
 }

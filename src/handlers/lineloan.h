@@ -1,15 +1,18 @@
+// Line loan: the window's line lent to a field tool, and given back as it was found.
 #pragma once
 
 #include "form/form.h"
 
 #include <QString>
+#include <functional>
+#include <memory>
 
 struct Context;
 
-// The window's line, lent to a field tool. Taking it stops polling and closes
-// the window's port; giving it back leaves the same port, baud rate, open or
-// closed state and lamp as it was found. The port's number and line settings
-// are never touched, so the reopening is at the same port and rate.
+// Taking the line stops polling and closes the window's port; giving it back
+// leaves the same port, baud rate, open or closed state and lamp as it was found.
+// The port's number and line settings are never touched, so the reopening is at
+// the same port and rate.
 class LineLoan {
 public:
     explicit LineLoan(Context& c);
@@ -28,3 +31,6 @@ private:
     bool wasOpen_ = false;
     Form::Lamp lamp_ = Form::Lamp::Green;
 };
+
+// How a field tool borrows the window's line: the line is back when the loan is gone.
+using LineLender = std::function<std::unique_ptr<LineLoan>()>;

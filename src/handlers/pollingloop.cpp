@@ -1,3 +1,5 @@
+// Reading and polling: "循环", "停止" and the timer's tick.
+
 #include "handlers/pollingloop.h"
 
 #include "form/context.h"

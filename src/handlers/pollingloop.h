@@ -1,3 +1,4 @@
+// Reading and polling: "循环", "停止" and the timer's tick.
 #pragma once
 
 struct Context;

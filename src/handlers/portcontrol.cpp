@@ -1,3 +1,5 @@
+// Port control: choosing, opening and closing the window's port.
+
 #include "handlers/portcontrol.h"
 
 #include "form/context.h"
@@ -9,12 +11,12 @@
 #include "serial/serialcomm.h"
 #include "text/numeric.h"
 
-namespace {
-
-QString lineSettings(const WindowState& state)
+LineSettings lineSettings(const WindowState& state)
 {
-    return numeric::decimalText(state.CommRate) + QStringLiteral(",N,8,1");
+    return {state.CommRate};
 }
+
+namespace {
 
 void reportOpenFailure(Context& c)
 {

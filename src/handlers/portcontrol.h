@@ -1,6 +1,13 @@
+// Port control: choosing, opening and closing the window's port.
 #pragma once
 
+#include "sensor/line.h"
+
 struct Context;
+struct WindowState;
+
+// What every handler gives the port as its line settings: CommRate, then the fixed framing.
+LineSettings lineSettings(const WindowState& state);
 
 // Picking a port: close, take the new port number, open at the current rate.
 // Failures pass without a word; with no entry selected, "请选择端口".

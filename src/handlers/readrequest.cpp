@@ -1,3 +1,5 @@
+// Reading and polling: the read request of "单次" and of every tick.
+
 #include "handlers/readrequest.h"
 
 #include "form/context.h"
@@ -31,7 +33,7 @@ void comDoOnceClick(Context& c)
     Request request = readRegisters({f.txtStationID->text(), f.txtFunID->text(),
                                      f.txtStartID->text(), f.txtDataLength->text()});
     if (!request.accepted()) {
-        c.boxes.show(request.rejection);
+        c.boxes.show(windowText(*request.refusal));
         return;
     }
     f.txtState->clear();

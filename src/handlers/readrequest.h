@@ -1,3 +1,4 @@
+// Reading and polling: the read request of "单次" and of every tick.
 #pragma once
 
 struct Context;

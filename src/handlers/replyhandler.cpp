@@ -1,3 +1,5 @@
+// Replies: every event of the serial component, and what a reply changes in the boxes.
+
 #include "handlers/replyhandler.h"
 
 #include "form/context.h"
@@ -30,7 +32,7 @@ void applyReplyEffects(Form& f, const ReplyEffects& effects)
         f.showLamp(Form::Lamp::Green);
 }
 
-void MSComm1OnComm(Context& c, int event)
+void MSComm1OnComm(Context& c, SerialComm::Event event)
 {
     Form& f = c.form;
     if (c.state.RecvCount < std::numeric_limits<qint32>::max())

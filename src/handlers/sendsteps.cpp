@@ -1,3 +1,5 @@
+// Sending: the steps by which a request goes out.
+
 #include "handlers/sendsteps.h"
 
 #include "form/context.h"
@@ -61,7 +63,7 @@ void SendIfOpen(Context& c, const Frame& frame)
 void sendRequest(Context& c, Request request)
 {
     if (!request.accepted()) {
-        c.boxes.show(request.rejection);
+        c.boxes.show(windowText(*request.refusal));
         return;
     }
     ExpectReply(c, request.pending, request.replyLen);

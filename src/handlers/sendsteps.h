@@ -1,3 +1,4 @@
+// Sending: the steps by which a request goes out.
 #pragma once
 
 #include "modbus/requests.h"

@@ -1,3 +1,5 @@
+// Start-up: the window's Load, before it is shown.
+
 #include "handlers/startup.h"
 
 #include "form/context.h"
@@ -5,6 +7,7 @@
 #include "form/pickcombobox.h"
 #include "form/windowstate.h"
 #include "handlers/portcontrol.h"
+#include "sensor/line.h"
 #include "serial/serialcomm.h"
 #include "text/numeric.h"
 
@@ -40,7 +43,8 @@ void load(Context& c)
     enableSetButtons(f, false);
     f.txtStationID->setText(QStringLiteral("1"));
     f.Combo2->clear();
-    f.Combo2->addItems({"2400", "4800", "9600", "19200"});
+    for (int baud : SensorBauds)
+        f.Combo2->addItem(QString::number(baud));
     c.state.CommNum = 1;
     f.txtDataLength->setText(QStringLiteral("1"));
     f.txtStationID->setText(QStringLiteral("1"));
@@ -56,7 +60,7 @@ void load(Context& c)
     comm.setSThreshold(0);
     comm.setRThreshold(1);
     comm.setInputMode(1);
-    comm.setSettings(numeric::decimalText(c.state.CommRate) + QStringLiteral(",N,8,1"));
+    comm.setSettings(lineSettings(c.state));
 
     selectEntry(c, f.Combo1, QStringLiteral("COM") + numeric::decimalText(c.state.CommNum),
                 Combo1Click);

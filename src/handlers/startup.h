@@ -1,3 +1,4 @@
+// Start-up: the window's Load, before it is shown.
 #pragma once
 
 struct Context;

@@ -1,7 +1,6 @@
 #include "master/modbusmaster.h"
 
 #include "modbus/crc.h"
-#include "modbus/replydecoder.h"
 
 #include <QFileInfo>
 #include <QModbusReply>
@@ -112,11 +111,6 @@ void ModbusMaster::setTimeout(int ms)
     client_.setTimeout(ms);
 }
 
-int ModbusMaster::timeout() const
-{
-    return client_.timeout();
-}
-
 void ModbusMaster::setRetries(int retries)
 {
     client_.setNumberOfRetries(retries);
@@ -179,19 +173,6 @@ void ModbusMaster::finish(QModbusReply* reply, quint8 function, const Done& done
     if (!outcome.frame.isEmpty())
         emit frameReceived(outcome.frame);
     done(outcome);
-}
-
-Frame ModbusMaster::oneRegisterRead(int station, int reg)
-{
-    return {quint8(station), 3, 0, quint8(reg), 0, 1};
-}
-
-std::optional<quint16> ModbusMaster::oneRegisterValue(const Outcome& o, int station, int reg)
-{
-    if (o.kind != Outcome::Reply ||
-        checkReadReply(o.frame, {quint8(station), 3, quint8(reg)}) != ReadVerdict::Decoded)
-        return std::nullopt;
-    return replyRegister(o.frame, 0);
 }
 
 double ModbusMaster::lineMs(int bytes, int baud)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "master/porterror.h"
 #include "modbus/requests.h"
 
 #include <QElapsedTimer>
@@ -18,7 +19,7 @@ class QModbusReply;
 class ModbusMaster : public QObject {
     Q_OBJECT
 public:
-    enum class PortError { None, Missing, Busy, NoPermission, Other };
+    using PortError = ::PortError;
 
     // How a request ended.
     struct Outcome {
@@ -50,7 +51,6 @@ public:
 
     // Response timeout; Qt's client takes no less than 10 ms.
     void setTimeout(int ms);
-    int timeout() const;
     // Requests sent again after a timeout, beyond the first.
     void setRetries(int retries);
 
@@ -58,11 +58,6 @@ public:
     // calls done once, when it ends. One request at a time.
     void send(const Frame& frame, Done done);
     bool isBusy() const { return !current_.isNull(); }
-
-    // A read of one holding register of a station, and the register's value out of
-    // its outcome when that is a reply that checks out against the read.
-    static Frame oneRegisterRead(int station, int reg);
-    static std::optional<quint16> oneRegisterValue(const Outcome& o, int station, int reg);
 
     // Time on the line of a number of bytes at a baud rate, 10 bits a byte.
     static double lineMs(int bytes, int baud);

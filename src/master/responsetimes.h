@@ -11,7 +11,6 @@ class ResponseTimes {
 public:
     void add(double ms);
     void clear();
-    qint64 count() const { return count_; }
     std::optional<double> mean() const;
     std::optional<double> percentile(double p) const;
 

@@ -1,6 +1,9 @@
 #include "master/scanner.h"
 
-#include "modbus/replydecoder.h"
+#include "modbus/readframe.h"
+#include "modbus/readreply.h"
+#include "sensor/illuminance.h"
+#include "sensor/registers.h"
 
 #include <QTimer>
 #include <cmath>
@@ -107,11 +110,11 @@ void Scanner::next()
 
 void Scanner::probe(int station)
 {
-    const Frame frame = ModbusMaster::oneRegisterRead(station, 0);
+    const Frame frame = oneRegisterRead(station, 0);
     master_.send(frame, [this, station](const ModbusMaster::Outcome& o) {
         ++done_;
         ++doneAtBaud_;
-        if (const auto illuminance = ModbusMaster::oneRegisterValue(o, station, 0)) {
+        if (const auto illuminance = oneRegisterValue(o.frame, station, 0)) {
             readDecimalPoint({station, baud(), *illuminance, std::nullopt, o.ms});
             return;
         }
@@ -128,10 +131,10 @@ void Scanner::probe(int station)
 
 void Scanner::readDecimalPoint(FoundSensor sensor)
 {
-    const Frame frame = ModbusMaster::oneRegisterRead(sensor.station, 9);
+    const Frame frame = oneRegisterRead(sensor.station, DecimalPointRegister);
     master_.send(frame, [this, sensor](const ModbusMaster::Outcome& o) mutable {
-        if (const auto point = ModbusMaster::oneRegisterValue(o, sensor.station, 9))
-            sensor.lux = scaledIlluminance(sensor.illuminance, QString::number(*point));
+        if (const auto point = oneRegisterValue(o.frame, sensor.station, DecimalPointRegister))
+            sensor.lux = scaledIlluminance(sensor.illuminance, *point);
         emit found(sensor);
         next();
     });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "master/modbusmaster.h"
+#include "sensor/line.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -9,9 +10,9 @@
 
 // What a sweep tries.
 struct ScanSettings {
-    QList<int> bauds = {2400, 4800, 9600, 19200};
-    int from = 1;
-    int to = 247;
+    QList<int> bauds = SensorBauds;
+    int from = FirstSweptStation;
+    int to = LastSweptStation;
     int timeoutMs = 0; // 0: the line time at each baud rate plus a turnaround margin
     int retries = 1;   // for an address that answered garbled, at twice the timeout
 };

@@ -33,3 +33,8 @@ Request readRegisters(const ReadFields& f)
     r.threshold = r.replyLen;
     return r;
 }
+
+Frame oneRegisterRead(int station, int reg)
+{
+    return {quint8(station), 3, 0, quint8(reg), 0, 1};
+}

@@ -14,3 +14,7 @@ struct ReadFields {
 // checks run in the order the user is told about them; fields that no frame
 // byte can carry are refused rather than sent as 0.
 Request readRegisters(const ReadFields& fields);
+
+// A read of one holding register of a station with function 3, as the sweep and
+// the command line ask it; oneRegisterValue (readreply.h) reads its reply.
+Frame oneRegisterRead(int station, int reg);

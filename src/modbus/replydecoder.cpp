@@ -1,7 +1,7 @@
 #include "modbus/replydecoder.h"
 
-#include "modbus/crc.h"
-#include "modbus/requests.h"
+#include "sensor/illuminance.h"
+#include "sensor/registers.h"
 #include "text/numeric.h"
 
 namespace {
@@ -11,60 +11,35 @@ quint8 at(const QByteArray& block, qsizetype i)
     return static_cast<quint8>(block[i]);
 }
 
-void decodeRegisters(ReplyEffects& effects, const QByteArray& block, const ReadSent& sent,
+// The decimal point a box's text stands for: a number equal to one of 0..4.
+std::optional<int> decimalPointOf(QStringView text)
+{
+    const auto point = numeric::number(text);
+    for (int d = 0; point && d <= 4; ++d)
+        if (*point == d)
+            return d;
+    return std::nullopt;
+}
+
+void decodeRegisters(ReplyEffects& effects, const QList<quint16>& registers, const ReadSent& sent,
                      const QString& decimalText)
 {
-    const int n = at(block, 2);
-    for (int j = 0; 3 + 2 * j <= n + 1; ++j) {
-        const int value = replyRegister(block, j);
-        effects.registers.append(quint16(value));
+    effects.registers = registers;
+    for (int j = 0; j < registers.size(); ++j) {
+        const int value = registers[j];
         const int t = j + sent.start;
         if (t == 0) {
-            if (const auto text = scaledIlluminance(value, decimalText))
-                effects.values.append({0, *text});
-        } else if (t <= 9) {
+            if (const auto point = decimalPointOf(decimalText))
+                effects.values.append({0, *scaledIlluminance(value, *point)});
+        } else if (t < RegisterCount) {
             effects.values.append({t, numeric::decimalText(value)});
         }
-        if (j <= 9)
+        if (j < RegisterCount)
             effects.blackened.append(j);
     }
 }
 
 } // namespace
-
-ReadVerdict checkReadReply(const QByteArray& block, const ReadSent& sent)
-{
-    if (block.size() < 3)
-        return ReadVerdict::TooShort;
-    if (at(block, 0) != sent.station)
-        return ReadVerdict::WrongStation;
-    if (at(block, 1) != sent.function)
-        return ReadVerdict::WrongFunction;
-    const int n = at(block, 2);
-    if (block.size() < 5 + n)
-        return ReadVerdict::TooShort;
-    const Crc crc = Crc16(reinterpret_cast<const quint8*>(block.constData()), 2 + n);
-    if (at(block, 3 + n) != crc.lowByte || at(block, 4 + n) != crc.highByte)
-        return ReadVerdict::BadCrc;
-    return ReadVerdict::Decoded;
-}
-
-quint16 replyRegister(const QByteArray& block, int j)
-{
-    return quint16(at(block, 3 + 2 * j) << 8 | at(block, 4 + 2 * j));
-}
-
-std::optional<QString> scaledIlluminance(int value, QStringView decimalText)
-{
-    const auto point = numeric::number(decimalText);
-    if (!point)
-        return std::nullopt;
-    static const double divisors[] = {1, 10, 100, 1000, 10000};
-    for (int d = 0; d <= 4; ++d)
-        if (*point == d)
-            return numeric::decimalText(value / divisors[d]);
-    return std::nullopt;
-}
 
 ReplyEffects decodeReply(PendingKind pending, const QByteArray& block, const ReadSent& sent,
                          const QString& decimalText)
@@ -74,8 +49,8 @@ ReplyEffects decodeReply(PendingKind pending, const QByteArray& block, const Rea
     case PendingRead:
         // A corrupted or foreign block must never show as a measurement.
         effects.verdict = checkReadReply(block, sent);
-        if (effects.verdict == ReadVerdict::Decoded)
-            decodeRegisters(effects, block, sent, decimalText);
+        if (const auto registers = replyRegisters(block, sent))
+            decodeRegisters(effects, *registers, sent, decimalText);
         else
             effects.green = false;
         break;

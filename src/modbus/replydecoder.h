@@ -1,15 +1,12 @@
 #pragma once
 
 #include "modbus/pendingkind.h"
+#include "modbus/readreply.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
-#include <QStringView>
 #include <optional>
-
-// How a block taken as a read reply checked out against the request sent.
-enum class ReadVerdict { Decoded, TooShort, WrongStation, WrongFunction, BadCrc };
 
 // What a received block changes in the window, worked out without touching it.
 struct ReplyEffects {
@@ -25,27 +22,10 @@ struct ReplyEffects {
     ReadVerdict verdict = ReadVerdict::Decoded; // of a block taken as a read reply
 };
 
-// The read request the block is taken to answer.
-struct ReadSent {
-    quint8 station = 0;
-    quint8 function = 0;
-    quint8 start = 0;
-};
-
-// Whether a block is a whole, well-formed reply to the read request sent.
-ReadVerdict checkReadReply(const QByteArray& block, const ReadSent& sent);
-
-// Register j of a read reply's data, high byte first; the block holds it.
-quint16 replyRegister(const QByteArray& block, int j);
-
 // Decodes a block under the kind of reply expected. A read reply is decoded only
-// when it is whole and well formed for the request sent: enough bytes for its
-// byte count, the station and function sent, and a right CRC. Its values land in
-// the boxes of the registers they came from; the illuminance is scaled by the
-// decimal point in decimalText (the text of txtValue(9)).
+// when it is whole and well formed for the request sent (checkReadReply). Its
+// values land in the boxes of the registers they came from; the illuminance is
+// scaled by the decimal point in decimalText (the text of txtValue(9)), and left
+// as it is shown when that text is no point from 0 to 4.
 ReplyEffects decodeReply(PendingKind pending, const QByteArray& block, const ReadSent& sent,
                          const QString& decimalText);
-
-// The illuminance register as the decimal point (the text of txtValue(9), 0..4) places
-// it: 123 with point 1 is "12.3". Nothing for any other point.
-std::optional<QString> scaledIlluminance(int value, QStringView decimalText);

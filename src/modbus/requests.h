@@ -24,7 +24,6 @@ Crc putCrc(Frame& frame);
 // command bytes with what the reply will look like.
 struct Request {
     std::optional<Refusal> refusal; // none when the request may go out
-    QString rejection;              // what the window says of the refusal
     Frame frame{};                  // bytes 0..5; the CRC is added when it is sent
     PendingKind pending = PendingNone;
     qint16 replyLen = 0;
@@ -37,7 +36,6 @@ struct Request {
     {
         Request r;
         r.refusal = why;
-        r.rejection = windowText(why);
         return r;
     }
 };

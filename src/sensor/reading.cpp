@@ -1,22 +1,11 @@
 #include "sensor/reading.h"
 
+#include "sensor/registers.h"
+
 #include <QStringList>
 #include <QTimeZone>
 #include <cstdio>
 #include <cstdlib>
-
-const char* registerKey(int reg)
-{
-    static const char* const names[RegisterCount] = {
-        "illuminance", "output_current", "range_coefficient", "offset",      "unused",
-        "da_min",      "da_max",         "display_min",       "display_max", "decimal_point"};
-    return reg >= 0 && reg < RegisterCount ? names[reg] : nullptr;
-}
-
-QString registerName(int reg)
-{
-    return QString::fromLatin1(registerKey(reg));
-}
 
 QString isoTime(const QDateTime& time)
 {
@@ -42,15 +31,6 @@ QDateTime localNow()
 {
     static const QTimeZone zone = QTimeZone::systemTimeZone();
     return QDateTime::currentDateTimeUtc().toTimeZone(zone);
-}
-
-Reading readingOf(const QDateTime& time, const ReadSent& sent, const ReplyEffects& effects)
-{
-    Reading r{time, sent.station, sent.start, effects.registers, std::nullopt};
-    for (const auto& write : effects.values)
-        if (write.box == 0)
-            r.lux = write.text;
-    return r;
 }
 
 QString csvHeader()

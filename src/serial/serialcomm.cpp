@@ -13,11 +13,6 @@ void SerialComm::setCommPort(int n)
     commPort_ = n;
 }
 
-void SerialComm::setSettings(const QString& settings)
-{
-    settings_ = settings;
-}
-
 bool SerialComm::PortOpen() const
 {
     return port_.isOpen() && !lost_;
@@ -39,19 +34,17 @@ bool SerialComm::setPortOpen(bool open)
     lost_ = false;
 
     const QString device = deviceForPort(commPort_);
-    bool baudOk = false;
-    const qint32 baud = settings_.section(u',', 0, 0).trimmed().toInt(&baudOk);
-    if (device.isEmpty() || !baudOk || baud <= 0)
+    if (device.isEmpty() || settings_.baud <= 0)
         return false;
 
     device_ = device;
     port_.setPortName(device);
     if (!port_.open(QIODevice::ReadWrite))
         return false;
-    const bool configured = port_.setBaudRate(baud) && port_.setDataBits(QSerialPort::Data8) &&
-                            port_.setParity(QSerialPort::NoParity) &&
-                            port_.setStopBits(QSerialPort::OneStop) &&
-                            port_.setFlowControl(QSerialPort::NoFlowControl);
+    const bool configured =
+        port_.setBaudRate(settings_.baud) && port_.setDataBits(QSerialPort::Data8) &&
+        port_.setParity(QSerialPort::NoParity) && port_.setStopBits(QSerialPort::OneStop) &&
+        port_.setFlowControl(QSerialPort::NoFlowControl);
     if (!configured) {
         port_.close();
         return false;
@@ -138,7 +131,7 @@ void SerialComm::closeLostPort()
         port_.close();
 }
 
-void SerialComm::raise(int event)
+void SerialComm::raise(Event event)
 {
     emit OnComm(event);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sensor/line.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QSerialPort>
@@ -18,6 +20,7 @@ public:
         comEventRxOver = 1008,   // input buffer full, bytes dropped
         comEventPortLost = 1100, // the device went away; the port has been closed
     };
+    Q_ENUM(Event)
 
     // Input beyond this is dropped, so a device that floods the line costs nothing.
     static constexpr qsizetype InputBufferSize = 1024;
@@ -28,26 +31,27 @@ public:
     void setCommPort(int n);
     int CommPort() const { return commPort_; }
 
-    // "9600,N,8,1": baud rate, then the fixed framing; used at the next opening.
-    void setSettings(const QString& settings);
-    QString Settings() const { return settings_; }
+    // The baud rate and the fixed framing; used at the next opening.
+    void setSettings(const LineSettings& settings) { settings_ = settings; }
+    LineSettings Settings() const { return settings_; }
 
     bool PortOpen() const;
     // Opening fails when the device is missing or held by someone else; returns false then.
     bool setPortOpen(bool open);
 
-    void setInputMode(int mode) { inputMode_ = mode; }
-    int InputMode() const { return inputMode_; }
-    void setInputLen(int len) { inputLen_ = len; }
-    int InputLen() const { return inputLen_; }
+    // Input is always bytes and there are no send events: the handlers set these
+    // as the original control wanted them, and they change nothing on the line.
+    void setInputMode(int) {}
+    void setSThreshold(int) {}
 
+    // 0: Input takes every byte waiting; n > 0: at most n.
+    void setInputLen(int len) { inputLen_ = len; }
     // Setting 0 discards everything waiting, what the OS holds included.
     void setInBufferCount(int count);
     int InBufferCount() const { return int(buffer_.size()); }
     // Setting 0 discards what has not gone out yet.
     void setOutBufferCount(int count);
 
-    void setSThreshold(int threshold) { sThreshold_ = threshold; }
     // n > 0: a receive event once at least n bytes wait; 0: no receive events.
     void setRThreshold(int threshold) { rThreshold_ = threshold; }
     int RThreshold() const { return rThreshold_; }
@@ -57,13 +61,11 @@ public:
     // Takes the waiting bytes, oldest first (at most InputLen when that is above 0).
     QByteArray Input();
 
-    // What the last opening used.
+    // The device the last opening used.
     QString deviceName() const { return device_; }
-    qint32 baudRate() const { return port_.baudRate(); }
 
 signals:
-    // event: one of Event.
-    void OnComm(int event);
+    void OnComm(SerialComm::Event event);
     // Bytes came in from the line, before anything else is done with them.
     void bytesArrived(qsizetype count);
 
@@ -71,16 +73,14 @@ private:
     void readIncoming();
     void handleError(QSerialPort::SerialPortError error);
     void closeLostPort();
-    void raise(int event);
+    void raise(Event event);
 
     QSerialPort port_;
     QByteArray buffer_;
     QString device_;
-    QString settings_ = QStringLiteral("9600,N,8,1");
+    LineSettings settings_;
     int commPort_ = 1;
-    int inputMode_ = 0;
     int inputLen_ = 0;
-    int sThreshold_ = 0;
     int rThreshold_ = 0;
     bool overflowed_ = false;
     bool lost_ = false;

@@ -105,8 +105,8 @@ private slots:
     void findSensorDialog()
     {
         WindowFixture f;
-        FindSensorDialog d(f.window->context(), f.window.get());
-        { const QStringList wrong = misnamed(&d, Controls); QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; "))); }
+        std::unique_ptr<FindSensorDialog> d(f.window->tools().makeFinder());
+        { const QStringList wrong = misnamed(d.get(), Controls); QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; "))); }
     }
 
     void trendWindow()

@@ -3,6 +3,7 @@
 
 #include "fieldtools/finddialog.h"
 #include "form/pickcombobox.h"
+#include "support/named.h"
 #include "support/simsession.h"
 #include "support/windowfixture.h"
 
@@ -31,18 +32,30 @@ QStringList rows(const QTableWidget* table)
     return all;
 }
 
-// Only the two rates the bus uses, and the first dozen addresses, to keep it short.
-void narrow(FindSensorDialog& d)
-{
-    d.bauds[0]->setChecked(false);
-    d.bauds[1]->setChecked(false);
-    d.to->setValue(12);
-}
+// The dialog's controls, found by the names they are seen by.
+struct Finder {
+    explicit Finder(FieldTools& tools) : dialog(tools.makeFinder()) {}
+    QCheckBox* baud(const char* rate) { return named<QCheckBox>(dialog.get(), rate); }
+    QSpinBox* box(const QString& name) { return named<QSpinBox>(dialog.get(), name); }
+    QPushButton* button(const QString& caption) { return named<QPushButton>(dialog.get(), caption); }
+    QProgressBar* progress() { return named<QProgressBar>(dialog.get(), "进度"); }
+    QTableWidget* table() { return named<QTableWidget>(dialog.get(), "找到的传感器"); }
+    QLabel* status() { return named<QLabel>(dialog.get(), "findStatus"); }
 
-void waitForTheEnd(FindSensorDialog& d, int timeoutMs = 30000)
-{
-    QTRY_VERIFY_WITH_TIMEOUT(d.startButton->isEnabled(), timeoutMs);
-}
+    // Only the two rates the bus uses, and the first dozen addresses, to keep it short.
+    void narrow()
+    {
+        baud("2400")->setChecked(false);
+        baud("4800")->setChecked(false);
+        box("结束地址")->setValue(12);
+    }
+    void waitForTheEnd(int timeoutMs = 30000)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(button("开始")->isEnabled(), timeoutMs);
+    }
+
+    std::unique_ptr<FindSensorDialog> dialog;
+};
 
 } // namespace
 
@@ -55,22 +68,22 @@ private slots:
         s.type(s.form().txtTimerSet, "1000");
         s.click(s.form().cmdOneM); // polling, which the sweep stops
         s.form().showLamp(Form::Lamp::Yellow);
-        FindSensorDialog d(s.window->context(), s.window.get());
-        d.show();
-        narrow(d);
+        Finder d(s.window->tools());
+        d.dialog->show();
+        d.narrow();
         QStringList progress;
-        connect(d.progress, &QProgressBar::valueChanged, this,
-                [&] { progress << d.progress->format(); });
-        d.startButton->click();
-        QVERIFY(!d.startButton->isEnabled());
-        QVERIFY(d.stopButton->isEnabled());
+        connect(d.progress(), &QProgressBar::valueChanged, this,
+                [&] { progress << d.progress()->format(); });
+        d.button("开始")->click();
+        QVERIFY(!d.button("开始")->isEnabled());
+        QVERIFY(d.button("停止")->isEnabled());
         QVERIFY(!s.window->comm().PortOpen()); // lent to the sweep
         QVERIFY(!s.form().Timer2->isActive());
-        waitForTheEnd(d);
+        d.waitForTheEnd();
 
-        QCOMPARE(rows(d.table), QStringList({"3 9600 22.2", "10 9600 100", "6 19200 77.7"}));
+        QCOMPARE(rows(d.table()), QStringList({"3 9600 22.2", "10 9600 100", "6 19200 77.7"}));
         QCOMPARE(progress.filter(QRegularExpression("^19200 波特，地址 6，剩余约 \\d+ 秒$")).size(), 1);
-        QVERIFY(d.progress->format().startsWith("完成，找到 3 个传感器"));
+        QVERIFY(d.progress()->format().startsWith("完成，找到 3 个传感器"));
         // Given back as it was found.
         QVERIFY(s.window->comm().PortOpen());
         QCOMPARE(s.sim.query("line", "line").value(1), QString("9600,N,8,1"));
@@ -78,9 +91,9 @@ private slots:
         QCOMPARE(s.form().Combo2->currentText(), QString("9600"));
         QVERIFY(!s.form().Timer2->isActive());
 
-        d.table->selectRow(2);
-        d.useButton->click();
-        QCOMPARE(d.result(), int(QDialog::Accepted));
+        d.table()->selectRow(2);
+        d.button("使用")->click();
+        QCOMPARE(d.dialog->result(), int(QDialog::Accepted));
         QCOMPARE(s.form().Combo2->currentText(), QString("19200"));
         QCOMPARE(s.window->state().CommRate, qint16(19200));
         QCOMPARE(s.sim.query("line", "line").value(1), QString("19200,N,8,1"));
@@ -97,18 +110,18 @@ private slots:
     void stopEndsWithinOneTimeout()
     {
         SimSession s(Bus);
-        FindSensorDialog d(s.window->context(), s.window.get());
-        d.show();
-        d.timeout->setValue(300);
-        d.startButton->click();
+        Finder d(s.window->tools());
+        d.dialog->show();
+        d.box("响应超时(ms)")->setValue(300);
+        d.button("开始")->click();
         QTest::qWait(700);
-        QVERIFY(d.progress->format().contains("剩余约"));
+        QVERIFY(d.progress()->format().contains("剩余约"));
         QElapsedTimer clock;
         clock.start();
-        d.stopButton->click();
-        waitForTheEnd(d, 2000);
+        d.button("停止")->click();
+        d.waitForTheEnd(2000);
         QVERIFY(clock.elapsed() <= 300 + 150);
-        QVERIFY(d.progress->format().startsWith("已停止"));
+        QVERIFY(d.progress()->format().startsWith("已停止"));
         QVERIFY(s.window->comm().PortOpen());
     }
 
@@ -116,13 +129,13 @@ private slots:
     {
         SimSession s(Bus);
         s.click(s.form().Command1);
-        FindSensorDialog d(s.window->context(), s.window.get());
-        narrow(d);
-        d.bauds[3]->setChecked(false);
-        d.to->setValue(4);
-        d.startButton->click();
-        waitForTheEnd(d);
-        QCOMPARE(rows(d.table), QStringList{"3 9600 22.2"});
+        Finder d(s.window->tools());
+        d.narrow();
+        d.baud("19200")->setChecked(false);
+        d.box("结束地址")->setValue(4);
+        d.button("开始")->click();
+        d.waitForTheEnd();
+        QCOMPARE(rows(d.table()), QStringList{"3 9600 22.2"});
         QVERIFY(!s.window->comm().PortOpen());
         QCOMPARE(s.form().frontLamp(), Form::Lamp::Red);
     }
@@ -130,10 +143,10 @@ private slots:
     void missingDeviceIsSaid()
     {
         WindowFixture f(false);
-        FindSensorDialog d(f.window->context(), f.window.get());
-        d.startButton->click();
-        QVERIFY(d.startButton->isEnabled());
-        QVERIFY2(d.status->text().contains("不存在"), qPrintable(d.status->text()));
+        Finder d(f.window->tools());
+        d.button("开始")->click();
+        QVERIFY(d.button("开始")->isEnabled());
+        QVERIFY2(d.status()->text().contains("不存在"), qPrintable(d.status()->text()));
     }
 
     // The menu opens the dialog, modal over the window.
@@ -145,7 +158,7 @@ private slots:
             auto* d = qobject_cast<FindSensorDialog*>(QApplication::activeModalWidget());
             seen = d && d->windowTitle() == "查找传感器";
             if (d)
-                d->closeButton->click();
+                named<QPushButton>(d, "关闭")->click();
         });
         f.window->findSensorAction->trigger();
         QVERIFY(seen);

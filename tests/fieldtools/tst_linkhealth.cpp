@@ -3,6 +3,7 @@
 
 #include "support/simsession.h"
 #include "fieldtools/statusfigures.h"
+#include "support/named.h"
 
 #include <QLabel>
 #include <QTest>
@@ -94,12 +95,12 @@ private slots:
 
         StatusFigures* bar = s.window->tools().figures();
         bar->redraw();
-        QCOMPARE(bar->sent->text(), QStringLiteral("发送 %1").arg(f.sent));
-        QCOMPARE(bar->decoded->text(), QStringLiteral("解码 %1").arg(f.decoded));
-        QCOMPARE(bar->rejected->text(), QStringLiteral("拒收 %1").arg(f.rejected()));
-        QCOMPARE(bar->noReply->text(), QStringLiteral("无应答 %1").arg(f.noReply));
-        for (QLabel* l : {bar->sent, bar->decoded, bar->rejected, bar->noReply, bar->responseTime})
-            QVERIFY(!l->toolTip().isEmpty());
+        QCOMPARE(named<QLabel>(bar, "linkSent")->text(), QStringLiteral("发送 %1").arg(f.sent));
+        QCOMPARE(named<QLabel>(bar, "linkDecoded")->text(), QStringLiteral("解码 %1").arg(f.decoded));
+        QCOMPARE(named<QLabel>(bar, "linkRejected")->text(), QStringLiteral("拒收 %1").arg(f.rejected()));
+        QCOMPARE(named<QLabel>(bar, "linkNoReply")->text(), QStringLiteral("无应答 %1").arg(f.noReply));
+        for (const char* figure : {"linkSent", "linkDecoded", "linkRejected", "linkNoReply", "linkResponseTime"})
+            QVERIFY(!named<QLabel>(bar, figure)->toolTip().isEmpty());
         // The window's own counters are untouched by all this.
         QVERIFY(s.form().lblCounter->text().toInt() >= requests);
     }

@@ -5,6 +5,7 @@
 #include "fieldtools/readinglog.h"
 #include "support/simsession.h"
 #include "fieldtools/statusfigures.h"
+#include "support/named.h"
 
 #include <QFile>
 #include <QLabel>
@@ -109,10 +110,10 @@ private slots:
         readOnce(s);
         StatusFigures* bar = s.window->tools().figures();
         bar->redraw();
-        QCOMPARE(bar->logging->text(), QString("记录中：site-7.csv（2 行）"));
+        QCOMPARE(named<QLabel>(bar, "logStatus")->text(), QString("记录中：site-7.csv（2 行）"));
         s.window->stopLogAction->trigger();
         bar->redraw();
-        QCOMPARE(bar->logging->text(), QString("未记录"));
+        QCOMPARE(named<QLabel>(bar, "logStatus")->text(), QString("未记录"));
     }
 
     void writeFailureInTheMiddle()

@@ -3,6 +3,7 @@
 #include "support/simsession.h"
 #include "fieldtools/trenddata.h"
 #include "fieldtools/trendwindow.h"
+#include "support/named.h"
 
 #include <QChartView>
 #include <QComboBox>
@@ -82,30 +83,34 @@ private slots:
         TrendWindow* trend = s.window->tools().trendWindow();
         QVERIFY(trend && trend->isVisible());
         QVERIFY(!trend->isModal());
+        QChartView* view = named<QChartView>(trend, "趋势图");
+        auto* series = static_cast<QLineSeries*>(view->chart()->series().first());
+        QLabel* figures = named<QLabel>(trend, "trendFigures");
+        QPushButton* pause = named<QPushButton>(trend, "trendPause");
         trend->refresh();
-        QCOMPARE(trend->series->count(), 3);
-        QCOMPARE(trend->figures->text(), QString("最小 123.4   最大 1234   平均 493.6 lux（3 个点）"));
+        QCOMPARE(series->count(), 3);
+        QCOMPARE(figures->text(), QString("最小 123.4   最大 1234   平均 493.6 lux（3 个点）"));
 
-        trend->pause->click();
-        QCOMPARE(trend->pause->text(), QString("继续"));
+        pause->click();
+        QCOMPARE(pause->text(), QString("继续"));
         s.click(s.form().comDoOnce);
         QTest::qWait(400); // more than a redraw's pace
-        QCOMPARE(trend->series->count(), 3);
-        trend->pause->click();
-        QTRY_COMPARE(trend->series->count(), 4);
+        QCOMPARE(series->count(), 3);
+        pause->click();
+        QTRY_COMPARE(series->count(), 4);
 
-        trend->span->setCurrentIndex(0);
-        QCOMPARE(trend->series->count(), 4);
+        named<QComboBox>(trend, "时间跨度")->setCurrentIndex(0);
+        QCOMPARE(series->count(), 4);
 
         const QString png = dir.filePath("trend.png");
         s.window->tools().chooseFile = [&](QWidget*, const QString&, const QString& suggested,
                                            const QString&) {
             return suggested.endsWith(".png") ? png : QString();
         };
-        trend->saveButton->click();
+        named<QPushButton>(trend, "保存PNG…")->click();
         const QImage saved(png);
         QVERIFY(!saved.isNull());
-        QCOMPARE(saved.size(), trend->view->grab().size());
+        QCOMPARE(saved.size(), view->grab().size());
     }
 };
 

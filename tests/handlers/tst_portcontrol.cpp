@@ -92,7 +92,7 @@ private slots:
         f.form().Command1->click();
         pick(f.form().Combo2, 0);
         QVERIFY(!f.comm().PortOpen());
-        QCOMPARE(f.comm().Settings(), QString("2400,N,8,1"));
+        QCOMPARE(f.comm().Settings().text(), QString("2400,N,8,1"));
         f.form().cmdCom->click();
         QVERIFY(f.comm().PortOpen());
         QCOMPARE(f.pty->lineSettings(), QString("2400,N,8,1"));

@@ -106,7 +106,7 @@ private slots:
             r = changeAddress(first, second);
         else
             r = readAddress();
-        QVERIFY2(r.accepted(), qPrintable(r.rejection));
+        QVERIFY2(r.accepted(), r.refusal ? qPrintable(windowText(*r.refusal)) : "");
         QCOMPARE(sealed(r).first(frame.size()), frame);
     }
 
@@ -175,7 +175,7 @@ private slots:
         QFETCH(QString, message);
         const Request r = command == "change" ? changeAddress(first, second)
                                               : parameterWrite(command.mid(3).toInt(), first, second);
-        QCOMPARE(r.rejection, message);
+        QCOMPARE(windowText(*r.refusal), message);
     }
 };
 

@@ -29,7 +29,7 @@ private slots:
         QFETCH(QByteArray, frame);
         QFETCH(int, replyLen);
         Request r = readRegisters({fields[0], fields[1], fields[2], fields[3]});
-        QVERIFY2(r.accepted(), qPrintable(r.rejection));
+        QVERIFY2(r.accepted(), r.refusal ? qPrintable(windowText(*r.refusal)) : "");
         putCrc(r.frame);
         QCOMPARE(toBytes(r.frame).first(frame.size()), frame);
         QCOMPARE(r.replyLen, qint16(replyLen));
@@ -71,7 +71,7 @@ private slots:
     {
         QFETCH(QStringList, fields);
         QFETCH(QString, message);
-        QCOMPARE(readRegisters({fields[0], fields[1], fields[2], fields[3]}).rejection, message);
+        QCOMPARE(windowText(*readRegisters({fields[0], fields[1], fields[2], fields[3]}).refusal), message);
     }
 };
 

@@ -9,7 +9,7 @@
 namespace {
 
 struct OpenComm {
-    explicit OpenComm(const PtyPair& pty, const char* settings = "9600,N,8,1")
+    explicit OpenComm(const PtyPair& pty, LineSettings settings = {9600})
     {
         qputenv("QH74T20_PORTS", "COM1=" + pty.device().toLocal8Bit());
         comm.setCommPort(1);
@@ -28,7 +28,7 @@ private slots:
     void opensWithTheLineSettings()
     {
         PtyPair pty;
-        OpenComm c(pty, "19200,N,8,1");
+        OpenComm c(pty, {19200});
         QVERIFY(c.opened);
         QVERIFY(c.comm.PortOpen());
         QCOMPARE(pty.lineSettings(), QString("19200,N,8,1"));

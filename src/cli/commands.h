@@ -1,0 +1,18 @@
+#pragma once
+
+class Session;
+
+// The commands of qh74t20-cli, each in a file of its own; each returns its exit code.
+namespace command {
+
+int ports(Session& s);
+int scan(Session& s);
+int read(Session& s);
+int watch(Session& s);
+int set(Session& s);
+int address(Session& s);
+
+// Runs the command the arguments name.
+int run(Session& s);
+
+} // namespace command

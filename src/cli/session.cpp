@@ -1,0 +1,162 @@
+#include "cli/session.h"
+
+#include "cli/jsonline.h"
+#include "modbus/readframe.h"
+#include "modbus/readreply.h"
+#include "sensor/illuminance.h"
+#include "sensor/registers.h"
+#include "serial/portnames.h"
+#include "text/hextext.h"
+
+#include <QEventLoop>
+#include <QRegularExpression>
+#include <cstdio>
+
+namespace {
+
+constexpr int DefaultTimeoutMs = 1000;
+
+} // namespace
+
+Session::Session(const CliArgs& args) : args_(args), out_(stdout), err_(stderr)
+{
+    if (args_.verbose) {
+        connect(&master_, &ModbusMaster::frameSent, this,
+                [this](const QByteArray& f) { err_ << "> " << frameText(f) << Qt::endl; });
+        connect(&master_, &ModbusMaster::frameReceived, this,
+                [this](const QByteArray& f) { err_ << "< " << frameText(f) << Qt::endl; });
+    }
+}
+
+void Session::print(const QString& line)
+{
+    out_ << line << Qt::endl;
+}
+
+void Session::error(const QString& line)
+{
+    err_ << "qh74t20-cli: " << line << Qt::endl;
+}
+
+std::optional<QString> Session::device()
+{
+    static const QRegularExpression entry(QStringLiteral("^COM(\\d+)$"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = entry.match(args_.port);
+    const QString dev = m.hasMatch() ? deviceForPort(m.captured(1).toInt()) : args_.port;
+    if (!dev.isEmpty())
+        return dev;
+    error(QStringLiteral("%1 stands for no serial port on this system").arg(args_.port));
+    return std::nullopt;
+}
+
+std::optional<int> Session::open(int baud)
+{
+    const std::optional<QString> dev = device();
+    if (!dev)
+        return ExitPort;
+    const PortError failed = master_.open(*dev, baud);
+    if (failed == PortError::None) {
+        master_.setTimeout(args_.timeoutMs.value_or(DefaultTimeoutMs));
+        master_.setRetries(args_.retries);
+        return std::nullopt;
+    }
+    portError(failed);
+    return ExitPort;
+}
+
+ModbusMaster::Outcome Session::ask(const Frame& frame)
+{
+    ModbusMaster::Outcome outcome;
+    QEventLoop loop;
+    master_.send(frame, [&](const ModbusMaster::Outcome& o) {
+        outcome = o;
+        loop.quit();
+    });
+    if (master_.isBusy())
+        loop.exec();
+    return outcome;
+}
+
+std::optional<quint16> Session::askRegister(int station, int reg)
+{
+    return oneRegisterValue(ask(oneRegisterRead(station, reg)).frame, station, reg);
+}
+
+int Session::refuse(const Request& request)
+{
+    error(englishText(*request.refusal));
+    return ExitUsage;
+}
+
+void Session::portError(PortError failed)
+{
+    error(englishText(failed, master_.device(), master_.errorText()));
+}
+
+int Session::failure(const ModbusMaster::Outcome& o, int station)
+{
+    switch (o.kind) {
+    case ModbusMaster::Outcome::Exception:
+        error(QStringLiteral("station %1 refused the request: %2")
+                  .arg(station)
+                  .arg(exceptionName(o.exceptionCode)));
+        return ExitFailed;
+    case ModbusMaster::Outcome::Failed:
+        error(QStringLiteral("the port failed: %1").arg(master_.device()));
+        return ExitPort;
+    case ModbusMaster::Outcome::Garbled:
+        error(QStringLiteral("no valid reply from station %1 at %2 baud, only garbled ones")
+                  .arg(station)
+                  .arg(master_.baud()));
+        return ExitNoReply;
+    default:
+        error(
+            QStringLiteral("no reply from station %1 at %2 baud").arg(station).arg(master_.baud()));
+        return ExitNoReply;
+    }
+}
+
+Session::ReadResult Session::readingOf(const ModbusMaster::Outcome& o, const Request& request)
+{
+    const ReadSent sent{request.frame[0], request.frame[1], request.frame[3]};
+    if (o.kind != ModbusMaster::Outcome::Reply)
+        return {failure(o, sent.station), {}, o.ms};
+    const auto registers = replyRegisters(o.frame, sent);
+    if (!registers) {
+        error(QStringLiteral("the reply of station %1 does not answer the request")
+                  .arg(sent.station));
+        return {ExitNoReply, {}, o.ms};
+    }
+    Reading r{localNow(), sent.station, sent.start, *registers, std::nullopt};
+    if (sent.start == 0 && r.registers.size() > DecimalPointRegister)
+        r.lux = scaledIlluminance(r.registers[0], r.registers[DecimalPointRegister]);
+    return {ExitOk, r, o.ms};
+}
+
+Session::ReadResult Session::readBlock(const QString& start, const QString& count)
+{
+    const Request request = readRegisters({args_.station, QStringLiteral("3"), start, count});
+    if (!request.accepted())
+        return {refuse(request), {}, 0};
+    ReadResult result = readingOf(ask(request.frame), request);
+    // The illuminance without the decimal point in the block: asked for, to scale it.
+    if (result.exitCode == ExitOk && result.reading.start == 0 && !result.reading.lux)
+        if (const std::optional<quint16> dp =
+                askRegister(result.reading.station, DecimalPointRegister))
+            result.reading.lux = scaledIlluminance(result.reading.registers[0], *dp);
+    return result;
+}
+
+QString readingJson(const Reading& r, double ms)
+{
+    JsonLine line;
+    line.add("time", isoTime(r.time)).add("station", r.station).add("start", r.start);
+    line.add("raw", r.registers);
+    for (qsizetype j = 0; j < r.registers.size(); ++j)
+        if (const char* name = registerKey(int(r.start + j)))
+            line.add(name, r.registers[j]);
+    if (r.lux)
+        line.addNumber("lux", *r.lux);
+    return line.addNumber("response_ms", ms).text();
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "cli/cliargs.h"
+#include "master/modbusmaster.h"
+#include "modbus/requests.h"
+#include "sensor/reading.h"
+
+#include <QObject>
+#include <QTextStream>
+#include <optional>
+
+// A command's hold on the line: the port --port names, opened at a baud rate,
+// one request at a time, and what to tell the user when something fails.
+class Session : public QObject {
+    Q_OBJECT
+public:
+    explicit Session(const CliArgs& args);
+
+    const CliArgs& args() const { return args_; }
+    ModbusMaster& master() { return master_; }
+
+    // The device --port stands for; says so when it stands for none.
+    std::optional<QString> device();
+    // Opens the line at --port and baud; the exit code of a failure, or nothing.
+    std::optional<int> open(int baud);
+    // Sends a request and waits for how it ended.
+    ModbusMaster::Outcome ask(const Frame& frame);
+    // One register of a station, when the station answers with it.
+    std::optional<quint16> askRegister(int station, int reg);
+
+    // A read reply as a reading, or the exit code of what went wrong, said.
+    struct ReadResult {
+        int exitCode = ExitOk;
+        Reading reading;
+        double ms = 0;
+    };
+    ReadResult readingOf(const ModbusMaster::Outcome& o, const Request& request);
+    // A read of registers as the window's "单次" would build it from its boxes.
+    ReadResult readBlock(const QString& start, const QString& count);
+
+    // Says why the window would refuse the request; returns the exit code.
+    int refuse(const Request& request);
+    // Says why the port could not be opened.
+    void portError(PortError failed);
+    // Says what a failed request tells the user; returns the exit code.
+    int failure(const ModbusMaster::Outcome& o, int station);
+
+    void print(const QString& line);
+    void error(const QString& line);
+    // Standard error as it is, for progress and summaries.
+    QTextStream& err() { return err_; }
+
+private:
+    CliArgs args_;
+    ModbusMaster master_;
+    QTextStream out_;
+    QTextStream err_;
+};
+
+// A reading as one JSON line: time, station, start, raw, the registers by name,
+// lux when known, and the response time.
+QString readingJson(const Reading& r, double ms);

@@ -1,0 +1,43 @@
+#include "cli/commands.h"
+#include "cli/jsonline.h"
+#include "cli/session.h"
+#include "modbus/readframe.h"
+#include "sensor/registers.h"
+
+namespace command {
+
+// Writes one parameter as "设置" does, then reads it back.
+int set(Session& s)
+{
+    const CliArgs& a = s.args();
+    const int reg = *registerOf(a.name); // parseArgs takes only writable names
+    const Request write = parameterWrite(reg - FirstWritableRegister, a.value, a.station);
+    if (!write.accepted())
+        return s.refuse(write);
+    if (const auto failed = s.open(a.baud))
+        return *failed;
+    const int station = write.frame[0];
+    const int value = write.frame[4] << 8 | write.frame[5];
+    const ModbusMaster::Outcome o = s.ask(write.frame);
+    if (o.kind != ModbusMaster::Outcome::Reply)
+        return s.failure(o, station);
+    const Request readBack = readRegisters(
+        {QString::number(station), QStringLiteral("3"), QString::number(reg), QStringLiteral("1")});
+    const Session::ReadResult back = s.readingOf(s.ask(readBack.frame), readBack);
+    if (back.exitCode != ExitOk)
+        return back.exitCode;
+    const int seen = back.reading.registers[0];
+    const bool verified = seen == value;
+    if (a.json)
+        s.print(
+            JsonLine().add("name", a.name).add("value", value).add("verified", verified).text());
+    else if (verified)
+        s.print(QStringLiteral("%1 = %2, read back").arg(a.name).arg(value));
+    if (!verified) {
+        s.error(QStringLiteral("%1 reads back as %2, not %3").arg(a.name).arg(seen).arg(value));
+        return ExitVerify;
+    }
+    return ExitOk;
+}
+
+} // namespace command

@@ -1,0 +1,70 @@
+#include "modbus/readreply.h"
+
+#include "modbus/crc.h"
+
+namespace {
+
+quint8 at(const QByteArray& block, qsizetype i)
+{
+    return static_cast<quint8>(block[i]);
+}
+
+} // namespace
+
+ReadVerdict checkReadReply(const QByteArray& block, const ReadSent& sent)
+{
+    if (block.size() < 3)
+        return ReadVerdict::TooShort;
+    if (at(block, 0) != sent.station)
+        return ReadVerdict::WrongStation;
+    if (at(block, 1) != sent.function)
+        return ReadVerdict::WrongFunction;
+    const int n = at(block, 2);
+    if (block.size() < 5 + n)
+        return ReadVerdict::TooShort;
+    const Crc crc = Crc16(reinterpret_cast<const quint8*>(block.constData()), 2 + n);
+    if (at(block, 3 + n) != crc.lowByte || at(block, 4 + n) != crc.highByte)
+        return ReadVerdict::BadCrc;
+    return ReadVerdict::Decoded;
+}
+
+quint16 replyRegister(const QByteArray& block, int j)
+{
+    return quint16(at(block, 3 + 2 * j) << 8 | at(block, 4 + 2 * j));
+}
+
+std::optional<QList<quint16>> replyRegisters(const QByteArray& block, const ReadSent& sent)
+{
+    if (checkReadReply(block, sent) != ReadVerdict::Decoded)
+        return std::nullopt;
+    // As many whole registers as the byte count holds, an odd last byte left out.
+    QList<quint16> registers;
+    const int n = at(block, 2);
+    for (int j = 0; 3 + 2 * j <= n + 1; ++j)
+        registers.append(replyRegister(block, j));
+    return registers;
+}
+
+std::optional<quint16> oneRegisterValue(const QByteArray& block, int station, int reg)
+{
+    const auto registers = replyRegisters(block, {quint8(station), 3, quint8(reg)});
+    if (!registers || registers->isEmpty())
+        return std::nullopt;
+    return registers->first();
+}
+
+QString exceptionName(quint8 code)
+{
+    switch (code) {
+    case 1:
+        return QStringLiteral("illegal function");
+    case 2:
+        return QStringLiteral("illegal data address");
+    case 3:
+        return QStringLiteral("illegal data value");
+    case 4:
+        return QStringLiteral("server device failure");
+    default:
+        return QStringLiteral("exception %1").arg(code);
+    }
+}

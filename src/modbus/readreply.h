@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <optional>
+
+// The read request a block is taken to answer.
+struct ReadSent {
+    quint8 station = 0;
+    quint8 function = 0;
+    quint8 start = 0;
+};
+
+// How a block taken as a read reply checked out against the request sent.
+enum class ReadVerdict { Decoded, TooShort, WrongStation, WrongFunction, BadCrc };
+
+// Whether a block is a whole, well-formed reply to the read request sent: enough
+// bytes for its byte count, the station and function sent, and a right CRC.
+ReadVerdict checkReadReply(const QByteArray& block, const ReadSent& sent);
+
+// Register j of a read reply (big-endian, after the byte count); the block must hold it.
+quint16 replyRegister(const QByteArray& block, int j);
+
+// The registers of a read reply that checks out, in order; nothing for any other
+// block. Every reader of a reply's registers reads them here.
+std::optional<QList<quint16>> replyRegisters(const QByteArray& block, const ReadSent& sent);
+
+// The value of a reply to a read of one register (oneRegisterRead) that checks out.
+std::optional<quint16> oneRegisterValue(const QByteArray& block, int station, int reg);
+
+// What Modbus calls an exception code: "illegal data address" for 2.
+QString exceptionName(quint8 code);

@@ -1,0 +1,6 @@
+#include "sensor/line.h"
+
+QString LineSettings::text() const
+{
+    return QString::number(baud) + QStringLiteral(",N,8,1");
+}
