@@ -12,13 +12,14 @@ declare -A folders=(
     [sensor]="text sensor"
     [modbus]="text sensor modbus"
     [serial]="text sensor serial"
+    [logfile]="logfile"
     [form]="text sensor modbus form"
     [handlers]="text sensor modbus serial form handlers"
     [master]="text sensor modbus master"
-    [monitor]="text sensor modbus master monitor version"
-    [fieldtools]="text sensor modbus serial form handlers master fieldtools version"
-    [app]="text sensor modbus serial form handlers master fieldtools app version"
-    [cli]="text sensor modbus serial master monitor cli version"
+    [monitor]="text sensor modbus logfile master monitor version"
+    [fieldtools]="text sensor modbus serial logfile form handlers master fieldtools version"
+    [app]="text sensor modbus serial logfile form handlers master fieldtools app version"
+    [cli]="text sensor modbus serial logfile master monitor cli version"
 )
 # The Qt modules each folder may use.
 declare -A modules=(
@@ -27,6 +28,7 @@ declare -A modules=(
     [sensor]="QtCore"
     [modbus]="QtCore"
     [serial]="QtCore QtSerialPort"
+    [logfile]="QtCore"
     [form]="QtCore QtGui QtWidgets QtSvg"
     [handlers]="QtCore QtGui QtWidgets"
     [master]="QtCore QtSerialPort QtSerialBus"

@@ -5,8 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-scripts/build.sh
-build_dir=${BUILD_DIR:-build}
+scripts/build.sh default qh74t20-tool qh74t20-sim # what it starts; the test command builds the rest
+build_dir=build
 tool="$build_dir/src/app/qh74t20-tool"
 
 if [ "${1:-}" = "--real" ]; then

@@ -5,7 +5,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-600}
-build_dir=${BUILD_DIR:-build}
+build_dir=build
 extra=()
 vanish=180
 if [ "${2:-}" = "--ci" ]; then

@@ -8,7 +8,60 @@
 
 namespace {
 
-// --help and --version answer before any window system is needed.
+// The window system's own options, which QApplication takes for itself: those that
+// take a value, and those that do not.
+const QStringList QtValueOptions = {"platform",
+                                    "platformpluginpath",
+                                    "platformtheme",
+                                    "plugin",
+                                    "qwindowgeometry",
+                                    "qwindowicon",
+                                    "qwindowtitle",
+                                    "session",
+                                    "display",
+                                    "geometry",
+                                    "style",
+                                    "stylesheet",
+                                    "name",
+                                    "title",
+                                    "visual",
+                                    "ncols",
+                                    "cmap",
+                                    "im",
+                                    "inputstyle",
+                                    "fn",
+                                    "font",
+                                    "bg",
+                                    "background",
+                                    "fg",
+                                    "foreground",
+                                    "btn",
+                                    "button"};
+const QStringList QtFlagOptions = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+
+// The arguments without the window system's own options.
+QStringList withoutQtOptions(const QStringList& arguments)
+{
+    QStringList rest = arguments.mid(0, 1);
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        QString name = a;
+        while (name.startsWith(u'-'))
+            name.remove(0, 1);
+        const bool valued = QtValueOptions.contains(name.section(u'=', 0, 0));
+        if (a.startsWith(u'-') && (QtFlagOptions.contains(name) || valued ||
+                                   name.startsWith(QLatin1String("qmljsdebugger")))) {
+            if (valued && !name.contains(u'='))
+                ++i; // its value
+            continue;
+        }
+        rest << a;
+    }
+    return rest;
+}
+
+// --help, --version and anything the tool does not know answer before any window
+// system is needed; nothing answered means the window may open.
 std::optional<int> answerCommandLine(int argc, char* argv[])
 {
     QStringList arguments;
@@ -22,19 +75,26 @@ std::optional<int> answerCommandLine(int argc, char* argv[])
                        "(\"COM1=/dev/ttyUSB0,COM3=/dev/pts/4\") names them."));
     const QCommandLineOption help = p.addHelpOption();
     const QCommandLineOption version = p.addVersionOption();
-    // The window system's own options (-platform, -display ...) are Qt's to take.
-    p.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
-    (void)p.parse(arguments);
-    if (p.isSet(help) || p.isSet(QStringLiteral("help-all"))) {
+    const bool parsed = p.parse(withoutQtOptions(arguments));
+    if (parsed && (p.isSet(help) || p.isSet(QStringLiteral("help-all")))) {
         // Without an application object Qt cannot name the program itself.
         std::fputs(qPrintable(p.helpText().replace(QStringLiteral("<executable_name>"),
                                                    QCoreApplication::applicationName())),
                    stdout);
         return 0;
     }
-    if (p.isSet(version)) {
+    if (parsed && p.isSet(version)) {
         std::puts("qh74t20-tool " QH74T20_VERSION);
         return 0;
+    }
+    QString wrong = parsed ? QString() : p.errorText();
+    if (parsed && !p.positionalArguments().isEmpty())
+        wrong = QStringLiteral("Unexpected argument '%1'.").arg(p.positionalArguments().first());
+    if (!wrong.isEmpty()) {
+        wrong[0] = wrong[0].toLower();
+        wrong.chop(wrong.endsWith(u'.') ? 1 : 0);
+        std::fprintf(stderr, "qh74t20-tool: %s (see qh74t20-tool --help)\n", qPrintable(wrong));
+        return 2;
     }
     return std::nullopt;
 }

@@ -66,8 +66,7 @@ MainWindow::MainWindow(std::unique_ptr<MessageBoxes> boxes)
     setAutoFillBackground(true);
     setFont(formFont());
 
-    tools_ = new FieldTools(
-        tap_, comm_, *boxes_, [this] { return std::make_unique<LineLoan>(context_); }, this);
+    tools_ = new FieldTools(tap_, comm_, *boxes_, lenderOf(context_), this);
     buildMenus();
     statusBar()->addWidget(tools_->figures());
     // The menus and the status bar stand outside the client area, which keeps its size.

@@ -5,7 +5,8 @@
 namespace command {
 
 // Moves the sensor at --station to a new address as "执行" does, then checks that
-// it answers there and no longer at the old one.
+// it answers there and no longer at the old one. An address another sensor already
+// answers at is not handed out unless asked to.
 int address(Session& s)
 {
     const CliArgs& a = s.args();
@@ -16,6 +17,15 @@ int address(Session& s)
         return *failed;
     const int oldAddress = change.frame[0];
     const int newAddress = change.frame[5];
+    auto answers = [&s](int station) { return s.askRegister(station, 0).has_value(); };
+    // Two sensors at one address answer over each other, and neither can be told
+    // apart again without unplugging one.
+    if (newAddress != oldAddress && !a.force && answers(newAddress)) {
+        s.error(QStringLiteral("station %1 already answers: two sensors would share the address; "
+                               "nothing was written (--force moves it anyway)")
+                    .arg(newAddress));
+        return ExitVerify;
+    }
     // Sent once: the reply may come from the new address, and asking the old one
     // again would not help.
     s.master().setRetries(0);
@@ -23,7 +33,6 @@ int address(Session& s)
     if (o.kind == ModbusMaster::Outcome::Exception || o.kind == ModbusMaster::Outcome::Failed)
         return s.failure(o, oldAddress);
     s.master().setRetries(a.retries);
-    auto answers = [&s](int station) { return s.askRegister(station, 0).has_value(); };
     const bool atNew = answers(newAddress);
     const bool goneFromOld = oldAddress == newAddress || !answers(oldAddress);
     const bool verified = atNew && goneFromOld;

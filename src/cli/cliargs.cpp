@@ -5,7 +5,6 @@
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
-#include <QSet>
 
 namespace {
 
@@ -24,46 +23,182 @@ QString baudsListed(const QString& last = QStringLiteral("or"))
     return listed(rates, last);
 }
 
-QString summary()
+// "1 argument", "2 arguments".
+QString counted(qint64 n, const QString& thing)
 {
-    return QStringLiteral(
-               "Sets up and reads QH74T20 illuminance sensors over Modbus RTU.\n"
-               "\n"
-               "Commands:\n"
-               "  ports                       the serial ports and the COMn entry each stands "
-               "for\n"
-               "  scan [--bauds B,..] [--from N] [--to N]\n"
-               "                              find the sensors on the line\n"
-               "  read [--start S] [--count N]\n"
-               "                              read registers (all ten by default)\n"
-               "  watch [--interval MS] [--count N] [--csv FILE|-]\n"
-               "                              read the sensor again and again; Ctrl-C ends it\n"
-               "  set NAME VALUE              write a parameter and read it back: %1\n"
-               "  address NEW                 give the sensor at --station the address NEW, then "
-               "check\n"
-               "\n"
-               "Exit codes: 0 done, 1 the sensor refused or the log cannot be written, 2 usage,\n"
-               "3 no reply, 4 verification failed, 5 port error.")
-        .arg(listed(writableRegisterNames()));
+    return QStringLiteral("%1 %2%3").arg(n).arg(thing, n == 1 ? QString() : QStringLiteral("s"));
 }
 
-// Which options each command takes beyond the common ones.
-const QHash<QString, QStringList> CommandOptions = {
-    {"ports", {}},
-    {"scan", {"bauds", "from", "to"}},
-    {"read", {"start", "count"}},
-    {"watch", {"interval", "count", "csv"}},
-    {"set", {}},
-    {"address", {}},
+struct Command {
+    QString name;
+    QString arguments; // as the usage line shows them
+    QString summary;
+    QStringList options;
+    int positionals = 0;
 };
-const QStringList LineOptions = {"port", "baud", "station", "timeout", "retries", "verbose"};
-const QHash<QString, int> Positionals = {{"ports", 0}, {"scan", 0}, {"read", 0},
-                                         {"watch", 0}, {"set", 2},  {"address", 1}};
+
+const QStringList LineOptions = {"port",    "baud",    "station", "timeout",
+                                 "retries", "verbose", "json"};
+
+QList<Command> commands()
+{
+    return {
+        {"ports", "", "the serial ports and the COMn entry each stands for", {"json"}, 0},
+        {"scan",
+         "",
+         "find the sensors on the line",
+         {"port", "timeout", "retries", "verbose", "json", "bauds", "from", "to"},
+         0},
+        {"read", "", "read registers (all ten by default)",
+         LineOptions + QStringList{"start", "count"}, 0},
+        {"watch", "", "read the sensor again and again; Ctrl-C ends it",
+         LineOptions + QStringList{"interval", "count", "csv", "force"}, 0},
+        {"set", "NAME VALUE",
+         "write a parameter and read it back: " + listed(writableRegisterNames()),
+         LineOptions + QStringList{"broadcast"}, 2},
+        {"address", "NEW", "give the sensor at --station the address NEW, then check",
+         LineOptions + QStringList{"force"}, 1},
+    };
+}
+
+std::optional<Command> commandNamed(const QString& name)
+{
+    for (const Command& c : commands())
+        if (c.name == name)
+            return c;
+    return std::nullopt;
+}
+
+// Each option, described for the command it serves.
+QCommandLineOption option(const QString& name, const QString& command)
+{
+    const bool watch = command == "watch";
+    if (name == "port")
+        return {name, "Device path, or COMn as the window maps it (default COM1).", "port"};
+    if (name == "baud")
+        return {name, baudsListed() + " (default 9600).", "baud"};
+    if (name == "station")
+        return {name,
+                command == "set" ? "The sensor's address (default 1); 0 with --broadcast: every "
+                                   "sensor."
+                                 : "The sensor's address (default 1).",
+                "address"};
+    if (name == "timeout")
+        return {name,
+                command == "scan" ? "Response timeout in ms (default: the line time at each "
+                                    "baud rate plus a margin)."
+                                  : "Response timeout in ms (default 1000).",
+                "ms"};
+    if (name == "retries")
+        return {name,
+                command == "scan" ? "Times an address that answered garbled is asked again, at "
+                                    "twice the timeout (default 1)."
+                                  : "Requests sent again after a timeout (default 1).",
+                "n"};
+    if (name == "verbose")
+        return {name, "Every frame sent and every block received on standard error, as hex "
+                      "text; rejected bytes are marked."};
+    if (name == "json")
+        return {name, "One JSON object per result line."};
+    if (name == "bauds")
+        return {name, "The baud rates to try (default all of them).", "list"};
+    if (name == "from")
+        return {name, QStringLiteral("The first address (default %1).").arg(FirstStation),
+                "address"};
+    if (name == "to")
+        return {name, QStringLiteral("The last address (default %1).").arg(LastStation), "address"};
+    if (name == "start")
+        return {name, "The first register (default 0).", "register"};
+    if (name == "count")
+        return {name,
+                watch ? "Readings to take (at least 1; without it, until Ctrl-C)."
+                      : "Registers to read (default 10).",
+                "n"};
+    if (name == "interval")
+        return {name,
+                "ms from one request to the next; 0 as fast as the line allows (default 1000).",
+                "ms"};
+    if (name == "csv")
+        return {name,
+                "Log to FILE as CSV, or to standard output with -. A file that holds a "
+                "log of ours is added to.",
+                "file"};
+    if (name == "force")
+        return {name, watch ? "Replace a CSV file that is not a log of ours."
+                            : "Move the sensor even when NEW already answers."};
+    if (name == "broadcast")
+        return {name, "With --station 0: write to every sensor on the line at once; sensors do "
+                      "not answer a broadcast, so nothing is read back."};
+    return {name, QString()};
+}
+
+QString generalSummary()
+{
+    QString text = QStringLiteral("Sets up and reads QH74T20 illuminance sensors over Modbus RTU.\n"
+                                  "\nCommands:\n");
+    constexpr int Indent = 30;
+    constexpr int Width = 80;
+    for (const Command& c : commands()) {
+        // The summary wrapped beside the command, word by word.
+        QString line =
+            QStringLiteral("  %1").arg((c.name + u' ' + c.arguments).trimmed(), -(Indent - 2));
+        for (const QString& word : c.summary.split(u' ')) {
+            if (line.size() + word.size() + 1 > Width && line.trimmed().size() > 0 &&
+                line.size() > Indent) {
+                text += line + u'\n';
+                line = QString(Indent, u' ');
+            }
+            line += (line.size() > Indent ? QStringLiteral(" ") : QString()) + word;
+        }
+        text += line + u'\n';
+    }
+    text += QStringLiteral(
+        "\n\"qh74t20-cli help COMMAND\" or \"qh74t20-cli COMMAND --help\" shows a command's own "
+        "options.\n\n"
+        "Exit codes: 0 done, 1 the sensor refused or the log cannot be written, 2 usage,\n"
+        "3 no reply, 4 verification failed or the new address is taken, 5 port error,\n"
+        "130 a sweep cut short by Ctrl-C.");
+    return text;
+}
+
+// Qt's help text with the program named as the user calls it, not by the path it was
+// started from, and without the positional argument the parser was given for parsing.
+QString helpText(QCommandLineParser& p, const QString& usage)
+{
+    QStringList lines = p.helpText().split(u'\n');
+    lines[0] = QStringLiteral("Usage: qh74t20-cli ") + usage + u'\n';
+    const qsizetype arguments = lines.indexOf(QStringLiteral("Arguments:"));
+    if (arguments > 0)
+        lines = lines.mid(0, arguments);
+    while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
+        lines.removeLast();
+    return lines.join(u'\n');
+}
+
+QString commandHelp(const Command& c)
+{
+    QCommandLineParser p;
+    p.setApplicationDescription(c.summary);
+    p.addHelpOption();
+    for (const QString& name : c.options)
+        p.addOption(option(name, c.name));
+    return helpText(p, (c.name + QStringLiteral(" [options] ") + c.arguments).trimmed());
+}
 
 ParsedArgs usage(const QString& message)
 {
     return {std::nullopt, QStringLiteral("qh74t20-cli: %1 (see qh74t20-cli --help)").arg(message),
             true, ExitUsage};
+}
+
+// Qt's parser says "Unknown option 'x'."; said here as the command line's own messages are.
+QString ownStyle(QString message)
+{
+    if (!message.isEmpty())
+        message[0] = message[0].toLower();
+    if (message.endsWith(u'.'))
+        message.chop(1);
+    return message;
 }
 
 std::optional<int> wholeNumber(const QString& text, int low, int high)
@@ -91,70 +226,69 @@ QStringList negativesAsValues(const QStringList& arguments)
     return values.isEmpty() ? options : options + QStringList{"--"} + values;
 }
 
+QStringList allOptions()
+{
+    QStringList names;
+    for (const Command& c : commands())
+        for (const QString& name : c.options)
+            if (!names.contains(name))
+                names << name;
+    return names;
+}
+
 } // namespace
 
 ParsedArgs parseArgs(const QStringList& arguments)
 {
     QCommandLineParser p;
-    p.setApplicationDescription(summary());
+    p.setApplicationDescription(generalSummary());
     p.addPositionalArgument("command", "ports, scan, read, watch, set or address");
     const QCommandLineOption help = p.addHelpOption();
     const QCommandLineOption version = p.addVersionOption();
-    p.addOptions({
-        {"port", "Device path, or COMn as the window maps it (default COM1).", "port"},
-        {"baud", baudsListed() + " (default 9600).", "baud"},
-        {"station", "The sensor's address (default 1).", "address"},
-        {"timeout", "Response timeout in ms (default 1000; scan: the line time plus a margin).",
-         "ms"},
-        {"retries",
-         "Requests sent again after a timeout (default 1; scan: for a garbled "
-         "answer, at twice the timeout).",
-         "n"},
-        {"verbose", "Every frame as hex text on standard error."},
-        {"json", "One JSON object per result line."},
-        {"bauds", "scan: the baud rates to try (default all of them).", "list"},
-        {"from", QStringLiteral("scan: the first address (default %1).").arg(FirstSweptStation),
-         "address"},
-        {"to", QStringLiteral("scan: the last address (default %1).").arg(LastSweptStation),
-         "address"},
-        {"start", "read: the first register (default 0).", "register"},
-        {"count",
-         "read: registers to read (default 10); watch: readings to take (default: "
-         "until Ctrl-C).",
-         "n"},
-        {"interval",
-         "watch: ms from one request to the next; 0 as fast as the line allows "
-         "(default 1000).",
-         "ms"},
-        {"csv", "watch: log to FILE as CSV, or to standard output with -.", "file"},
-    });
+    for (const QString& name : allOptions())
+        p.addOption(option(name, QString()));
     if (!p.parse(negativesAsValues(arguments)))
-        return usage(p.errorText());
-    if (p.isSet(help))
-        return {std::nullopt, p.helpText(), false, ExitOk};
+        return usage(ownStyle(p.errorText()));
     if (p.isSet(version))
         return {std::nullopt, QStringLiteral("qh74t20-cli " QH74T20_VERSION), false, ExitOk};
 
-    const QStringList positional = p.positionalArguments();
+    QStringList positional = p.positionalArguments();
+    // "help COMMAND" is "COMMAND --help".
+    const bool helpAsked = p.isSet(help) || positional.value(0) == "help";
+    if (positional.value(0) == "help")
+        positional.removeFirst();
+    if (helpAsked) {
+        if (positional.isEmpty()) {
+            QCommandLineParser general;
+            general.setApplicationDescription(generalSummary());
+            general.addHelpOption();
+            general.addVersionOption();
+            for (const QString& name : LineOptions)
+                general.addOption(option(name, QString()));
+            return {std::nullopt, helpText(general, "COMMAND [options] [ARGS]"), false, ExitOk};
+        }
+        if (const auto c = commandNamed(positional.first()))
+            return {std::nullopt, commandHelp(*c), false, ExitOk};
+        return usage(QStringLiteral("unknown command %1").arg(positional.first()));
+    }
     if (positional.isEmpty())
         return usage("no command given");
+    const auto command = commandNamed(positional.first());
+    if (!command)
+        return usage(QStringLiteral("unknown command %1").arg(positional.first()));
     CliArgs a;
-    a.command = positional.first();
-    if (!CommandOptions.contains(a.command))
-        return usage(QStringLiteral("unknown command %1").arg(a.command));
-    if (positional.size() - 1 != Positionals[a.command])
-        return usage(
-            QStringLiteral("%1 takes %2 argument(s)").arg(a.command).arg(Positionals[a.command]));
-    for (const QString& option : p.optionNames()) {
-        const bool common =
-            option == "json" || (a.command != "ports" && LineOptions.contains(option));
-        const bool ownByScan = a.command == "scan" && (option == "station" || option == "baud");
-        if ((!common && !CommandOptions[a.command].contains(option)) || ownByScan)
-            return usage(QStringLiteral("--%1 is not an option of %2").arg(option, a.command));
-    }
+    a.command = command->name;
+    if (positional.size() - 1 != command->positionals)
+        return usage(QStringLiteral("%1 takes %2")
+                         .arg(a.command, counted(command->positionals, "argument")));
+    for (const QString& name : p.optionNames())
+        if (!command->options.contains(name))
+            return usage(QStringLiteral("--%1 is not an option of %2").arg(name, a.command));
 
     a.verbose = p.isSet("verbose");
     a.json = p.isSet("json");
+    a.force = p.isSet("force");
+    a.broadcast = p.isSet("broadcast");
     if (p.isSet("port"))
         a.port = p.value("port");
     if (p.isSet("baud")) {
@@ -185,15 +319,15 @@ ParsedArgs parseArgs(const QStringList& arguments)
             a.bauds << *baud;
         }
     }
-    for (auto [option, field] : {std::pair{"from", &a.from}, std::pair{"to", &a.to}}) {
-        if (!p.isSet(option))
+    for (auto [name, field] : {std::pair{"from", &a.from}, std::pair{"to", &a.to}}) {
+        if (!p.isSet(name))
             continue;
-        const auto address = wholeNumber(p.value(option), FirstSweptStation, LastSweptStation);
+        const auto address = wholeNumber(p.value(name), FirstStation, LastStation);
         if (!address)
             return usage(QStringLiteral("--%1 must be an address from %2 to %3")
-                             .arg(option)
-                             .arg(FirstSweptStation)
-                             .arg(LastSweptStation));
+                             .arg(name)
+                             .arg(FirstStation)
+                             .arg(LastStation));
         *field = *address;
     }
     if (a.from > a.to)
@@ -202,9 +336,10 @@ ParsedArgs parseArgs(const QStringList& arguments)
         a.start = p.value("start");
     if (p.isSet("count")) {
         if (a.command == "watch") {
-            const auto readings = wholeNumber(p.value("count"), 0, 1'000'000'000);
+            const auto readings = wholeNumber(p.value("count"), 1, 1'000'000'000);
             if (!readings)
-                return usage("--count must be 0 or more readings");
+                return usage("--count must be 1 or more readings; leave it out to watch until "
+                             "Ctrl-C");
             a.readings = *readings;
         } else {
             a.count = p.value("count");

@@ -10,11 +10,12 @@
 // What the command line exits with.
 enum ExitCode {
     ExitOk = 0,
-    ExitFailed = 1,  // the sensor refused the request (a Modbus exception)
-    ExitUsage = 2,   // bad arguments, or a value the window would refuse
-    ExitNoReply = 3, // no reply, or only garbled ones
-    ExitVerify = 4,  // written, but not read back as written
-    ExitPort = 5,    // the port is missing, busy or not ours to open
+    ExitFailed = 1,        // the sensor refused the request (a Modbus exception)
+    ExitUsage = 2,         // bad arguments, or a value the window would refuse
+    ExitNoReply = 3,       // no reply, or only garbled ones
+    ExitVerify = 4,        // written, but not read back as written
+    ExitPort = 5,          // the port is missing, busy or not ours to open
+    ExitInterrupted = 130, // Ctrl-C cut a sweep short
 };
 
 // The command line as parsed. Texts the window would read from its boxes stay
@@ -31,16 +32,18 @@ struct CliArgs {
     bool json = false;
 
     QList<int> bauds = SensorBauds; // scan
-    int from = FirstSweptStation;
-    int to = LastSweptStation;
+    int from = FirstStation;
+    int to = LastStation;
     QString start = QStringLiteral("0"); // read
     QString count = QStringLiteral("10");
     int intervalMs = 1000; // watch
     qint64 readings = 0;   // 0: until interrupted
     QString csv;           // "-": standard output
-    QString name;          // set
+    bool force = false; // watch: replace a file that is not our log; address: take a used address
+    QString name;       // set
     QString value;
-    QString newAddress; // address
+    bool broadcast = false; // set: to station 0, every sensor
+    QString newAddress;     // address
 };
 
 // What parsing came to: arguments to run, or text to print and a code to exit with

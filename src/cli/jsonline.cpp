@@ -88,6 +88,12 @@ JsonLine& JsonLine::addNumber(const char* name, const QString& decimal)
     return *this;
 }
 
+JsonLine& JsonLine::addNumber(const char* name, const std::optional<QString>& decimal)
+{
+    key(name).line_.append(decimal ? *decimal : QStringLiteral("null"));
+    return *this;
+}
+
 JsonLine& JsonLine::addNumber(const char* name, double value)
 {
     return addNumber(name, numeric::decimalText(std::round(value * 1000) / 1000));

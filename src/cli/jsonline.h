@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <optional>
 
 // One JSON object on one line, its keys in the order they are added, so that a
 // script sees the same line layout every time. Built by hand: Qt's QJsonObject
@@ -16,6 +17,8 @@ public:
     JsonLine& add(const char* key, const QList<quint16>& values);
     // A number already written as a decimal text ("123.4").
     JsonLine& addNumber(const char* key, const QString& decimal);
+    // The same, or null when there is none.
+    JsonLine& addNumber(const char* key, const std::optional<QString>& decimal);
     // A number, rounded to three decimals.
     JsonLine& addNumber(const char* key, double value);
     QString text() const;

@@ -4,47 +4,67 @@
 #include "serial/portnames.h"
 
 #include <QSerialPortInfo>
-#include <algorithm>
 
 namespace command {
 
-// The system's serial ports, each with the COMn entry that stands for it.
+namespace {
+
+QString vidPidOf(const QSerialPortInfo& info)
+{
+    if (!info.hasVendorIdentifier() || !info.hasProductIdentifier())
+        return QString();
+    return QStringLiteral("%1:%2")
+        .arg(info.vendorIdentifier(), 4, 16, QChar(u'0'))
+        .arg(info.productIdentifier(), 4, 16, QChar(u'0'));
+}
+
+void printPort(Session& s, const QString& com, const QString& device, const QSerialPortInfo& info)
+{
+    if (s.args().json) {
+        s.print(JsonLine()
+                    .add("com", com)
+                    .add("device", device)
+                    .add("description", info.description())
+                    .add("manufacturer", info.manufacturer())
+                    .add("serial_number", info.serialNumber())
+                    .add("vid_pid", vidPidOf(info))
+                    .text());
+        return;
+    }
+    auto field = [](const QString& t) { return t.isEmpty() ? QStringLiteral("-") : t; };
+    s.print(QStringLiteral("%1  %2  %3  %4  %5  %6")
+                .arg(field(com), -5)
+                .arg(device, -16)
+                .arg(field(info.description()), field(info.manufacturer()),
+                     field(info.serialNumber()), field(vidPidOf(info))));
+}
+
+} // namespace
+
+// The COMn entries as the window resolves them, QH74T20_PORTS included, then the
+// system's serial ports that no entry stands for.
 int ports(Session& s)
 {
-    const QStringList devices = devicesForPorts(25);
-    QList<QSerialPortInfo> infos = QSerialPortInfo::availablePorts();
-    auto entry = [&](const QSerialPortInfo& info) {
-        const qsizetype i = devices.indexOf(info.systemLocation());
-        return i < 0 ? 1000 : int(i);
-    };
-    std::stable_sort(infos.begin(), infos.end(),
-                     [&](const auto& x, const auto& y) { return entry(x) < entry(y); });
-    for (const QSerialPortInfo& info : infos) {
-        const int i = entry(info);
-        const QString com = i < 1000 ? QStringLiteral("COM%1").arg(i + 1) : QString();
-        const QString vidPid = info.hasVendorIdentifier() && info.hasProductIdentifier()
-                                   ? QStringLiteral("%1:%2")
-                                         .arg(info.vendorIdentifier(), 4, 16, QChar(u'0'))
-                                         .arg(info.productIdentifier(), 4, 16, QChar(u'0'))
-                                   : QString();
-        if (s.args().json) {
-            s.print(JsonLine()
-                        .add("com", com)
-                        .add("device", info.systemLocation())
-                        .add("description", info.description())
-                        .add("manufacturer", info.manufacturer())
-                        .add("serial_number", info.serialNumber())
-                        .add("vid_pid", vidPid)
-                        .text());
-        } else {
-            auto field = [](const QString& t) { return t.isEmpty() ? QStringLiteral("-") : t; };
-            s.print(QStringLiteral("%1  %2  %3  %4  %5  %6")
-                        .arg(field(com), -5)
-                        .arg(info.systemLocation(), -16)
-                        .arg(field(info.description()), field(info.manufacturer()),
-                             field(info.serialNumber()), field(vidPid)));
-        }
+    if (const QStringList bad = malformedPortEntries(); !bad.isEmpty()) {
+        s.error(QStringLiteral("QH74T20_PORTS: \"%1\" is not COMn=DEVICE with n from 1 to %2")
+                    .arg(bad.join(u','))
+                    .arg(PortEntries));
+        return ExitUsage;
     }
+    const QStringList devices = devicesForPorts(PortEntries);
+    const QList<QSerialPortInfo> system = QSerialPortInfo::availablePorts();
+    auto infoOf = [&](const QString& device) {
+        for (const QSerialPortInfo& info : system)
+            if (info.systemLocation() == device)
+                return info;
+        return QSerialPortInfo();
+    };
+    for (int i = 0; i < devices.size(); ++i)
+        if (!devices[i].isEmpty())
+            printPort(s, QStringLiteral("COM%1").arg(i + 1), devices[i], infoOf(devices[i]));
+    for (const QSerialPortInfo& info : system)
+        if (!devices.contains(info.systemLocation()))
+            printPort(s, QString(), info.systemLocation(), info);
     return ExitOk;
 }
 

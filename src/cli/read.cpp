@@ -27,9 +27,10 @@ int read(Session& s)
         QString line = QStringLiteral("%1  %2  %3")
                            .arg(reg, 3)
                            .arg(registerName(reg), -17)
-                           .arg(r.registers[j], 5);
-        if (reg == 0 && r.lux)
-            line += QStringLiteral("  %1 lux").arg(*r.lux);
+                           .arg(registerValue(reg, r.registers[j]), 6);
+        if (reg == 0)
+            line += QStringLiteral("  illuminance %1 lux")
+                        .arg(r.lux.value_or(QStringLiteral("unknown (no decimal point)")));
         s.print(line);
     }
     return ExitOk;

@@ -11,23 +11,48 @@ namespace command {
 
 namespace {
 
+const char* statusKey(FoundSensor::Status status)
+{
+    switch (status) {
+    case FoundSensor::Status::Exception:
+        return "exception";
+    case FoundSensor::Status::Garbled:
+        return "garbled";
+    default:
+        return "ok";
+    }
+}
+
 void printFound(Session& s, const FoundSensor& found)
 {
-    if (s.args().json)
-        s.print(
-            JsonLine()
-                .add("station", found.station)
-                .add("baud", found.baud)
-                .addNumber("illuminance", found.lux.value_or(QString::number(found.illuminance)))
-                .addNumber("response_ms", found.responseMs)
-                .text());
-    else
-        s.print(QStringLiteral("station %1  baud %2  illuminance %3  response %4 ms")
-                    .arg(found.station)
-                    .arg(found.baud)
-                    .arg(found.lux ? *found.lux + QStringLiteral(" lux")
-                                   : QString::number(found.illuminance) + QStringLiteral(" (raw)"))
-                    .arg(found.responseMs, 0, 'f', 1));
+    const bool answered = found.status == FoundSensor::Status::Ok;
+    if (s.args().json) {
+        JsonLine line;
+        line.add("station", found.station).add("baud", found.baud);
+        line.add("status", QString::fromLatin1(statusKey(found.status)));
+        if (answered)
+            line.addNumber("illuminance", found.lux)
+                .add("illuminance_raw", found.illuminance)
+                .addNumber("response_ms", found.responseMs);
+        s.print(line.text());
+        return;
+    }
+    QString what;
+    switch (found.status) {
+    case FoundSensor::Status::Exception:
+        what = QStringLiteral("answers with a Modbus exception");
+        break;
+    case FoundSensor::Status::Garbled:
+        what = QStringLiteral("answers, but garbled (wiring, termination or baud rate?)");
+        break;
+    default:
+        what = QStringLiteral("illuminance %1  response %2 ms")
+                   .arg(found.lux ? *found.lux + QStringLiteral(" lux")
+                                  : QString::number(found.illuminance) +
+                                        QStringLiteral(" (raw, no decimal point)"))
+                   .arg(found.responseMs, 0, 'f', 1);
+    }
+    s.print(QStringLiteral("station %1  baud %2  %3").arg(found.station).arg(found.baud).arg(what));
 }
 
 } // namespace
@@ -35,9 +60,9 @@ void printFound(Session& s, const FoundSensor& found)
 // Sweeps the line for sensors over the baud rates and addresses asked.
 int scan(Session& s)
 {
-    const std::optional<QString> dev = s.device();
-    if (!dev)
-        return ExitPort;
+    const Session::Device dev = s.device();
+    if (dev.exitCode != ExitOk)
+        return dev.exitCode;
     catchInterrupt();
     Scanner scanner(s.master());
     int exitCode = ExitOk;
@@ -79,12 +104,18 @@ int scan(Session& s)
     settings.to = s.args().to;
     settings.timeoutMs = s.args().timeoutMs.value_or(0);
     settings.retries = s.args().retries;
-    scanner.start(*dev, settings);
+    scanner.start(dev.path, settings);
     if (scanner.isRunning())
         loop.exec();
     clearProgress();
     if (exitCode != ExitOk)
         return exitCode;
+    if (interrupted()) {
+        s.error(QStringLiteral("scan cut short by Ctrl-C; %1 found before it")
+                    .arg(found == 1 ? QStringLiteral("1 station")
+                                    : QStringLiteral("%1 stations").arg(found)));
+        return ExitInterrupted;
+    }
     if (found == 0) {
         s.error(QStringLiteral("no sensor answered"));
         return ExitNoReply;

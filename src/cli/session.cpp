@@ -23,8 +23,10 @@ Session::Session(const CliArgs& args) : args_(args), out_(stdout), err_(stderr)
     if (args_.verbose) {
         connect(&master_, &ModbusMaster::frameSent, this,
                 [this](const QByteArray& f) { err_ << "> " << frameText(f) << Qt::endl; });
-        connect(&master_, &ModbusMaster::frameReceived, this,
-                [this](const QByteArray& f) { err_ << "< " << frameText(f) << Qt::endl; });
+        connect(&master_, &ModbusMaster::bytesReceived, this,
+                [this](const QByteArray& bytes, bool accepted) {
+                    err_ << "< " << frameText(bytes) << (accepted ? "" : " (rejected)") << Qt::endl;
+                });
     }
 }
 
@@ -38,24 +40,30 @@ void Session::error(const QString& line)
     err_ << "qh74t20-cli: " << line << Qt::endl;
 }
 
-std::optional<QString> Session::device()
+Session::Device Session::device()
 {
+    if (const QStringList bad = malformedPortEntries(); !bad.isEmpty()) {
+        error(QStringLiteral("QH74T20_PORTS: \"%1\" is not COMn=DEVICE with n from 1 to %2")
+                  .arg(bad.join(u','))
+                  .arg(PortEntries));
+        return {QString(), ExitUsage};
+    }
     static const QRegularExpression entry(QStringLiteral("^COM(\\d+)$"),
                                           QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch m = entry.match(args_.port);
     const QString dev = m.hasMatch() ? deviceForPort(m.captured(1).toInt()) : args_.port;
     if (!dev.isEmpty())
-        return dev;
+        return {dev, ExitOk};
     error(QStringLiteral("%1 stands for no serial port on this system").arg(args_.port));
-    return std::nullopt;
+    return {QString(), ExitPort};
 }
 
 std::optional<int> Session::open(int baud)
 {
-    const std::optional<QString> dev = device();
-    if (!dev)
-        return ExitPort;
-    const PortError failed = master_.open(*dev, baud);
+    const Device dev = device();
+    if (dev.exitCode != ExitOk)
+        return dev.exitCode;
+    const PortError failed = master_.open(dev.path, baud);
     if (failed == PortError::None) {
         master_.setTimeout(args_.timeoutMs.value_or(DefaultTimeoutMs));
         master_.setRetries(args_.retries);
@@ -81,6 +89,17 @@ ModbusMaster::Outcome Session::ask(const Frame& frame)
 std::optional<quint16> Session::askRegister(int station, int reg)
 {
     return oneRegisterValue(ask(oneRegisterRead(station, reg)).frame, station, reg);
+}
+
+std::optional<int> Session::refuseBroadcast(int station)
+{
+    if (station != BroadcastStation)
+        return std::nullopt;
+    error(QStringLiteral("station 0 is the broadcast address: every sensor hears it and none "
+                         "answers; give a sensor's own address (%1-%2)")
+              .arg(FirstStation)
+              .arg(LastStation));
+    return ExitUsage;
 }
 
 int Session::refuse(const Request& request)
@@ -129,8 +148,7 @@ Session::ReadResult Session::readingOf(const ModbusMaster::Outcome& o, const Req
         return {ExitNoReply, {}, o.ms};
     }
     Reading r{localNow(), sent.station, sent.start, *registers, std::nullopt};
-    if (sent.start == 0 && r.registers.size() > DecimalPointRegister)
-        r.lux = scaledIlluminance(r.registers[0], r.registers[DecimalPointRegister]);
+    r.lux = scale_.luxOf(r);
     return {ExitOk, r, o.ms};
 }
 
@@ -139,12 +157,16 @@ Session::ReadResult Session::readBlock(const QString& start, const QString& coun
     const Request request = readRegisters({args_.station, QStringLiteral("3"), start, count});
     if (!request.accepted())
         return {refuse(request), {}, 0};
+    if (const auto refused = refuseBroadcast(request.frame[0]))
+        return {*refused, {}, 0};
     ReadResult result = readingOf(ask(request.frame), request);
-    // The illuminance without the decimal point in the block: asked for, to scale it.
-    if (result.exitCode == ExitOk && result.reading.start == 0 && !result.reading.lux)
-        if (const std::optional<quint16> dp =
-                askRegister(result.reading.station, DecimalPointRegister))
-            result.reading.lux = scaledIlluminance(result.reading.registers[0], *dp);
+    // The illuminance without its decimal point: asked for, to scale it.
+    Reading& r = result.reading;
+    if (result.exitCode == ExitOk && r.start == 0 && !r.lux && !scale_.pointOf(r.station))
+        if (const std::optional<quint16> dp = askRegister(r.station, DecimalPointRegister)) {
+            scale_.note(r.station, *dp);
+            r.lux = scale_.luxOf(r);
+        }
     return result;
 }
 
@@ -155,8 +177,8 @@ QString readingJson(const Reading& r, double ms)
     line.add("raw", r.registers);
     for (qsizetype j = 0; j < r.registers.size(); ++j)
         if (const char* name = registerKey(int(r.start + j)))
-            line.add(name, r.registers[j]);
-    if (r.lux)
-        line.addNumber("lux", *r.lux);
+            line.add(name, registerValue(int(r.start + j), r.registers[j]));
+    if (r.start == 0 && !r.registers.isEmpty())
+        line.addNumber("illuminance", r.lux);
     return line.addNumber("response_ms", ms).text();
 }

@@ -3,6 +3,7 @@
 #include "cli/cliargs.h"
 #include "master/modbusmaster.h"
 #include "modbus/requests.h"
+#include "sensor/illuminance.h"
 #include "sensor/reading.h"
 
 #include <QObject>
@@ -19,8 +20,13 @@ public:
     const CliArgs& args() const { return args_; }
     ModbusMaster& master() { return master_; }
 
-    // The device --port stands for; says so when it stands for none.
-    std::optional<QString> device();
+    // The device --port stands for; when it stands for none, says why and gives the
+    // exit code instead.
+    struct Device {
+        QString path;
+        int exitCode = ExitOk;
+    };
+    Device device();
     // Opens the line at --port and baud; the exit code of a failure, or nothing.
     std::optional<int> open(int baud);
     // Sends a request and waits for how it ended.
@@ -40,6 +46,9 @@ public:
 
     // Says why the window would refuse the request; returns the exit code.
     int refuse(const Request& request);
+    // Station 0 reaches every sensor and no sensor answers it: refused, said, for a
+    // command that needs an answer.
+    std::optional<int> refuseBroadcast(int station);
     // Says why the port could not be opened.
     void portError(PortError failed);
     // Says what a failed request tells the user; returns the exit code.
@@ -53,10 +62,12 @@ public:
 private:
     CliArgs args_;
     ModbusMaster master_;
+    LuxScale scale_;
     QTextStream out_;
     QTextStream err_;
 };
 
-// A reading as one JSON line: time, station, start, raw, the registers by name,
-// lux when known, and the response time.
+// A reading as one JSON line: time, station, start, raw, the registers by name (the
+// offset signed), the illuminance in lux (null when its decimal point is not known),
+// and the response time.
 QString readingJson(const Reading& r, double ms);

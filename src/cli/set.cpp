@@ -6,7 +6,8 @@
 
 namespace command {
 
-// Writes one parameter as "设置" does, then reads it back.
+// Writes one parameter as "设置" does, then reads it back; to station 0, with
+// --broadcast, every sensor takes it and none answers, so nothing is read back.
 int set(Session& s)
 {
     const CliArgs& a = s.args();
@@ -14,11 +15,38 @@ int set(Session& s)
     const Request write = parameterWrite(reg - FirstWritableRegister, a.value, a.station);
     if (!write.accepted())
         return s.refuse(write);
+    const int station = write.frame[0];
+    const bool broadcast = station == BroadcastStation;
+    if (broadcast != a.broadcast) {
+        s.error(broadcast ? QStringLiteral("station 0 writes to every sensor on the line; "
+                                           "add --broadcast if that is meant")
+                          : QStringLiteral("--broadcast writes to station 0 only; "
+                                           "give --station 0"));
+        return ExitUsage;
+    }
     if (const auto failed = s.open(a.baud))
         return *failed;
-    const int station = write.frame[0];
-    const int value = write.frame[4] << 8 | write.frame[5];
+    const quint16 written = quint16(write.frame[4] << 8 | write.frame[5]);
+    // As the sensor takes it: the offset is signed, so -5 is sent as 65531.
+    const int value = registerValue(reg, written);
     const ModbusMaster::Outcome o = s.ask(write.frame);
+    if (broadcast) {
+        if (o.kind != ModbusMaster::Outcome::Broadcast)
+            return s.failure(o, station);
+        if (a.json)
+            s.print(JsonLine()
+                        .add("name", a.name)
+                        .add("value", value)
+                        .add("broadcast", true)
+                        .add("verified", false)
+                        .text());
+        else
+            s.print(QStringLiteral("%1 = %2 sent to every sensor (broadcast); sensors do not "
+                                   "answer a broadcast, so it was not read back")
+                        .arg(a.name)
+                        .arg(value));
+        return ExitOk;
+    }
     if (o.kind != ModbusMaster::Outcome::Reply)
         return s.failure(o, station);
     const Request readBack = readRegisters(
@@ -26,7 +54,7 @@ int set(Session& s)
     const Session::ReadResult back = s.readingOf(s.ask(readBack.frame), readBack);
     if (back.exitCode != ExitOk)
         return back.exitCode;
-    const int seen = back.reading.registers[0];
+    const int seen = registerValue(reg, back.reading.registers[0]);
     const bool verified = seen == value;
     if (a.json)
         s.print(

@@ -4,9 +4,16 @@
 #include "cli/terminal.h"
 #include "modbus/readframe.h"
 
+#include <QFileInfo>
+
 namespace {
 
 constexpr qint64 InterruptCheckMs = 100;
+
+QString counted(qint64 n, const char* one, const char* many)
+{
+    return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+}
 
 } // namespace
 
@@ -18,12 +25,14 @@ Watch::Watch(Session& s) : s_(s)
 
 int Watch::run()
 {
-    if (!openLog())
-        return ExitFailed;
     request_ = readRegisters(
         {s_.args().station, QStringLiteral("3"), QStringLiteral("0"), QStringLiteral("10")});
     if (!request_.accepted())
         return s_.refuse(request_);
+    if (const auto refused = s_.refuseBroadcast(request_.frame[0]))
+        return *refused;
+    if (const auto failed = openLog())
+        return *failed;
     if (const auto failed = s_.open(s_.args().baud))
         return *failed;
     catchInterrupt();
@@ -34,38 +43,50 @@ int Watch::run()
     summarize();
     if (exitCode_ != ExitOk)
         return exitCode_;
-    return replies_ > 0 || requests_ == 0 ? ExitOk : ExitNoReply;
+    return frames_.value(ReplyClass::Reply) > 0 || readings_ == 0 ? ExitOk : ExitNoReply;
 }
 
-bool Watch::openLog()
+std::optional<int> Watch::openLog()
 {
     const QString& path = s_.args().csv;
     if (path.isEmpty())
-        return true;
-    const bool toStdout = path == "-";
-    if (!toStdout)
-        csvFile_.setFileName(path);
-    if (toStdout ? !csvFile_.open(stdout, QIODevice::WriteOnly)
-                 : !csvFile_.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        s_.error(QStringLiteral("cannot write %1: %2").arg(path, csvFile_.errorString()));
-        return false;
+        return std::nullopt;
+    if (path == "-") {
+        if (!csv_.openStandardOutput()) {
+            s_.error(QStringLiteral("cannot write standard output: %1").arg(csv_.errorString()));
+            return ExitFailed;
+        }
+        return log(csvHeader()) ? std::nullopt : std::optional<int>(ExitFailed);
     }
-    csv_.setDevice(&csvFile_);
-    return log(csvHeader());
+    // A log of ours goes on where it ended; a file that is something else is kept.
+    const bool holdsSomething = QFileInfo(path).size() > 0;
+    const bool ours = holdsSomething && firstLineOf(path) == csvHeader();
+    if (holdsSomething && !ours && !s_.args().force) {
+        s_.error(QStringLiteral("%1 is not a reading log of ours; give another file, or --force "
+                                "to replace it")
+                     .arg(path));
+        return ExitUsage;
+    }
+    if (!csv_.open(path, ours ? LineFile::Mode::Append : LineFile::Mode::Replace)) {
+        s_.error(QStringLiteral("cannot write %1: %2").arg(path, csv_.errorString()));
+        return ExitFailed;
+    }
+    if (!ours && !log(csvHeader()))
+        return ExitFailed;
+    return std::nullopt;
 }
 
 bool Watch::log(const QString& line)
 {
-    csv_ << line << Qt::endl;
-    if (csv_.status() == QTextStream::Ok)
+    if (csv_.write(line))
         return true;
-    s_.error(QStringLiteral("cannot write %1: %2").arg(s_.args().csv, csvFile_.errorString()));
+    s_.error(QStringLiteral("cannot write %1: %2").arg(s_.args().csv, csv_.errorString()));
     return false;
 }
 
 void Watch::next()
 {
-    if (interrupted() || (s_.args().readings > 0 && requests_ >= s_.args().readings)) {
+    if (interrupted() || (s_.args().readings > 0 && readings_ >= s_.args().readings)) {
         end(ExitOk);
         return;
     }
@@ -75,33 +96,28 @@ void Watch::next()
         return;
     }
     due_ = std::max(due_, clock_.elapsed()) + s_.args().intervalMs;
-    ++requests_;
+    ++readings_;
     s_.master().send(request_.frame, [this](const ModbusMaster::Outcome& o) { take(o); });
 }
 
 void Watch::take(const ModbusMaster::Outcome& o)
 {
-    const Session::ReadResult result = s_.readingOf(o, request_);
-    switch (result.exitCode) {
-    case ExitPort:
+    for (ReplyClass how : o.sent)
+        ++frames_[how];
+    if (o.kind == ModbusMaster::Outcome::Failed) {
+        s_.failure(o, request_.frame[0]);
         end(ExitPort);
         return;
-    case ExitNoReply:
-        ++noReply_;
-        break;
-    case ExitFailed:
-        ++rejected_;
-        break;
-    case ExitOk:
-        ++replies_;
-        times_.add(result.ms);
-        if (!show(result)) {
-            end(ExitFailed);
-            return;
+    }
+    if (o.kind == ModbusMaster::Outcome::Reply) {
+        const Session::ReadResult result = s_.readingOf(o, request_);
+        if (result.exitCode == ExitOk) {
+            times_.add(result.ms);
+            if (!show(result)) {
+                end(ExitFailed);
+                return;
+            }
         }
-        break;
-    default:
-        break;
     }
     next();
 }
@@ -109,16 +125,16 @@ void Watch::take(const ModbusMaster::Outcome& o)
 bool Watch::show(const Session::ReadResult& result)
 {
     const Reading& r = result.reading;
-    if (csv_.device())
+    if (csv_.isOpen())
         return log(csvLine(r));
     if (s_.args().json)
         s_.print(readingJson(r, result.ms));
     else
-        s_.print(QStringLiteral("%1  station %2  illuminance %3  %4 lux  %5 ms")
+        s_.print(QStringLiteral("%1  station %2  illuminance %3 lux  raw %4  %5 ms")
                      .arg(isoTime(r.time))
                      .arg(r.station)
-                     .arg(r.registers.value(0))
                      .arg(r.lux.value_or(QStringLiteral("-")))
+                     .arg(r.registers.value(0))
                      .arg(result.ms, 0, 'f', 1));
     return true;
 }
@@ -135,14 +151,28 @@ void Watch::summarize()
     auto ms = [](const std::optional<double>& v) {
         return v ? QString::number(*v, 'f', 1) : QStringLiteral("-");
     };
-    s_.err() << QStringLiteral("watch: %1 requests, %2 replies, %3 no reply, %4 rejected; "
-                               "response ms mean %5, p95 %6")
-                    .arg(requests_)
-                    .arg(replies_)
-                    .arg(noReply_)
-                    .arg(rejected_)
-                    .arg(ms(times_.mean()), ms(times_.percentile(95)))
-             << Qt::endl;
+    qint64 sent = 0;
+    for (qint64 n : frames_)
+        sent += n;
+    const qint64 badCrc = frames_.value(ReplyClass::BadCrc);
+    const qint64 foreign = frames_.value(ReplyClass::Foreign);
+    const qint64 tooShort = frames_.value(ReplyClass::TooShort);
+    const qint64 exception = frames_.value(ReplyClass::Exception);
+    QString line = QStringLiteral("watch: %1, %2, %3 no reply, %4 rejected")
+                       .arg(counted(sent, "request", "requests"),
+                            counted(frames_.value(ReplyClass::Reply), "reply", "replies"))
+                       .arg(frames_.value(ReplyClass::NoReply))
+                       .arg(badCrc + foreign + tooShort + exception);
+    if (badCrc + foreign + tooShort + exception > 0)
+        line += QStringLiteral(" (bad CRC %1, other station or function %2, too short %3, "
+                               "exception %4)")
+                    .arg(badCrc)
+                    .arg(foreign)
+                    .arg(tooShort)
+                    .arg(exception);
+    line += QStringLiteral("; response ms mean %1, p95 %2")
+                .arg(ms(times_.mean()), ms(times_.percentile(95)));
+    s_.err() << line << Qt::endl;
 }
 
 namespace command {

@@ -1,22 +1,37 @@
 #include "fieldtools/fieldtools.h"
 
+#include "fieldtools/aboutdialog.h"
 #include "fieldtools/finddialog.h"
 #include "fieldtools/statusfigures.h"
 #include "fieldtools/trendwindow.h"
 #include "form/flowtap.h"
 #include "form/messageboxes.h"
-#include "text/numeric.h"
-#include "version/version.h"
 
 #include <QDateTime>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QTreeView>
 
 namespace {
 
+// Qt's own dialog rather than the desktop's, so that it speaks Chinese wherever the
+// tool runs, sized so that names, sizes and dates are read whole.
 QString chooseWithDialog(QWidget* parent, const QString& title, const QString& suggested,
                          const QString& filter)
 {
-    return QFileDialog::getSaveFileName(parent, title, suggested, filter);
+    QFileDialog dialog(parent, title, suggested, filter);
+    dialog.setObjectName("fileDialog");
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.resize(800, 480);
+    if (auto* files = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        files->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+        files->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    return dialog.selectedFiles().value(0);
 }
 
 } // namespace
@@ -28,10 +43,16 @@ FieldTools::FieldTools(FlowTap& tap, SerialComm& comm, MessageBoxes& boxes, Line
 {
     figures_ = new StatusFigures(health_, log_);
     connect(&tap, &FlowTap::blockHandled, this,
-            [this](PendingKind pending, const ReadSent& sent, const ReplyEffects& effects) {
+            [this](PendingKind pending, const ReadSent& sent, const QByteArray&,
+                   const ReplyEffects& effects) {
                 if (pending == PendingRead && effects.verdict == ReadVerdict::Decoded)
                     record(sent, effects);
             });
+    // No line is drawn through a reading that never came.
+    connect(&health_, &LinkHealth::settled, this, [this](const ReadSent& sent, bool decoded) {
+        if (!decoded)
+            trend_.breakLine(sent.station);
+    });
     // Told once the reply's handler has ended, so no box opens inside it.
     connect(
         &log_, &ReadingLog::failed, this,
@@ -45,19 +66,23 @@ FieldTools::FieldTools(FlowTap& tap, SerialComm& comm, MessageBoxes& boxes, Line
 FieldTools::~FieldTools()
 {
     delete trendWindow_;
+    delete finder_;
+    delete about_;
 }
 
 void FieldTools::record(const ReadSent& sent, const ReplyEffects& effects)
 {
     const QDateTime now = localNow();
     Reading reading{now, sent.station, sent.start, effects.registers, std::nullopt};
-    for (const auto& write : effects.values)
-        if (write.box == 0)
-            reading.lux = write.text; // as the window shows it
+    reading.lux = scale_.luxOf(reading);
     log_.append(reading);
+    if (reading.start != 0)
+        return; // no illuminance in it
     if (reading.lux)
-        if (const auto lux = numeric::number(*reading.lux))
-            trend_.add(now.toMSecsSinceEpoch(), *lux);
+        trend_.add(reading.station, now.toMSecsSinceEpoch(), reading.lux->toDouble(),
+                   *scale_.pointOf(reading.station));
+    else
+        trend_.noteUnscaled(now.toMSecsSinceEpoch());
 }
 
 void FieldTools::startLog()
@@ -80,15 +105,16 @@ void FieldTools::stopLog()
 
 void FieldTools::findSensor()
 {
-    std::unique_ptr<FindSensorDialog> dialog(makeFinder());
-    dialog->exec();
+    finder()->exec();
 }
 
-FindSensorDialog* FieldTools::makeFinder()
+FindSensorDialog* FieldTools::finder()
 {
-    auto* dialog = new FindSensorDialog(lender_, window_);
-    connect(dialog, &FindSensorDialog::chosen, this, &FieldTools::sensorChosen);
-    return dialog;
+    if (!finder_) {
+        finder_ = new FindSensorDialog(lender_, window_);
+        connect(finder_, &FindSensorDialog::chosen, this, &FieldTools::sensorChosen);
+    }
+    return finder_;
 }
 
 void FieldTools::showTrend()
@@ -108,9 +134,9 @@ void FieldTools::showTrend()
 
 void FieldTools::about()
 {
-    boxes_.show(QStringLiteral("QH74T20光照度传感器通用工具软件 %1\n\n"
-                               "设置与监视 QH74T20 光照度传感器（Modbus RTU）。\n"
-                               "查找传感器、链路统计、读数记录与趋势图。")
-                    .arg(QStringLiteral(QH74T20_VERSION)),
-                QStringLiteral("关于"));
+    if (!about_)
+        about_ = new AboutDialog(window_);
+    about_->show();
+    about_->raise();
+    about_->activateWindow();
 }

@@ -6,7 +6,9 @@
 #include "fieldtools/trenddata.h"
 #include "fieldtools/trendwindow.h"
 #include "handlers/lineloan.h"
+#include "sensor/illuminance.h"
 
+#include <QDialog>
 #include <QObject>
 #include <QPointer>
 
@@ -32,11 +34,12 @@ public:
     void stopLog();
     // "查找传感器…": the sweep dialog, modal.
     void findSensor();
-    // A new sweep dialog over the window, its choice handed on as sensorChosen.
-    FindSensorDialog* makeFinder();
+    // The sweep dialog over the window, made on first use and kept with its settings
+    // and results; its choice is handed on as sensorChosen.
+    FindSensorDialog* finder();
     // "趋势图…": the trend window, made on first use, not modal.
     void showTrend();
-    // "关于…".
+    // "关于…": the About box, not modal.
     void about();
 
     LinkHealth& health() { return health_; }
@@ -58,8 +61,11 @@ private:
     LineLender lender_;
     QWidget* window_;
     LinkHealth health_;
+    LuxScale scale_;
     ReadingLog log_;
     TrendData trend_;
     StatusFigures* figures_;
     QPointer<TrendWindow> trendWindow_;
+    QPointer<FindSensorDialog> finder_;
+    QPointer<QDialog> about_;
 };

@@ -3,7 +3,6 @@
 #include "sensor/line.h"
 
 #include <QCheckBox>
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -17,6 +16,47 @@
 
 namespace {
 
+// The response timeout: 0 is "自动", and below the least timeout the line allows
+// nothing is offered, since Qt's client would not honour it.
+class TimeoutBox : public QSpinBox {
+public:
+    explicit TimeoutBox(QWidget* parent) : QSpinBox(parent)
+    {
+        setRange(0, 5000);
+        setSpecialValueText(QStringLiteral("自动"));
+    }
+    void setFloor(int floor)
+    {
+        floor_ = floor;
+        if (value() > 0 && value() < floor_)
+            setValue(floor_);
+    }
+    void stepBy(int steps) override
+    {
+        const int v = value() + steps * singleStep();
+        if (v > 0 && v < floor_)
+            setValue(steps > 0 ? floor_ : 0);
+        else
+            QSpinBox::stepBy(steps);
+    }
+    void fixup(QString& input) const override
+    {
+        const int v = valueFromText(input);
+        if (v > 0 && v < floor_)
+            input = textFromValue(floor_);
+    }
+    QValidator::State validate(QString& input, int& pos) const override
+    {
+        const QValidator::State state = QSpinBox::validate(input, pos);
+        const int v = valueFromText(input);
+        return state == QValidator::Acceptable && v > 0 && v < floor_ ? QValidator::Intermediate
+                                                                      : state;
+    }
+
+private:
+    int floor_ = ModbusMaster::ClientMinimumTimeoutMs;
+};
+
 QSpinBox* spinBox(QWidget* parent, int low, int high, int value, const QString& name)
 {
     auto* box = new QSpinBox(parent);
@@ -24,6 +64,18 @@ QSpinBox* spinBox(QWidget* parent, int low, int high, int value, const QString& 
     box->setValue(value);
     box->setAccessibleName(name);
     return box;
+}
+
+QString statusText(FoundSensor::Status status)
+{
+    switch (status) {
+    case FoundSensor::Status::Exception:
+        return QStringLiteral("应答异常");
+    case FoundSensor::Status::Garbled:
+        return QStringLiteral("校验错");
+    default:
+        return QStringLiteral("正常");
+    }
 }
 
 } // namespace
@@ -41,13 +93,13 @@ FindSensorDialog::FindSensorDialog(LineLender lender, QWidget* parent)
         bauds_.last()->setChecked(true);
         baudRow->addWidget(bauds_.last());
     }
-    from_ = spinBox(this, FirstSweptStation, LastSweptStation, FirstSweptStation,
-                    QStringLiteral("起始地址"));
-    to_ = spinBox(this, FirstSweptStation, LastSweptStation, LastSweptStation,
-                  QStringLiteral("结束地址"));
-    timeout_ = spinBox(this, 0, 5000, 0, QStringLiteral("响应超时(ms)"));
-    timeout_->setSpecialValueText(QStringLiteral("自动"));
-    timeout_->setToolTip(QStringLiteral("自动：按波特率计算的线路时间加上应答余量"));
+    from_ = spinBox(this, FirstStation, LastStation, FirstStation, QStringLiteral("起始地址"));
+    to_ = spinBox(this, FirstStation, LastStation, LastStation, QStringLiteral("结束地址"));
+    timeout_ = new TimeoutBox(this);
+    timeout_->setAccessibleName(QStringLiteral("响应超时(ms)"));
+    autoTimeout_ = new QLabel(this);
+    autoTimeout_->setObjectName("autoTimeout");
+    autoTimeout_->setWordWrap(true);
     retries_ = spinBox(this, 0, 5, 1, QStringLiteral("重试次数"));
     retries_->setToolTip(QStringLiteral("对应答有误的地址再问的次数（超时加倍）"));
     auto* fields = new QFormLayout;
@@ -55,6 +107,7 @@ FindSensorDialog::FindSensorDialog(LineLender lender, QWidget* parent)
     fields->addRow(from_->accessibleName(), from_);
     fields->addRow(to_->accessibleName(), to_);
     fields->addRow(timeout_->accessibleName(), timeout_);
+    fields->addRow(QString(), autoTimeout_);
     fields->addRow(retries_->accessibleName(), retries_);
 
     progress_ = new QProgressBar(this);
@@ -67,9 +120,10 @@ FindSensorDialog::FindSensorDialog(LineLender lender, QWidget* parent)
     status_->setObjectName("findStatus");
     status_->setWordWrap(true);
 
-    table_ = new QTableWidget(0, 4, this);
+    table_ = new QTableWidget(0, 5, this);
     table_->setHorizontalHeaderLabels({QStringLiteral("地址"), QStringLiteral("波特率"),
-                                       QStringLiteral("光照度"), QStringLiteral("响应(ms)")});
+                                       QStringLiteral("状态"), QStringLiteral("光照度"),
+                                       QStringLiteral("响应(ms)")});
     table_->setAccessibleName(QStringLiteral("找到的传感器"));
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -86,6 +140,7 @@ FindSensorDialog::FindSensorDialog(LineLender lender, QWidget* parent)
         b->setAutoDefault(false);
         buttons->addWidget(b);
     }
+    startButton_->setDefault(true); // Enter starts a sweep
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(fields);
@@ -93,7 +148,7 @@ FindSensorDialog::FindSensorDialog(LineLender lender, QWidget* parent)
     layout->addWidget(status_);
     layout->addWidget(table_, 1);
     layout->addLayout(buttons);
-    resize(440, 520);
+    resize(480, 560);
 
     connect(startButton_, &QPushButton::clicked, this, &FindSensorDialog::startScan);
     connect(stopButton_, &QPushButton::clicked, this, &FindSensorDialog::stopScan);
@@ -101,13 +156,18 @@ FindSensorDialog::FindSensorDialog(LineLender lender, QWidget* parent)
     connect(closeButton_, &QPushButton::clicked, this, &FindSensorDialog::reject);
     connect(table_, &QTableWidget::itemSelectionChanged, this, &FindSensorDialog::updateButtons);
     connect(table_, &QTableWidget::cellDoubleClicked, this, &FindSensorDialog::useSelected);
+    for (QCheckBox* b : bauds_)
+        connect(b, &QCheckBox::toggled, this, &FindSensorDialog::showPlan);
+    for (QSpinBox* box : {from_, to_, timeout_, retries_})
+        connect(box, &QSpinBox::valueChanged, this, &FindSensorDialog::showPlan);
     connect(&scanner_, &Scanner::progress, this, &FindSensorDialog::showProgress);
     connect(&scanner_, &Scanner::found, this, &FindSensorDialog::addRow);
-    connect(&scanner_, &Scanner::failed, this,
-            [this](ModbusMaster::PortError error, const QString&) {
-                status_->setText(windowText(error, master_.device()));
-            });
+    connect(&scanner_, &Scanner::failed, this, [this](PortError error, const QString&) {
+        portFailed_ = true;
+        status_->setText(windowText(error, master_.device()));
+    });
     connect(&scanner_, &Scanner::finished, this, &FindSensorDialog::finish);
+    showPlan();
     updateButtons();
 }
 
@@ -131,17 +191,60 @@ ScanSettings FindSensorDialog::settings() const
     return s;
 }
 
-void FindSensorDialog::startScan()
+std::optional<QString> FindSensorDialog::refusal(const ScanSettings& s) const
+{
+    if (s.bauds.isEmpty())
+        return QStringLiteral("请至少选择一个波特率。");
+    if (s.from > s.to)
+        return QStringLiteral("起始地址不能大于结束地址。");
+    return std::nullopt;
+}
+
+void FindSensorDialog::showPlan()
 {
     const ScanSettings s = settings();
-    if (s.bauds.isEmpty() || s.from > s.to) {
-        status_->setText(QStringLiteral("请至少选择一个波特率，并使起始地址不大于结束地址。"));
+    QStringList automatic;
+    for (int baud : s.bauds)
+        automatic << QStringLiteral("%1 波特 %2 ms")
+                         .arg(baud)
+                         .arg(ModbusMaster::defaultTimeoutMs(baud, Scanner::ProbeReplyBytes));
+    autoTimeout_->setText(
+        automatic.isEmpty() ? QString() : QStringLiteral("自动超时：") + automatic.join(u'，'));
+    // The least timeout the slowest rate chosen allows.
+    int floor = ModbusMaster::ClientMinimumTimeoutMs;
+    for (int baud : s.bauds)
+        floor = std::max(floor, ModbusMaster::minimumTimeoutMs(baud, Scanner::ProbeReplyBytes));
+    static_cast<TimeoutBox*>(timeout_)->setFloor(floor);
+    timeout_->setToolTip(QStringLiteral("自动：按波特率计算的线路时间加上应答余量；"
+                                        "手动时最少 %1 ms")
+                             .arg(floor));
+    if (scanner_.isRunning())
+        return;
+    if (const auto why = refusal(s)) {
+        status_->setText(*why);
+        return;
+    }
+    QString plan = QStringLiteral("预计最多 %1 秒（不计重试）。")
+                       .arg(int(std::ceil(Scanner::estimateSeconds(s))));
+    if (lender_.polling && lender_.polling())
+        plan += QStringLiteral("主窗口的循环读取将在查找期间暂停，查找结束后恢复。");
+    status_->setText(plan);
+}
+
+void FindSensorDialog::startScan()
+{
+    if (scanner_.isRunning())
+        return;
+    const ScanSettings s = settings();
+    if (const auto why = refusal(s)) {
+        status_->setText(*why);
         return;
     }
     table_->setRowCount(0);
     found_.clear();
-    status_->setText(QStringLiteral("预计最多 %1 秒。").arg(qRound(Scanner::estimateSeconds(s))));
-    loan_ = lender_();
+    portFailed_ = false;
+    showPlan();
+    loan_ = lender_.lend();
     const QString device = loan_->device();
     if (device.isEmpty()) {
         loan_.reset();
@@ -170,10 +273,13 @@ void FindSensorDialog::addRow(const FoundSensor& sensor)
     found_ << sensor;
     const int row = table_->rowCount();
     table_->insertRow(row);
-    const QString cells[] = {QString::number(sensor.station), QString::number(sensor.baud),
-                             sensor.lux.value_or(QString::number(sensor.illuminance)),
-                             QString::number(sensor.responseMs, 'f', 1)};
-    for (int column = 0; column < 4; ++column)
+    const bool answered = sensor.status == FoundSensor::Status::Ok;
+    const QString cells[] = {
+        QString::number(sensor.station), QString::number(sensor.baud), statusText(sensor.status),
+        answered ? sensor.lux.value_or(QStringLiteral("%1（原始值）").arg(sensor.illuminance))
+                 : QString(),
+        answered ? QString::number(sensor.responseMs, 'f', 1) : QString()};
+    for (int column = 0; column < 5; ++column)
         table_->setItem(row, column, new QTableWidgetItem(cells[column]));
     if (row == 0)
         table_->selectRow(0);
@@ -183,7 +289,9 @@ void FindSensorDialog::finish(bool stopped)
 {
     loan_.reset(); // the line goes back to the window
     progress_->setValue(progress_->maximum());
-    const QString ended = stopped ? QStringLiteral("已停止") : QStringLiteral("完成");
+    const QString ended = portFailed_ ? QStringLiteral("串口出错")
+                          : stopped   ? QStringLiteral("已停止")
+                                      : QStringLiteral("完成");
     progress_->setFormat(QStringLiteral("%1，找到 %2 个传感器").arg(ended).arg(found_.size()));
     updateButtons();
 }

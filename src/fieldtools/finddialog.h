@@ -16,7 +16,8 @@ class QTableWidget;
 
 // "查找传感器": sweeps the window's port for sensors over the chosen baud rates and
 // addresses. The line is the window's, borrowed for the sweep and given back when
-// it ends; "使用" hands the sensor of the selected row back as chosen.
+// it ends, polling included; "使用" hands the sensor of the selected row back as
+// chosen. The dialog keeps its settings and its last results while the window runs.
 class FindSensorDialog : public QDialog {
     Q_OBJECT
 public:
@@ -36,6 +37,10 @@ protected:
 
 private:
     ScanSettings settings() const;
+    // What the sweep will cost as set now, the automatic timeouts and whether polling
+    // pauses for it; or why it cannot start.
+    void showPlan();
+    std::optional<QString> refusal(const ScanSettings& s) const;
     void showProgress(int baud, int station, int done, int total, int secondsLeft);
     void addRow(const FoundSensor& sensor);
     void finish(bool stopped);
@@ -45,6 +50,7 @@ private:
     QSpinBox* from_;
     QSpinBox* to_;
     QSpinBox* timeout_;
+    QLabel* autoTimeout_;
     QSpinBox* retries_;
     QProgressBar* progress_;
     QLabel* status_;
@@ -59,4 +65,5 @@ private:
     Scanner scanner_;
     std::unique_ptr<LineLoan> loan_;
     QList<FoundSensor> found_;
+    bool portFailed_ = false;
 };

@@ -1,74 +1,163 @@
 #include "fieldtools/linkhealth.h"
 
 #include "form/flowtap.h"
+#include "sensor/line.h"
 #include "serial/serialcomm.h"
 
-LinkHealth::LinkHealth(FlowTap& tap, SerialComm& comm, QObject* parent) : QObject(parent)
+namespace {
+
+// A reply may seem a little quicker than its baud rate allows: the clocks are only
+// read when the event loop comes round.
+constexpr double LineTimeTolerance = 0.8;
+constexpr int RequestBytes = 8;
+// The silence of 3.5 characters between a request and its reply.
+constexpr double SilenceBytes = 3.5;
+
+} // namespace
+
+LinkHealth::LinkHealth(FlowTap& tap, SerialComm& comm, QObject* parent)
+    : QObject(parent), comm_(comm)
 {
     deadline_.setSingleShot(true);
-    deadline_.setInterval(NoReplyAfterMs);
-    connect(&deadline_, &QTimer::timeout, this, &LinkHealth::settle);
+    connect(&deadline_, &QTimer::timeout, this, &LinkHealth::expire);
     connect(&tap, &FlowTap::readWritten, this, &LinkHealth::onReadWritten);
     connect(&tap, &FlowTap::blockHandled, this,
-            [this](PendingKind pending, const ReadSent&, const ReplyEffects& effects) {
-                onBlock(pending, effects);
+            [this](PendingKind pending, const ReadSent& sent, const QByteArray& block,
+                   const ReplyEffects& effects) {
+                if (pending == PendingRead)
+                    onBlock(sent, block, effects);
             });
-    connect(&tap, &FlowTap::countersReset, this, &LinkHealth::onReset);
-    connect(&comm, &SerialComm::bytesArrived, this, [this](qsizetype count) {
-        if (open_)
-            open_->bytes += count;
-    });
+    connect(&comm, &SerialComm::bytesArrived, this, &LinkHealth::onBytes);
+    connect(&comm, &SerialComm::opened, this, &LinkHealth::onOpened);
 }
 
-void LinkHealth::onReadWritten()
+double LinkHealth::lineMsOf(int bytes) const
 {
-    settle();
-    open_.emplace();
-    open_->clock.start();
+    return lineMs(bytes, std::max(1, comm_.Settings().baud));
+}
+
+void LinkHealth::onReadWritten(const ReadSent& sent, int count)
+{
+    OpenRead read{sent, count, {}, {}};
+    read.clock.start();
+    open_.push_back(read);
     ++figures_.sent;
-    deadline_.start();
+    if (!deadline_.isActive())
+        deadline_.start(NoReplyAfterMs);
     emit changed();
 }
 
-void LinkHealth::onBlock(PendingKind pending, const ReplyEffects& effects)
+std::deque<LinkHealth::OpenRead>::iterator LinkHealth::answered(double replyLineMs)
 {
-    if (pending != PendingRead || !open_)
+    const double minMs = replyLineMs * LineTimeTolerance;
+    // How long replies take here, turnaround and adapter included, once some have come.
+    const double usualMs = times_.mean().value_or(replyLineMs);
+    const double maxMs = std::max(2 * usualMs, usualMs + 50);
+    auto age = [](const OpenRead& r) { return r.clock.nsecsElapsed() / 1e6; };
+    // In order: the oldest request this could be the reply to...
+    for (auto it = open_.begin(); it != open_.end(); ++it)
+        if (age(*it) >= minMs && age(*it) <= maxMs)
+            return it;
+    // ... else the newest one old enough for a reply to have crossed the line ...
+    for (auto it = open_.end(); it != open_.begin();)
+        if (age(*--it) >= minMs)
+            return it;
+    // ... else the line is quicker than its baud rate (a pseudo-terminal): the oldest.
+    return open_.begin();
+}
+
+void LinkHealth::onBytes(const QByteArray& bytes)
+{
+    if (open_.empty())
         return;
-    if (effects.verdict != ReadVerdict::Decoded) {
-        open_->rejected = effects.verdict;
-        return;
+    // A reply's first byte comes once the request has crossed the line.
+    answered(lineMsOf(RequestBytes))->bytes += bytes;
+}
+
+void LinkHealth::onBlock(const ReadSent& sent, const QByteArray& block, const ReplyEffects& effects)
+{
+    if (open_.empty())
+        return; // a block nobody asked for: the line's own business
+    const auto it = answered(lineMsOf(RequestBytes) + lineMsOf(1) * SilenceBytes +
+                             lineMsOf(5 + 2 * open_.back().count));
+    settleBefore(it);
+    const OpenRead read = open_.front();
+    open_.pop_front();
+    if (effects.verdict == ReadVerdict::Decoded)
+        decoded(read, !open_.empty());
+    else
+        settle(read, classifyReply(block, sent.station, sent.function));
+}
+
+void LinkHealth::settleBefore(std::deque<OpenRead>::iterator it)
+{
+    const auto count = it - open_.begin();
+    for (qsizetype i = 0; i < count; ++i) {
+        const OpenRead read = open_.front();
+        open_.pop_front();
+        settle(read, classifyReply(read.bytes, read.sent.station, read.sent.function));
     }
-    const double ms = open_->clock.nsecsElapsed() / 1e6;
-    open_.reset();
-    deadline_.stop();
+}
+
+void LinkHealth::decoded(const OpenRead& read, bool late)
+{
+    const double ms = read.clock.nsecsElapsed() / 1e6;
     ++figures_.decoded;
+    if (late)
+        ++figures_.late;
     times_.add(ms);
     figures_.lastMs = ms;
     figures_.meanMs = times_.mean();
     figures_.p95Ms = times_.percentile(95);
+    emit settled(read.sent, true);
     emit changed();
 }
 
-void LinkHealth::settle()
+void LinkHealth::settle(const OpenRead& read, ReplyClass how)
 {
-    if (!open_)
-        return;
-    if (!open_->rejected)
-        ++(open_->bytes > 0 ? figures_.tooShort : figures_.noReply);
-    else if (*open_->rejected == ReadVerdict::BadCrc)
+    switch (how) {
+    case ReplyClass::NoReply:
+        ++figures_.noReply;
+        break;
+    case ReplyClass::BadCrc:
         ++figures_.badCrc;
-    else if (*open_->rejected == ReadVerdict::TooShort)
+        break;
+    case ReplyClass::Foreign:
+        ++figures_.foreign;
+        break;
+    case ReplyClass::Exception:
+        ++figures_.exception;
+        break;
+    case ReplyClass::TooShort:
+    case ReplyClass::Reply: // whole bytes, but the window never took them as a block
         ++figures_.tooShort;
-    else
-        ++figures_.wrongStationOrFunction;
-    open_.reset();
-    deadline_.stop();
+        break;
+    }
+    emit settled(read.sent, false);
     emit changed();
 }
 
-void LinkHealth::onReset()
+void LinkHealth::expire()
 {
-    open_.reset();
+    while (!open_.empty() && open_.front().clock.elapsed() >= NoReplyAfterMs) {
+        const OpenRead read = open_.front();
+        open_.pop_front();
+        settle(read, classifyReply(read.bytes, read.sent.station, read.sent.function));
+    }
+    if (!open_.empty())
+        deadline_.start(int(std::max<qint64>(1, NoReplyAfterMs - open_.front().clock.elapsed())));
+}
+
+void LinkHealth::onOpened(const QString& device)
+{
+    if (device != device_)
+        clear();
+    device_ = device;
+}
+
+void LinkHealth::clear()
+{
+    open_.clear();
     deadline_.stop();
     figures_ = {};
     times_.clear();

@@ -1,40 +1,44 @@
 #pragma once
 
 #include "master/responsetimes.h"
+#include "modbus/readreply.h"
 #include "modbus/replydecoder.h"
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
+#include <deque>
 #include <optional>
 
 class FlowTap;
 class SerialComm;
 
-// The link's figures since the counters were last set back.
+// The link's figures since the port was opened on this device, or since they were
+// last cleared.
 struct LinkFigures {
-    qint64 sent = 0;                             // read requests written to the port
-    qint64 decoded = 0;                          // whole replies decoded
-    qint64 badCrc = 0;                           // replies rejected for their CRC,
-    qint64 wrongStationOrFunction = 0;           // for another station or function,
-    qint64 tooShort = 0;                         // or for ending before they were whole
-    qint64 noReply = 0;                          // requests that got nothing back
+    qint64 sent = 0;      // read requests written to the port
+    qint64 decoded = 0;   // whole replies decoded, late ones included
+    qint64 late = 0;      // of those, replies that came after a newer request
+    qint64 badCrc = 0;    // replies rejected for their CRC,
+    qint64 foreign = 0;   // for another station or function,
+    qint64 tooShort = 0;  // for ending before they were whole,
+    qint64 exception = 0; // or because the sensor refused the request
+    qint64 noReply = 0;   // requests that got nothing back
     std::optional<double> lastMs, meanMs, p95Ms; // write to decoded reply
 
-    qint64 rejected() const { return badCrc + wrongStationOrFunction + tooShort; }
+    qint64 rejected() const { return badCrc + foreign + tooShort + exception; }
 };
 
-// A read request written and not yet settled.
-struct OpenRead {
-    QElapsedTimer clock;
-    qint64 bytes = 0; // arrived since it went out
-    std::optional<ReadVerdict> rejected;
-};
-
-// Watches the window's reads without taking part in them: each read request
-// written ends as decoded, rejected (the reason of its last rejected block, or too
-// short when bytes came but never a receive event) or without a reply, once the
-// next request goes out or NoReplyAfterMs have passed.
+// Watches the window's reads without taking part in them. Each read request written
+// waits for its reply. A block the window handles answers, in order, the oldest
+// request that is old enough for its reply to have crossed the line and not older
+// than replies here take (twice the mean, or 50 ms more); failing that, the newest
+// one old enough; on a line quicker than its baud rate (a pseudo-terminal), the
+// oldest. Requests before the one answered end without a reply; a reply to a
+// request that is no longer the newest is counted as late, timed from its own
+// request, never as a quick reply to a newer one. A request ends as rejected by the
+// shared classification of its block, or of the bytes that came for it when no
+// block came within NoReplyAfterMs.
 class LinkHealth : public QObject {
     Q_OBJECT
 public:
@@ -42,18 +46,39 @@ public:
 
     LinkHealth(FlowTap& tap, SerialComm& comm, QObject* parent = nullptr);
     const LinkFigures& figures() const { return figures_; }
+    // "清零": the figures start again from nothing.
+    void clear();
 
 signals:
     void changed();
+    // A read request has ended, answered by a decoded reply or not.
+    void settled(const ReadSent& sent, bool decoded);
 
 private:
-    void onReadWritten();
-    void onBlock(PendingKind pending, const ReplyEffects& effects);
-    void onReset();
-    void settle();
+    struct OpenRead {
+        ReadSent sent;
+        int count = 0;
+        QElapsedTimer clock;
+        QByteArray bytes; // arrived while it was the one being answered
+    };
 
-    std::optional<OpenRead> open_;
+    void onReadWritten(const ReadSent& sent, int count);
+    void onBytes(const QByteArray& bytes);
+    void onBlock(const ReadSent& sent, const QByteArray& block, const ReplyEffects& effects);
+    void onOpened(const QString& device);
+    void expire();
+    // The request an arrival answers, for an exchange that takes replyLineMs on the line.
+    std::deque<OpenRead>::iterator answered(double replyLineMs);
+    // Ends every request before it as without a reply, or by what came for it.
+    void settleBefore(std::deque<OpenRead>::iterator it);
+    void settle(const OpenRead& read, ReplyClass how);
+    void decoded(const OpenRead& read, bool late);
+    double lineMsOf(int bytes) const;
+
+    SerialComm& comm_;
+    std::deque<OpenRead> open_;
     QTimer deadline_;
     LinkFigures figures_;
     ResponseTimes times_;
+    QString device_;
 };

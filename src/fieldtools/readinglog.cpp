@@ -6,18 +6,12 @@
 bool ReadingLog::start(const QString& path, QString* error)
 {
     stop();
-    file_.setFileName(path);
-    // Unbuffered: a line is with the system once written, and nothing is left over
-    // to be written after a failure.
-    if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text |
-                    QIODevice::Unbuffered) ||
-        !writeLine(csvHeader())) {
+    if (!file_.open(path, LineFile::Mode::Replace) || !file_.write(csvHeader())) {
         *error = file_.errorString();
         file_.close();
         return false;
     }
     lines_ = 0;
-    whole_ = file_.size();
     emit changed();
     return true;
 }
@@ -34,22 +28,13 @@ void ReadingLog::append(const Reading& reading)
 {
     if (!file_.isOpen())
         return;
-    if (!writeLine(csvLine(reading))) {
-        const QString reason = file_.errorString();
-        file_.resize(whole_); // no half line at the end of the log
+    if (!file_.write(csvLine(reading))) {
         stop();
-        emit failed(reason);
+        emit failed(file_.errorString());
         return;
     }
     ++lines_;
-    whole_ = file_.size();
     emit changed();
-}
-
-bool ReadingLog::writeLine(const QString& line)
-{
-    const QByteArray bytes = (line + u'\n').toUtf8();
-    return file_.write(bytes) == bytes.size();
 }
 
 QString defaultLogPath(const QDateTime& now)

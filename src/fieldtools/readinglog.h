@@ -1,12 +1,12 @@
 #pragma once
 
+#include "logfile/linefile.h"
 #include "sensor/reading.h"
 
-#include <QFile>
 #include <QObject>
 
-// A CSV log of readings: UTF-8, a header line, then a line a reading, each
-// flushed to the system as it is written so that nothing shown is lost.
+// A CSV log of readings: UTF-8, a header line, then a line a reading, each with the
+// system as it is written so that nothing shown is lost.
 class ReadingLog : public QObject {
     Q_OBJECT
 public:
@@ -16,7 +16,7 @@ public:
     bool start(const QString& path, QString* error);
     void stop();
     bool isRunning() const { return file_.isOpen(); }
-    QString path() const { return file_.fileName(); }
+    QString path() const { return file_.path(); }
     qint64 lines() const { return lines_; }
 
     // Appends a line; a failed write stops the log and reports it once.
@@ -27,11 +27,8 @@ signals:
     void failed(const QString& reason);
 
 private:
-    bool writeLine(const QString& line);
-
-    QFile file_;
+    LineFile file_;
     qint64 lines_ = 0;
-    qint64 whole_ = 0; // bytes of whole lines
 };
 
 // Where a new log goes by default: the user's documents, named by the date and time.

@@ -3,6 +3,7 @@
 #include "fieldtools/linkhealth.h"
 #include "fieldtools/readinglog.h"
 
+#include <QAction>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,15 +25,18 @@ QString ms(const std::optional<double>& value)
 
 } // namespace
 
-StatusFigures::StatusFigures(const LinkHealth& health, const ReadingLog& log, QWidget* parent)
+StatusFigures::StatusFigures(LinkHealth& health, const ReadingLog& log, QWidget* parent)
     : QWidget(parent), health_(health), log_(log)
 {
-    sent_ = figure(this, "linkSent", QStringLiteral("已写到串口的读取请求数（单次与循环）"));
-    decoded_ = figure(this, "linkDecoded", QStringLiteral("完整解码的应答数"));
+    sent_ = figure(this, "linkSent",
+                   QStringLiteral("自打开此串口以来写到串口的读取请求数（单次与循环）；"
+                                  "右键菜单“清零”可从头计数"));
+    decoded_ = figure(this, "linkDecoded",
+                      QStringLiteral("完整解码的应答数；迟到：在更新的请求发出之后才到的应答"));
     rejected_ = figure(this, "linkRejected", QString());
-    noReply_ = figure(this, "linkNoReply",
-                      QStringLiteral("在下一个请求发出之前或 %1 毫秒之内没有收到任何字节的请求数")
-                          .arg(LinkHealth::NoReplyAfterMs));
+    noReply_ = figure(
+        this, "linkNoReply",
+        QStringLiteral("%1 毫秒之内没有收到任何字节的请求数").arg(LinkHealth::NoReplyAfterMs));
     responseTime_ = figure(this, "linkResponseTime",
                            QStringLiteral("从写出请求到解码应答的时间（毫秒）：最近一次 / 平均 / "
                                           "95% 的应答不超过的时间"));
@@ -42,6 +46,11 @@ StatusFigures::StatusFigures(const LinkHealth& health, const ReadingLog& log, QW
     layout->setSpacing(12);
     for (QLabel* l : {sent_, decoded_, rejected_, noReply_, responseTime_, logging_})
         layout->addWidget(l);
+    auto* clear = new QAction(QStringLiteral("清零"), this);
+    clear->setObjectName("linkClear");
+    connect(clear, &QAction::triggered, &health, &LinkHealth::clear);
+    addAction(clear);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
 
     // A change is drawn a quarter second later, with whatever else changed by then;
     // an idle bar costs no wake-ups.
@@ -61,13 +70,15 @@ void StatusFigures::redraw()
 {
     const LinkFigures& f = health_.figures();
     sent_->setText(QStringLiteral("发送 %1").arg(f.sent));
-    decoded_->setText(QStringLiteral("解码 %1").arg(f.decoded));
+    decoded_->setText(f.late ? QStringLiteral("解码 %1（迟到 %2）").arg(f.decoded).arg(f.late)
+                             : QStringLiteral("解码 %1").arg(f.decoded));
     rejected_->setText(QStringLiteral("拒收 %1").arg(f.rejected()));
     rejected_->setToolTip(
-        QStringLiteral("被拒收的应答：校验错 %1，站号或功能码不符 %2，长度不足 %3")
+        QStringLiteral("被拒收的应答：校验错 %1，站号或功能码不符 %2，长度不足 %3，异常应答 %4")
             .arg(f.badCrc)
-            .arg(f.wrongStationOrFunction)
-            .arg(f.tooShort));
+            .arg(f.foreign)
+            .arg(f.tooShort)
+            .arg(f.exception));
     noReply_->setText(QStringLiteral("无应答 %1").arg(f.noReply));
     responseTime_->setText(
         QStringLiteral("响应 %1/%2/%3 ms").arg(ms(f.lastMs), ms(f.meanMs), ms(f.p95Ms)));

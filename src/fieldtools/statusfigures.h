@@ -8,11 +8,12 @@ class QLabel;
 class ReadingLog;
 
 // The status bar's figures: the link's health and the log, each with a tooltip
-// that says what it counts. Redrawn at most four times a second.
+// that says what it counts, and "清零" in its context menu. Redrawn at most four
+// times a second.
 class StatusFigures : public QWidget {
     Q_OBJECT
 public:
-    StatusFigures(const LinkHealth& health, const ReadingLog& log, QWidget* parent = nullptr);
+    StatusFigures(LinkHealth& health, const ReadingLog& log, QWidget* parent = nullptr);
 
     // Shows the figures now, as the next redraw would.
     void redraw();
@@ -24,7 +25,7 @@ private:
     QLabel* noReply_;
     QLabel* responseTime_;
     QLabel* logging_;
-    const LinkHealth& health_;
+    LinkHealth& health_;
     const ReadingLog& log_;
     QTimer pace_;
 };

@@ -1,7 +1,6 @@
 #include "fieldtools/trendwindow.h"
 
 #include "form/messageboxes.h"
-#include "text/numeric.h"
 
 #include <QChart>
 #include <QChartView>
@@ -9,17 +8,27 @@
 #include <QDateTime>
 #include <QDateTimeAxis>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QPushButton>
+#include <QScatterSeries>
 #include <QVBoxLayout>
 #include <QValueAxis>
 
 namespace {
 
-QString figure(double value)
+// Told apart at a glance, on the chart's white.
+const QColor Colours[TrendWindow::MostStations] = {
+    {31, 119, 180},  {214, 39, 40},  {44, 160, 44},   {255, 127, 14},
+    {148, 103, 189}, {140, 86, 75},  {227, 119, 194}, {127, 127, 127},
+    {188, 189, 34},  {23, 190, 207}, {0, 0, 128},     {128, 0, 0},
+    {0, 128, 0},     {128, 128, 0},  {0, 128, 128},   {64, 64, 64}};
+
+QString stationName(int station)
 {
-    return numeric::decimalText(std::round(value * 10000) / 10000);
+    return QStringLiteral("地址 %1").arg(station);
 }
 
 } // namespace
@@ -46,11 +55,8 @@ TrendWindow::TrendWindow(const TrendData& data, MessageBoxes& boxes, ChooseFile 
     figures_ = new QLabel(this);
     figures_->setObjectName("trendFigures");
 
-    series_ = new QLineSeries;
-    series_->setName(QStringLiteral("光照度"));
     chart_ = new QChart;
-    chart_->addSeries(series_);
-    chart_->legend()->hide();
+    chart_->legend()->setAlignment(Qt::AlignRight);
     time_ = new QDateTimeAxis;
     time_->setFormat(QStringLiteral("HH:mm:ss"));
     time_->setTitleText(QStringLiteral("时间"));
@@ -58,8 +64,6 @@ TrendWindow::TrendWindow(const TrendData& data, MessageBoxes& boxes, ChooseFile 
     value_->setTitleText(QStringLiteral("光照度 (lux)"));
     chart_->addAxis(time_, Qt::AlignBottom);
     chart_->addAxis(value_, Qt::AlignLeft);
-    series_->attachAxis(time_);
-    series_->attachAxis(value_);
     view_ = new QChartView(chart_, this);
     view_->setRenderHint(QPainter::Antialiasing);
     view_->setAccessibleName(windowTitle());
@@ -110,30 +114,129 @@ qint64 TrendWindow::spanMs() const
     return minutes[std::max(0, span_->currentIndex())] * 60'000;
 }
 
+QLineSeries* TrendWindow::newLine(const QColor& colour)
+{
+    auto* line = new QLineSeries;
+    line->setColor(colour);
+    chart_->addSeries(line);
+    line->attachAxis(time_);
+    line->attachAxis(value_);
+    return line;
+}
+
+TrendWindow::StationSeries& TrendWindow::seriesOf(int station, int index)
+{
+    StationSeries& s = series_[station];
+    if (!s.dots) {
+        const QColor colour = Colours[index % MostStations];
+        s.dots = new QScatterSeries;
+        s.dots->setColor(colour);
+        s.dots->setBorderColor(colour);
+        s.dots->setMarkerSize(5);
+        chart_->addSeries(s.dots);
+        s.dots->attachAxis(time_);
+        s.dots->attachAxis(value_);
+        s.dots->setName(stationName(station));
+    }
+    return s;
+}
+
 void TrendWindow::refresh()
 {
     const qint64 to = QDateTime::currentMSecsSinceEpoch();
     const qint64 from = to - spanMs();
     // About one low and one high point a pixel column.
-    series_->replace(data_.decimated(from, to, std::max(100, int(view_->width()))));
-    time_->setRange(QDateTime::fromMSecsSinceEpoch(from), QDateTime::fromMSecsSinceEpoch(to));
-    const auto s = data_.stats(from, to);
-    if (!s) {
-        value_->setRange(0, 1);
-        figures_->setText(QStringLiteral("无数据"));
-    } else {
-        const double pad = std::max(1.0, (s->max - s->min) * 0.05);
-        value_->setRange(std::max(0.0, s->min - pad), s->max + pad);
-        value_->applyNiceNumbers();
-        figures_->setText(QStringLiteral("最小 %1   最大 %2   平均 %3 lux（%4 个点）")
-                              .arg(figure(s->min), figure(s->max), figure(s->mean))
-                              .arg(s->count));
+    const int buckets = std::max(100, int(view_->width()));
+    const QList<int> stations = data_.stations().mid(0, MostStations);
+    for (int k = 0; k < stations.size(); ++k) {
+        StationSeries& s = seriesOf(stations[k], k);
+        QList<QPointF> dots;
+        qsizetype used = 0;
+        for (const QList<QPointF>& stretch : data_.stretches(stations[k], from, to, buckets)) {
+            if (stretch.size() == 1) {
+                dots << stretch.first();
+                continue;
+            }
+            if (used == s.lines.size())
+                s.lines << newLine(s.dots->color());
+            s.lines[used++]->replace(stretch);
+        }
+        for (qsizetype i = used; i < s.lines.size(); ++i)
+            s.lines[i]->clear();
+        s.dots->replace(dots);
+        // The legend names each station once, by its dots' entry.
+        for (QLineSeries* line : s.lines)
+            for (QLegendMarker* marker : chart_->legend()->markers(line))
+                marker->setVisible(false);
     }
+    chart_->legend()->setVisible(stations.size() > 1);
+    time_->setRange(QDateTime::fromMSecsSinceEpoch(from), QDateTime::fromMSecsSinceEpoch(to));
+    showFigures(stations, from, to);
+}
+
+void TrendWindow::showFigures(const QList<int>& stations, qint64 from, qint64 to)
+{
+    std::optional<TrendData::Stats> all;
+    int shown = 0;
+    for (int station : stations) {
+        const auto s = data_.stats(station, from, to);
+        if (!s)
+            continue;
+        ++shown;
+        if (!all)
+            all = s;
+        all->min = std::min(all->min, s->min);
+        all->max = std::max(all->max, s->max);
+    }
+    if (!all) {
+        value_->setRange(0, 1);
+        const auto unscaled = data_.lastUnscaled();
+        figures_->setText(
+            unscaled && *unscaled >= from
+                ? QStringLiteral("无数据：读数中没有小数点（寄存器 9），光照度无法换算；"
+                                 "请读一次全部 10 个寄存器")
+                : QStringLiteral("无数据"));
+        return;
+    }
+    const double pad = std::max(1.0, (all->max - all->min) * 0.05);
+    value_->setRange(std::max(0.0, all->min - pad), all->max + pad);
+    value_->applyNiceNumbers();
+    if (shown > 1) {
+        figures_->setText(QStringLiteral("%1 个站").arg(shown));
+        return;
+    }
+    const int station = stations.first();
+    const auto s = data_.stats(station, from, to);
+    const int digits = data_.decimals(station);
+    figures_->setText(QStringLiteral("最小 %1   最大 %2   平均 %3 lux（%4 个点）")
+                          .arg(QString::number(s->min, 'f', digits),
+                               QString::number(s->max, 'f', digits),
+                               QString::number(s->mean, 'f', digits))
+                          .arg(s->count));
+}
+
+QString TrendWindow::title() const
+{
+    QStringList names;
+    for (int station : data_.stations().mid(0, MostStations))
+        names << stationName(station);
+    return QStringLiteral("光照度趋势  %1  最近 %2  %3")
+        .arg(names.isEmpty() ? QStringLiteral("无数据") : names.join(QStringLiteral("、")),
+             span_->currentText(),
+             QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
 }
 
 bool TrendWindow::save(const QString& path)
 {
-    return view_->grab().save(path, "PNG");
+    const QString text = title();
+    chart_->setTitle(text);
+    QImage image = view_->grab().toImage();
+    chart_->setTitle(QString());
+    image.setText(QStringLiteral("Title"), text);
+    image.setText(QStringLiteral("Creation Time"),
+                  QDateTime::currentDateTime().toString(Qt::ISODate));
+    image.setText(QStringLiteral("Software"), QStringLiteral("qh74t20-tool"));
+    return image.save(path, "PNG");
 }
 
 void TrendWindow::saveAs()

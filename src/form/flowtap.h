@@ -14,7 +14,6 @@ signals:
     // A read request has been written to the port.
     void readWritten(const ReadSent& sent, int count);
     // A receive event's block, decoded under the kind of reply expected.
-    void blockHandled(PendingKind pending, const ReadSent& sent, const ReplyEffects& effects);
-    // "循环" has set both counters back.
-    void countersReset();
+    void blockHandled(PendingKind pending, const ReadSent& sent, const QByteArray& block,
+                      const ReplyEffects& effects);
 };

@@ -4,6 +4,7 @@
 #include "form/look.h"
 #include "form/pickcombobox.h"
 #include "form/widgets.h"
+#include "sensor/line.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -132,7 +133,7 @@ void Form::buildPortFrame()
 {
     Frame5 = makeFrame(window, "Frame5", twips(120, 120, 2415, 6375), "串口设置");
     QStringList ports;
-    for (int n = 1; n <= 25; ++n)
+    for (int n = 1; n <= PortEntries; ++n)
         ports << QStringLiteral("COM%1").arg(n);
     makeLabel(Frame5, "Label3", twips(360, 240, 1092, 252), "串口号");
     Combo1 = makeCombo(Frame5, "Combo1", twips(1080, 240, 855, 300), ports, "COM1");

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QPainter>
 #include <QStyleOptionGroupBox>
 #include <QTranslator>
@@ -16,6 +17,8 @@ QFont formFont()
 
 bool installChineseTranslations()
 {
+    // Dates, sizes and numbers in Qt's own dialogs, as a Chinese desktop writes them.
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     auto* translator = new QTranslator(QCoreApplication::instance());
     if (!translator->load(QStringLiteral("qt_zh_CN"),
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {

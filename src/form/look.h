@@ -13,8 +13,9 @@ inline const QColor FormGrey(224, 224, 224);
 // controls were first laid out with.
 QFont formFont();
 
-// Qt's own texts (the message boxes' "确定", the text boxes' context menus) in
-// Simplified Chinese. Returns false when the translation is not installed.
+// Qt's own texts (the message boxes' "确定", the text boxes' context menus, the file
+// dialogs) in Simplified Chinese, with a Chinese locale for what they show of dates
+// and sizes. Returns false when the translation is not installed.
 bool installChineseTranslations();
 
 // Frames drawn as etched lines with the caption on the top line, over the

@@ -10,9 +10,9 @@
 struct Context;
 
 // Taking the line stops polling and closes the window's port; giving it back
-// leaves the same port, baud rate, open or closed state and lamp as it was found.
-// The port's number and line settings are never touched, so the reopening is at
-// the same port and rate.
+// leaves the same port, baud rate, open or closed state, lamp and polling as it
+// was found. The port's number and line settings are never touched, so the
+// reopening is at the same port and rate, and polling goes on at its interval.
 class LineLoan {
 public:
     explicit LineLoan(Context& c);
@@ -29,8 +29,16 @@ private:
     QString device_;
     int baud_ = 0;
     bool wasOpen_ = false;
+    bool wasPolling_ = false;
     Form::Lamp lamp_ = Form::Lamp::Green;
 };
 
 // How a field tool borrows the window's line: the line is back when the loan is gone.
-using LineLender = std::function<std::unique_ptr<LineLoan>()>;
+struct LineLender {
+    std::function<std::unique_ptr<LineLoan>()> lend;
+    // Whether the window polls now, which a loan pauses.
+    std::function<bool()> polling;
+};
+
+// The lender of the window's line.
+LineLender lenderOf(Context& c);

@@ -3,7 +3,6 @@
 #include "handlers/pollingloop.h"
 
 #include "form/context.h"
-#include "form/flowtap.h"
 #include "form/form.h"
 #include "form/messageboxes.h"
 #include "form/windowstate.h"
@@ -20,7 +19,6 @@ void cmdOneMClick(Context& c)
     f.lblCounter->setText(QStringLiteral("1"));
     f.lblErrCounter->setText(QStringLiteral("1"));
     c.state.RecvCount = 1;
-    emit c.tap.countersReset();
     const QString interval = f.txtTimerSet->text();
     if (!numeric::isNumeric(interval)) {
         c.boxes.show(QStringLiteral("你输入的定时时长格式有误，应该为数字，值范围为100-60000!"));

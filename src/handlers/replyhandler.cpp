@@ -49,5 +49,5 @@ void MSComm1OnComm(Context& c, SerialComm::Event event)
     const ReplyEffects effects =
         decodeReply(c.state.PendingCmd, block, sent, f.txtValue[9]->text());
     applyReplyEffects(f, effects);
-    emit c.tap.blockHandled(c.state.PendingCmd, sent, effects);
+    emit c.tap.blockHandled(c.state.PendingCmd, sent, block, effects);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "master/porterror.h"
+#include "modbus/readreply.h"
 #include "modbus/requests.h"
 
 #include <QElapsedTimer>
@@ -11,11 +12,14 @@
 #include <optional>
 
 class QModbusReply;
+class QSerialPort;
 
-// The Modbus RTU master of the field tools and the command line: one
-// conversation at a time over Qt's RTU client, which keeps the queue, the
-// response timeout, the retries and the silence between frames. Requests are
-// the core's frames, so they are byte for byte the window's.
+// The Modbus RTU master of the field tools, the bus and the command line: one
+// conversation at a time over Qt's RTU client, which keeps the response timeout and
+// the silence between frames. Requests are the core's frames, so they are byte for
+// byte the window's. Retries are sent by the master itself, so that every frame that
+// goes out is seen, and the bytes that come back are taken as they came over the
+// line, so that what is shown of them is real.
 class ModbusMaster : public QObject {
     Q_OBJECT
 public:
@@ -26,16 +30,21 @@ public:
         enum Kind {
             Reply,     // a whole reply with a right CRC from the station asked
             Exception, // the station answered with a Modbus exception
-            NoReply,   // nothing whole came back within the timeout, not even garbage
+            NoReply,   // nothing came back within the timeout, not even garbage
             Garbled,   // bytes came, but never a whole reply that checked out
             Failed,    // the port failed, and has been closed
+            Broadcast, // sent to station 0: every sensor hears it, none answers
         };
         Kind kind = NoReply;
         QByteArray frame; // the reply as it came over the line, station to CRC
         quint8 exceptionCode = 0;
-        double ms = 0; // from the request handed to the port to the reply
+        double ms = 0;          // from the last frame handed to the port to its reply
+        QList<ReplyClass> sent; // how each frame sent ended, retries included, in order
     };
     using Done = std::function<void(const Outcome&)>;
+
+    // Qt's client ignores a response timeout below this and keeps the one it had.
+    static constexpr int ClientMinimumTimeoutMs = 10;
 
     explicit ModbusMaster(QObject* parent = nullptr);
     ~ModbusMaster() override;
@@ -49,36 +58,53 @@ public:
     // What the last failed opening reported.
     QString errorText() const { return errorText_; }
 
-    // Response timeout; Qt's client takes no less than 10 ms.
+    // Response timeout, from a frame handed to the port to the end of its reply; at
+    // least ClientMinimumTimeoutMs.
     void setTimeout(int ms);
-    // Requests sent again after a timeout, beyond the first.
-    void setRetries(int retries);
+    // Frames sent again after a timeout, beyond the first.
+    void setRetries(int retries) { retries_ = retries; }
 
     // Sends the request in bytes 0..5 of frame (the CRC is added on the line) and
     // calls done once, when it ends. One request at a time.
     void send(const Frame& frame, Done done);
     bool isBusy() const { return !current_.isNull(); }
 
-    // Time on the line of a number of bytes at a baud rate, 10 bits a byte.
-    static double lineMs(int bytes, int baud);
     // A request and its reply on the line, the silences around them, and a margin for
     // the sensor's turnaround and a USB adapter's latency.
     static int defaultTimeoutMs(int baud, int replyBytes);
+    // The least timeout worth setting: what Qt's client honours, and no less than a
+    // request and its reply take on the line.
+    static int minimumTimeoutMs(int baud, int replyBytes);
+    // The silence Qt's client keeps before each frame at a baud rate (3.5 characters
+    // of 11 bits, at least 2 ms).
+    static int interFrameDelayMs(int baud);
 
 signals:
-    // Every frame, as hex text shows it: the request as it went out, the reply as it came in.
+    // Every frame as it goes out, retries included.
     void frameSent(const QByteArray& frame);
-    void frameReceived(const QByteArray& frame);
+    // Bytes as they came over the line: accepted when they made the reply to the
+    // request under way, else rejected (garbage, a bad CRC, another station's answer,
+    // bytes after the request ended).
+    void bytesReceived(const QByteArray& bytes, bool accepted);
 
 private:
-    void finish(QModbusReply* reply, quint8 function, const Done& done);
+    void attempt();
+    void finish(QModbusReply* reply);
+    // The bytes Qt's client has read since the last take, and any still waiting.
+    QByteArray take();
+    void endAttempt(ReplyClass how, const QByteArray& frame);
+    QSerialPort* port() const;
 
     QModbusRtuSerialClient client_;
     QPointer<QModbusReply> current_;
     QPointer<QModbusReply> ended_;
+    Frame frame_{};
+    Done done_;
+    int retries_ = 0;
+    QList<ReplyClass> attempts_;
+    QByteArray heard_; // of the frame under way
     QElapsedTimer sentAt_;
     bool written_ = false;
-    bool heard_ = false;
     bool lost_ = false; // the device went away; the port is being closed
     QString device_;
     int baud_ = 0;

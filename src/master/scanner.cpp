@@ -10,20 +10,21 @@
 
 namespace {
 
-constexpr int ProbeReplyBytes = 7; // one register
-
-// What one silent address costs: the request on the line and the timeout.
+// What one silent address costs: the silence before the request, and the timeout,
+// which runs from the request handed to the port, while it crosses the line.
 double perAddressMs(const ScanSettings& settings, int baud)
 {
-    return ModbusMaster::lineMs(8, baud) + scanTimeoutMs(settings, baud);
+    return ModbusMaster::interFrameDelayMs(baud) + scanTimeoutMs(settings, baud);
 }
 
 } // namespace
 
 int scanTimeoutMs(const ScanSettings& settings, int baud)
 {
-    return settings.timeoutMs > 0 ? settings.timeoutMs
-                                  : ModbusMaster::defaultTimeoutMs(baud, ProbeReplyBytes);
+    if (settings.timeoutMs <= 0)
+        return ModbusMaster::defaultTimeoutMs(baud, Scanner::ProbeReplyBytes);
+    return std::max(settings.timeoutMs,
+                    ModbusMaster::minimumTimeoutMs(baud, Scanner::ProbeReplyBytes));
 }
 
 Scanner::Scanner(ModbusMaster& master, QObject* parent) : QObject(parent), master_(master) {}
@@ -105,6 +106,10 @@ void Scanner::next()
         next();
         return;
     }
+    // Something is there, but nothing it says checks out: a wiring or baud rate
+    // problem a technician must see, not an empty address.
+    for (int station : std::exchange(garbled_, {}))
+        emit found({station, baud(), FoundSensor::Status::Garbled, 0, std::nullopt, 0});
     nextBaud();
 }
 
@@ -115,13 +120,16 @@ void Scanner::probe(int station)
         ++done_;
         ++doneAtBaud_;
         if (const auto illuminance = oneRegisterValue(o.frame, station, 0)) {
-            readDecimalPoint({station, baud(), *illuminance, std::nullopt, o.ms});
+            readDecimalPoint(
+                {station, baud(), FoundSensor::Status::Ok, *illuminance, std::nullopt, o.ms});
             return;
         }
+        if (o.kind == ModbusMaster::Outcome::Exception)
+            emit found({station, baud(), FoundSensor::Status::Exception, 0, std::nullopt, o.ms});
         if (o.kind == ModbusMaster::Outcome::Garbled)
             garbled_ << station;
         if (o.kind == ModbusMaster::Outcome::Failed) {
-            emit failed(ModbusMaster::PortError::Other, master_.errorText());
+            emit failed(PortError::Other, master_.errorText());
             end(true);
             return;
         }
@@ -134,7 +142,7 @@ void Scanner::readDecimalPoint(FoundSensor sensor)
     const Frame frame = oneRegisterRead(sensor.station, DecimalPointRegister);
     master_.send(frame, [this, sensor](const ModbusMaster::Outcome& o) mutable {
         if (const auto point = oneRegisterValue(o.frame, sensor.station, DecimalPointRegister))
-            sensor.lux = scaledIlluminance(sensor.illuminance, *point);
+            sensor.lux = luxText(sensor.illuminance, *point);
         emit found(sensor);
         next();
     });

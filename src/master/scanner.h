@@ -11,27 +11,39 @@
 // What a sweep tries.
 struct ScanSettings {
     QList<int> bauds = SensorBauds;
-    int from = FirstSweptStation;
-    int to = LastSweptStation;
+    int from = FirstStation;
+    int to = LastStation;
     int timeoutMs = 0; // 0: the line time at each baud rate plus a turnaround margin
     int retries = 1;   // for an address that answered garbled, at twice the timeout
 };
 
+// A station that answered.
 struct FoundSensor {
+    enum class Status {
+        Ok,        // it answered with its illuminance
+        Exception, // it answered, with a Modbus exception
+        Garbled,   // bytes came from it, but never a reply that checked out
+    };
     int station = 0;
     int baud = 0;
+    Status status = Status::Ok;
     quint16 illuminance = 0;    // the register as read
-    std::optional<QString> lux; // scaled by the sensor's decimal point, when that is 0..4
+    std::optional<QString> lux; // in lux by the sensor's decimal point, when that is 0..4
     double responseMs = 0;
 };
 
 // Finds the sensors on a line: at each baud rate, asks every address of the range
 // for its illuminance; an address that answers is read for its decimal point too.
 // Silent addresses cost one timeout each; addresses that answered garbled are
-// asked again, at twice the timeout, once the range is done.
+// asked again, at twice the timeout, once the range is done, and are reported
+// garbled if they never answer cleanly; an address that answers with an exception
+// is reported so. Each baud rate keeps its own silence between frames.
 class Scanner : public QObject {
     Q_OBJECT
 public:
+    // The reply to a read of one register.
+    static constexpr int ProbeReplyBytes = 7;
+
     explicit Scanner(ModbusMaster& master, QObject* parent = nullptr);
 
     void start(const QString& device, const ScanSettings& settings);
@@ -39,7 +51,8 @@ public:
     void stop();
     bool isRunning() const { return running_; }
 
-    // Time the sweep would take at a baud rate for every address of the range, before it runs.
+    // At most the time the sweep takes before it runs: every address silent, at each
+    // baud rate its silence between frames and the timeout.
     static double estimateSeconds(const ScanSettings& settings);
 
 signals:
@@ -48,7 +61,7 @@ signals:
     void progress(int baud, int station, int done, int total, int secondsLeft);
     void found(const FoundSensor& sensor);
     // The port could not be opened at a baud rate (or failed); finished follows.
-    void failed(ModbusMaster::PortError error, const QString& text);
+    void failed(PortError error, const QString& text);
     // Always last; stopped when the sweep ended early, by stop() or a failure.
     void finished(bool stopped);
 
@@ -79,5 +92,6 @@ private:
     int doneAtBaud_ = 0;
 };
 
-// The response timeout of the sweep at a baud rate.
+// The response timeout of the sweep at a baud rate: the one asked for, but never
+// less than the least worth setting there (ModbusMaster::minimumTimeoutMs).
 int scanTimeoutMs(const ScanSettings& settings, int baud);

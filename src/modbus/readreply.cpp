@@ -53,6 +53,30 @@ std::optional<quint16> oneRegisterValue(const QByteArray& block, int station, in
     return registers->first();
 }
 
+ReplyClass classifyReply(const QByteArray& bytes, quint8 station, quint8 function)
+{
+    if (bytes.isEmpty())
+        return ReplyClass::NoReply;
+    if (at(bytes, 0) != station)
+        return ReplyClass::Foreign;
+    if (bytes.size() < 2)
+        return ReplyClass::TooShort;
+    const bool exception = at(bytes, 1) == (function | 0x80);
+    if (!exception && at(bytes, 1) != function)
+        return ReplyClass::Foreign;
+    qsizetype length = 8;
+    if (exception)
+        length = 5;
+    else if (function == 3)
+        length = bytes.size() < 3 ? 5 : 5 + at(bytes, 2);
+    if (bytes.size() < length)
+        return ReplyClass::TooShort;
+    const Crc crc = Crc16(reinterpret_cast<const quint8*>(bytes.constData()), int(length) - 3);
+    if (at(bytes, length - 2) != crc.lowByte || at(bytes, length - 1) != crc.highByte)
+        return ReplyClass::BadCrc;
+    return exception ? ReplyClass::Exception : ReplyClass::Reply;
+}
+
 QString exceptionName(quint8 code)
 {
     switch (code) {

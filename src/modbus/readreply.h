@@ -29,5 +29,16 @@ std::optional<QList<quint16>> replyRegisters(const QByteArray& block, const Read
 // The value of a reply to a read of one register (oneRegisterRead) that checks out.
 std::optional<quint16> oneRegisterValue(const QByteArray& block, int station, int reg);
 
+// How the bytes that came back for a request end, one classification for the
+// window's link figures, the command line and the bus: nothing came, a whole reply
+// from the station and function asked, a well-formed exception from them, or bytes
+// rejected for a bad CRC, for another station or function, or for ending too soon.
+enum class ReplyClass { NoReply, Reply, Exception, BadCrc, Foreign, TooShort };
+
+// The class of bytes received for a request of function to station. A read reply
+// (function 3) is whole with the length its byte count gives; any other function's
+// reply (6, a write) is the 8-byte echo; an exception is 5 bytes.
+ReplyClass classifyReply(const QByteArray& bytes, quint8 station, quint8 function);
+
 // What Modbus calls an exception code: "illegal data address" for 2.
 QString exceptionName(quint8 code);

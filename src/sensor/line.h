@@ -7,9 +7,21 @@
 // 1 stop bit.
 inline const QList<int> SensorBauds = {2400, 4800, 9600, 19200};
 
-// The addresses a sweep tries by default.
-inline constexpr int FirstSweptStation = 1;
-inline constexpr int LastSweptStation = 247;
+// The ports the tool offers, as the entries "COM1" to "COM25".
+inline constexpr int PortEntries = 25;
+
+// The addresses a sensor can have, as the window's address change hands them out;
+// 0 is the broadcast address, which every sensor hears and none answers.
+inline constexpr int FirstStation = 1;
+inline constexpr int LastStation = 250;
+inline constexpr int BroadcastStation = 0;
+
+// Time on the line of a number of bytes at a baud rate: 10 bits a byte (start,
+// 8 data bits, stop).
+constexpr double lineMs(int bytes, int baud)
+{
+    return bytes * 10 * 1000.0 / baud;
+}
 
 // A line's settings: the baud rate and the fixed framing.
 struct LineSettings {

@@ -38,7 +38,7 @@ QString csvHeader()
     QStringList fields = {"time", "station", "start"};
     for (int reg = 0; reg < RegisterCount; ++reg)
         fields << registerName(reg);
-    fields << "lux";
+    fields << "illuminance";
     return fields.join(u',');
 }
 
@@ -48,8 +48,9 @@ QString csvLine(const Reading& reading)
                           QString::number(reading.start)};
     for (int reg = 0; reg < RegisterCount; ++reg) {
         const int j = reg - reading.start;
-        fields << (j >= 0 && j < reading.registers.size() ? QString::number(reading.registers[j])
-                                                          : QString());
+        fields << (j >= 0 && j < reading.registers.size()
+                       ? QString::number(registerValue(reg, reading.registers[j]))
+                       : QString());
     }
     fields << reading.lux.value_or(QString());
     return fields.join(u',');

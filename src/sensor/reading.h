@@ -10,8 +10,8 @@ struct Reading {
     QDateTime time;
     quint8 station = 0;
     quint8 start = 0;
-    QList<quint16> registers;   // from register start on
-    std::optional<QString> lux; // the illuminance scaled by the decimal point, when known
+    QList<quint16> registers;   // from register start on, as they came
+    std::optional<QString> lux; // the illuminance in lux (luxText), when its decimal point is known
 };
 
 // ISO 8601 local time with milliseconds and the offset from UTC.
@@ -21,6 +21,7 @@ QString isoTime(const QDateTime& time);
 QDateTime localNow();
 
 // A log of readings: a header, then a line a reading with the registers under their
-// names and the scaled illuminance; a register not read is an empty field.
+// names (the offset signed) and the illuminance in lux; a register not read, or an
+// illuminance whose decimal point is not known, is an empty field.
 QString csvHeader();
 QString csvLine(const Reading& reading);

@@ -3,8 +3,8 @@
 const char* registerKey(int reg)
 {
     static const char* const names[RegisterCount] = {
-        "illuminance", "output_current", "range_coefficient", "offset",      "unused",
-        "da_min",      "da_max",         "display_min",       "display_max", "decimal_point"};
+        "illuminance_raw", "output_current", "range_coefficient", "offset",      "unused",
+        "da_min",          "da_max",         "display_min",       "display_max", "decimal_point"};
     return reg >= 0 && reg < RegisterCount ? names[reg] : nullptr;
 }
 
@@ -27,4 +27,14 @@ QStringList writableRegisterNames()
     for (int reg = FirstWritableRegister; reg < RegisterCount; ++reg)
         names << registerName(reg);
     return names;
+}
+
+bool isSignedRegister(int reg)
+{
+    return reg == 3;
+}
+
+int registerValue(int reg, quint16 raw)
+{
+    return isSignedRegister(reg) ? int(qint16(raw)) : int(raw);
 }

@@ -5,9 +5,10 @@
 #include <QStringView>
 #include <optional>
 
-// The sensor's holding registers 0 to 9 and their names: "illuminance",
+// The sensor's holding registers 0 to 9 and their names: "illuminance_raw",
 // "output_current", "range_coefficient", "offset", "unused", "da_min", "da_max",
-// "display_min", "display_max", "decimal_point".
+// "display_min", "display_max", "decimal_point". "illuminance" is the scaled value
+// in lux, wherever a reading is given by name.
 inline constexpr int RegisterCount = 10;
 // The decimal point of the illuminance, 0 to 4 digits after the point.
 inline constexpr int DecimalPointRegister = 9;
@@ -22,3 +23,8 @@ const char* registerKey(int reg);
 std::optional<int> registerOf(QStringView name);
 // The names of the writable registers, in register order.
 QStringList writableRegisterNames();
+
+// The offset holds a signed 16-bit value; every other register an unsigned one.
+bool isSignedRegister(int reg);
+// A register's value as the sensor means it: 65531 in the offset is -5.
+int registerValue(int reg, quint16 raw);

@@ -1,5 +1,6 @@
 #include "serial/portnames.h"
 
+#include <QRegularExpression>
 #include <QSerialPortInfo>
 #include <algorithm>
 
@@ -43,6 +44,23 @@ QStringList orderedSystemPorts(QStringList names)
     return names;
 }
 #endif
+
+QStringList malformedPortEntries()
+{
+    QStringList malformed;
+#ifndef Q_OS_WIN
+    static const QRegularExpression entry(QStringLiteral("^\\s*COM([0-9]+)\\s*=\\s*\\S"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    for (const QString& text :
+         qEnvironmentVariable("QH74T20_PORTS").split(u',', Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch m = entry.match(text);
+        const int n = m.hasMatch() ? m.captured(1).toInt() : 0;
+        if (n < 1 || n > PortEntries)
+            malformed << text;
+    }
+#endif
+    return malformed;
+}
 
 QStringList devicesForPorts(int count)
 {

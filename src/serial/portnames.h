@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sensor/line.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -12,6 +14,10 @@ QString deviceForPort(int n);
 // The devices of the entries COM1 to COMcount, in order, from one listing of the
 // system's ports; an entry without a device is empty.
 QStringList devicesForPorts(int count);
+
+// The entries of QH74T20_PORTS that name no entry of the list ("COM1" to "COM25")
+// or no device, as they are written; empty when all are well formed.
+QStringList malformedPortEntries();
 
 #ifndef Q_OS_WIN
 // The order in which system ports stand for COM1, COM2, ...: USB adapters

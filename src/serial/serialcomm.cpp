@@ -53,6 +53,7 @@ bool SerialComm::setPortOpen(bool open)
     port_.clear(QSerialPort::Input);
     buffer_.clear();
     overflowed_ = false;
+    emit opened(device_);
     return true;
 }
 
@@ -96,7 +97,7 @@ QByteArray SerialComm::Input()
 void SerialComm::readIncoming()
 {
     const QByteArray data = port_.readAll();
-    emit bytesArrived(data.size());
+    emit bytesArrived(data);
     const qsizetype room = InputBufferSize - buffer_.size();
     if (data.size() > room) {
         buffer_.append(data.first(room));

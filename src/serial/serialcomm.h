@@ -67,7 +67,9 @@ public:
 signals:
     void OnComm(SerialComm::Event event);
     // Bytes came in from the line, before anything else is done with them.
-    void bytesArrived(qsizetype count);
+    void bytesArrived(const QByteArray& bytes);
+    // The port has been opened on device.
+    void opened(const QString& device);
 
 private:
     void readIncoming();

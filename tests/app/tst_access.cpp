@@ -9,9 +9,11 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QMenuBar>
 #include <QTest>
+#include <QTextDocumentFragment>
 
 namespace {
 
@@ -31,8 +33,10 @@ QString captionOf(QWidget* w)
 {
     if (auto* button = qobject_cast<QAbstractButton*>(w))
         return withoutAmpersand(button->text());
-    if (auto* label = qobject_cast<QLabel*>(w))
-        return label->text();
+    if (auto* label = qobject_cast<QLabel*>(w)) // what it shows, rich text rendered
+        return Qt::mightBeRichText(label->text())
+                   ? QTextDocumentFragment::fromHtml(label->text()).toPlainText()
+                   : label->text();
     // On Linux a combo box is named by what it shows; its label is a relation of its own.
     if (auto* combo = qobject_cast<QComboBox*>(w))
         return combo->currentText();
@@ -105,8 +109,28 @@ private slots:
     void findSensorDialog()
     {
         WindowFixture f;
-        std::unique_ptr<FindSensorDialog> d(f.window->tools().makeFinder());
-        { const QStringList wrong = misnamed(d.get(), Controls); QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; "))); }
+        FindSensorDialog* d = f.window->tools().finder();
+        { const QStringList wrong = misnamed(d, Controls); QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; "))); }
+    }
+
+    // The About box: icon, version, copyright, the maker's link and Qt's own box,
+    // every control named by its caption.
+    void aboutBox()
+    {
+        WindowFixture f;
+        f.window->aboutAction->trigger();
+        auto* about = f.window->findChild<QDialog*>("aboutDialog");
+        QVERIFY(about && about->isVisible() && !about->isModal());
+        { const QStringList wrong = misnamed(about, Controls); QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; "))); }
+        QVERIFY(!about->findChild<QLabel*>("aboutIcon")->pixmap().isNull());
+        QVERIFY(about->findChild<QLabel*>("aboutName")->text().contains(QH74T20_VERSION_TEXT));
+        QVERIFY(about->findChild<QLabel*>("aboutCopyright")->text().startsWith("© 2026"));
+        const QString link = about->findChild<QLabel*>("aboutLink")->text();
+        QVERIFY2(link.contains("href=\"https://www.orventa.example\""), qPrintable(link));
+        QStringList buttons;
+        for (QAbstractButton* b : about->findChildren<QAbstractButton*>())
+            buttons << b->text();
+        QCOMPARE(buttons, QStringList({"关于 Qt", "确定"}));
     }
 
     void trendWindow()

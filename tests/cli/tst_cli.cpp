@@ -71,6 +71,7 @@ private slots:
                          .arg(o["station"].toInt())
                          .arg(o["baud"].toInt())
                          .arg(o["illuminance"].toDouble());
+            QCOMPARE(o["status"].toString(), QString("ok"));
             QVERIFY(o["response_ms"].toDouble() > 0);
         }
         QCOMPARE(found, QStringList({"3@9600 22.2", "10@9600 100", "6@19200 77.7"}));
@@ -86,17 +87,19 @@ private slots:
         QCOMPARE(o["station"].toInt(), 1);
         QCOMPARE(o["start"].toInt(), 0);
         QCOMPARE(o["raw"].toArray().size(), 10);
-        QCOMPARE(o["illuminance"].toInt(), 4321);
+        // One meaning everywhere: illuminance in lux, the register itself as illuminance_raw.
+        QCOMPARE(o["illuminance_raw"].toInt(), 4321);
+        QCOMPARE(o["illuminance"].toDouble(), 432.1);
+        QVERIFY(!o.contains("lux"));
         QCOMPARE(o["range_coefficient"].toInt(), 10000);
         QCOMPARE(o["display_max"].toInt(), 65535);
         QCOMPARE(o["decimal_point"].toInt(), 1);
-        QCOMPARE(o["lux"].toDouble(), 432.1);
         QVERIFY(QDateTime::fromString(o["time"].toString(), Qt::ISODateWithMs).isValid());
 
         // The illuminance alone: the decimal point is asked for, to scale it.
         const Run one = cli({"read", "--port", sim.link(), "--count", "1"});
         QCOMPARE(one.exitCode, 0);
-        QVERIFY2(one.out.contains("illuminance") && one.out.contains("432.1 lux"),
+        QVERIFY2(one.out.contains("illuminance_raw") && one.out.contains("illuminance 432.1 lux"),
                  qPrintable(one.out));
     }
 
@@ -206,7 +209,7 @@ private slots:
         qputenv("QH74T20_PORTS", "COM3=" + sim.link().toLocal8Bit());
         const Run r = cli({"read", "--port", "COM3", "--count", "1", "--json"});
         QCOMPARE(r.exitCode, 0);
-        QCOMPARE(r.json().value(0)["illuminance"].toInt(), 1234);
+        QCOMPARE(r.json().value(0)["illuminance_raw"].toInt(), 1234);
     }
 
     // As fast as the line allows, and Ctrl-C ends it with a summary.
@@ -227,7 +230,7 @@ private slots:
         // the watch waits where it need not.
         QVERIFY2(lines.size() >= 25, qPrintable(QString::number(lines.size())));
         const QJsonObject last = QJsonDocument::fromJson(lines.last().toUtf8()).object();
-        QCOMPARE(last["lux"].toDouble(), 123.4);
+        QCOMPARE(last["illuminance"].toDouble(), 123.4);
         const QString summary = QString::fromUtf8(p.readAllStandardError());
         QVERIFY2(summary.startsWith(QStringLiteral("watch: %1 requests, %1 replies, 0 no reply")
                                         .arg(lines.size())),
@@ -260,12 +263,14 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 4);
-        QVERIFY(lines[0].startsWith("time,station,start,illuminance"));
+        QVERIFY(lines[0].startsWith("time,station,start,illuminance_raw,"));
+        QVERIFY(lines[0].endsWith(",decimal_point,illuminance"));
         QVERIFY(lines[3].endsWith(",1,0,1234,430,10000,0,20000,813,4065,0,65535,1,123.4"));
     }
 
-    // The disk fills while logging: the watch says so and ends with the readings it
-    // could not keep, instead of going on as if they were logged.
+    // The disk fills while logging: the watch says so with the system's own reason,
+    // the log ends with a whole line, and the watch ends instead of going on as if the
+    // readings were logged.
     void watchEndsWhenTheLogCannotBeWritten()
     {
         SimProcess sim({"--lux", "1234"});
@@ -282,13 +287,203 @@ private slots:
         QVERIFY(p.waitForFinished(10000));
         QCOMPARE(p.exitCode(), 1);
         const QString err = QString::fromUtf8(p.readAllStandardError());
-        QVERIFY2(err.startsWith("qh74t20-cli: cannot write " + path), qPrintable(err));
+        QVERIFY2(err.startsWith("qh74t20-cli: cannot write " + path + ": File too large"),
+                 qPrintable(err));
         QVERIFY2(err.contains("\nwatch: "), qPrintable(err)); // and the summary
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray logged = file.readAll();
+        QVERIFY(logged.endsWith('\n'));
+        for (const QByteArray& line : logged.split('\n'))
+            QVERIFY(line.isEmpty() || line.count(',') == 13);
 
         const Run full = cli({"watch", "--port", sim.link(), "--csv", "/dev/full"});
         QCOMPARE(full.exitCode, 1);
         QCOMPARE(full.err.trimmed(),
                  QString("qh74t20-cli: cannot write /dev/full: No space left on device"));
+    }
+
+    // A log of ours is added to without a second header; anything else is kept
+    // unless asked to replace it.
+    void watchAddsToItsOwnLog()
+    {
+        SimProcess sim({"--lux", "1234"});
+        QTemporaryDir dir;
+        const QString path = dir.filePath("w.csv");
+        const QStringList watch = {"watch", "--port", sim.link(), "--interval", "0", "--count", "2", "--csv", path};
+        QCOMPARE(cli(watch).exitCode, 0);
+        QCOMPARE(cli(watch).exitCode, 0);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 5);
+        QCOMPARE(lines.filter(QRegularExpression("^time,")).size(), 1);
+        file.close();
+
+        const QString other = dir.filePath("notes.csv");
+        QFile notes(other);
+        QVERIFY(notes.open(QIODevice::WriteOnly));
+        notes.write("a,b\n1,2\n");
+        notes.close();
+        Run r = cli({"watch", "--port", sim.link(), "--count", "1", "--csv", other});
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains("not a reading log of ours"), qPrintable(r.err));
+        QVERIFY(notes.open(QIODevice::ReadOnly));
+        QCOMPARE(notes.readAll(), QByteArray("a,b\n1,2\n"));
+        notes.close();
+        QCOMPARE(cli({"watch", "--port", sim.link(), "--count", "1", "--csv", other, "--force"}).exitCode, 0);
+        QVERIFY(notes.open(QIODevice::ReadOnly));
+        QVERIFY(notes.readAll().startsWith("time,station,start,"));
+    }
+
+    // The trace shows only bytes that crossed the line: every frame sent, retries
+    // included, and every block received, rejected ones marked.
+    void traceShowsOnlyRealBytes()
+    {
+        SimProcess sim({"--lux", "1234"});
+        sim.command("fault garbage");
+        Run r = cli({"read", "--port", sim.link(), "--count", "1", "--timeout", "100", "--retries", "1", "--verbose"});
+        QCOMPARE(r.exitCode, 3);
+        const QStringList lines = r.err.split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.filter(QRegularExpression("^> 01 03 00 00 00 01 84 0A $")).size(), 2);
+        QCOMPARE(lines.filter(QRegularExpression("^< FF 00 55 01 03 02 04 D2 .* \\(rejected\\)$")).size(), 2);
+        QCOMPARE(sim.query("stats", "stats").value(2), QString("2"));
+
+        // The address change is answered from the new address: shown, as it came.
+        sim.command("fault none");
+        r = cli({"address", "9", "--port", sim.link(), "--verbose"});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.err.contains(QRegularExpression("< 09 06 0B 09 00 09 .. .. +\\(rejected\\)")), qPrintable(r.err));
+    }
+
+    // Station 0 reaches every sensor and none answers: reading it is refused before
+    // anything is sent; writing to it needs --broadcast and is not read back.
+    void broadcast()
+    {
+        SimProcess sim({"--device", "1", "--device", "2"});
+        Run r = cli({"read", "--station", "0", "--port", sim.link(), "--verbose"});
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains("station 0 is the broadcast address"), qPrintable(r.err));
+        QVERIFY(!r.err.contains("> "));
+        QCOMPARE(cli({"watch", "--station", "0", "--port", sim.link()}).exitCode, 2);
+        r = cli({"set", "range_coefficient", "12000", "--station", "0", "--port", sim.link()});
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains("--broadcast"), qPrintable(r.err));
+        QCOMPARE(mbpoll(sim.link(), 1, 2), 10000); // nothing written
+
+        r = cli({"set", "range_coefficient", "12000", "--station", "0", "--broadcast", "--port", sim.link(), "--verbose"});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.out.contains("not read back"), qPrintable(r.out));
+        QVERIFY(!r.err.contains("< ")); // no reply made up
+        QCOMPARE(mbpoll(sim.link(), 1, 2), 12000);
+        QCOMPARE(mbpoll(sim.link(), 2, 2), 12000);
+    }
+
+    // A sensor that answers with garbage or an exception is listed, not lost.
+    void scanListsWhatAnswersBadly_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("exception") << "exception" << "exception";
+        QTest::newRow("garbage") << "garbage" << "garbled";
+        QTest::newRow("bad crc") << "badcrc" << "garbled";
+    }
+
+    void scanListsWhatAnswersBadly()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, status);
+        SimProcess sim({"--device", "4", "--fault", fault});
+        const Run r = cli({"scan", "--port", sim.link(), "--bauds", "9600", "--to", "6", "--json"});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.json().size(), 1);
+        QCOMPARE(r.json()[0]["station"].toInt(), 4);
+        QCOMPARE(r.json()[0]["status"].toString(), status);
+    }
+
+    void scanCutShortByCtrlC()
+    {
+        SimProcess sim;
+        QProcess p;
+        p.start(QStringLiteral(QH74T20_CLI), {"scan", "--port", sim.link(), "--json"});
+        QTest::qWait(800);
+        ::kill(p.processId(), SIGINT);
+        QVERIFY(p.waitForFinished(3000));
+        QCOMPARE(p.exitCode(), 130);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QVERIFY2(err.startsWith("qh74t20-cli: scan cut short"), qPrintable(err));
+        QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()).count(u'\n'), 1); // station 1, found before
+    }
+
+    // An address another sensor answers at is not handed out: two sensors at one
+    // address could not be told apart again.
+    void addressAlreadyTaken()
+    {
+        SimProcess sim({"--device", "1", "--device", "5"});
+        Run r = cli({"address", "5", "--port", sim.link()});
+        QCOMPARE(r.exitCode, 4);
+        QVERIFY2(r.err.contains("station 5 already answers"), qPrintable(r.err));
+        QVERIFY(mbpoll(sim.link(), 1, 0) >= 0); // not moved
+        QCOMPARE(cli({"address", "248", "--port", sim.link()}).exitCode, 0); // beyond what a sweep once reached
+        QCOMPARE(mbpoll(sim.link(), 1, 0), -1); // mbpoll itself reaches no further than 247
+        QCOMPARE(cli({"scan", "--port", sim.link(), "--bauds", "9600", "--from", "240", "--json"}).json().value(0)["station"].toInt(), 248);
+        QCOMPARE(cli({"address", "5", "--station", "248", "--port", sim.link(), "--force"}).exitCode, 0);
+    }
+
+    // The offset is signed: what was written is printed as the sensor takes it.
+    void signedOffset_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("raw");
+        QTest::addColumn<QString>("printed");
+        QTest::newRow("-5") << "-5" << 65531 << "offset = -5, read back";
+        QTest::newRow("below -32768 wraps, as the window writes it") << "-40000" << 25536 << "offset = 25536, read back";
+    }
+
+    void signedOffset()
+    {
+        QFETCH(QString, value);
+        QFETCH(int, raw);
+        QFETCH(QString, printed);
+        SimProcess sim;
+        const Run r = cli({"set", "offset", value, "--port", sim.link()});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out.trimmed(), printed);
+        QCOMPARE(mbpoll(sim.link(), 1, 3), raw);
+    }
+
+    // "ports" lists the entries as the window resolves them; a malformed mapping is said.
+    void portsFollowTheMapping()
+    {
+        SimProcess sim;
+        qputenv("QH74T20_PORTS", "COM3=" + sim.link().toLocal8Bit());
+        Run r = cli({"ports", "--json"});
+        QCOMPARE(r.exitCode, 0);
+        bool listed = false;
+        for (const QJsonObject& o : r.json())
+            listed |= o["com"].toString() == "COM3" && o["device"].toString() == sim.link();
+        QVERIFY2(listed, qPrintable(r.out));
+        qputenv("QH74T20_PORTS", "COM3=" + sim.link().toLocal8Bit() + ",COM0=/dev/x,ttyUSB0");
+        r = cli({"ports"});
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains("\"COM0=/dev/x,ttyUSB0\" is not COMn=DEVICE"), qPrintable(r.err));
+        qunsetenv("QH74T20_PORTS");
+    }
+
+    // The summary counts frames on the line by how each ended, in the window's terms.
+    void watchCountsEveryFrame()
+    {
+        SimProcess sim({"--lux", "1234", "--random", "30"});
+        const Run r = cli({"watch", "--port", sim.link(), "--interval", "0", "--count", "40", "--timeout", "60"});
+        QCOMPARE(r.exitCode, 0);
+        const QRegularExpressionMatch m =
+            QRegularExpression("^watch: (\\d+) requests, (\\d+) replies, (\\d+) no reply, (\\d+) rejected").match(r.err);
+        QVERIFY2(m.hasMatch(), qPrintable(r.err));
+        const int requests = m.captured(1).toInt();
+        QCOMPARE(requests, m.captured(2).toInt() + m.captured(3).toInt() + m.captured(4).toInt());
+        QCOMPARE(QString::number(requests), sim.query("stats", "stats").value(2)); // retries included
+        QVERIFY(requests > 40);
+        QCOMPARE(r.out.count(u'\n'), m.captured(2).toInt());
     }
 
     void helpAndVersion()
@@ -298,9 +493,34 @@ private slots:
         QCOMPARE(r.out.trimmed(), QString("qh74t20-cli " QH74T20_VERSION_TEXT));
         r = cli({"--help"});
         QCOMPARE(r.exitCode, 0);
+        QVERIFY(r.out.startsWith("Usage: qh74t20-cli "));
         for (const char* word : {"ports", "scan", "read", "watch", "set", "address", "--json",
-                                 "Exit codes"})
+                                 "Exit codes", "help COMMAND"})
             QVERIFY2(r.out.contains(word), word);
+        // A command's own options only, both ways of asking.
+        for (const QStringList& ask : {QStringList{"help", "watch"}, QStringList{"watch", "--help"}}) {
+            r = cli(ask);
+            QCOMPARE(r.exitCode, 0);
+            QVERIFY(r.out.startsWith("Usage: qh74t20-cli watch [options]"));
+            QVERIFY(r.out.contains("--csv") && r.out.contains("--interval"));
+            QVERIFY(!r.out.contains("--bauds") && !r.out.contains("--broadcast"));
+        }
+    }
+
+    // Messages in one style, Qt's parser's included; numbers that agree with their nouns.
+    void messagesInOneStyle()
+    {
+        Run r = cli({"read", "--nonsense"});
+        QCOMPARE(r.exitCode, 2);
+        QCOMPARE(r.err.trimmed(), QString("qh74t20-cli: unknown option 'nonsense' (see qh74t20-cli --help)"));
+        r = cli({"address"});
+        QVERIFY2(r.err.startsWith("qh74t20-cli: address takes 1 argument "), qPrintable(r.err));
+        r = cli({"watch", "--count", "0"});
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains("--count must be 1 or more"), qPrintable(r.err));
+        SimProcess sim({"--lux", "1234"});
+        r = cli({"watch", "--port", sim.link(), "--count", "1"});
+        QVERIFY2(r.err.startsWith("watch: 1 request, 1 reply, 0 no reply"), qPrintable(r.err));
     }
 
     void portsListed()

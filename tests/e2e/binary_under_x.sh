@@ -37,7 +37,16 @@ ask() { # command, answer prefix
     return 1
 }
 
-QH74T20_PORTS="COM1=$dir/com1" QT_QPA_PLATFORM=xcb "$tool" &
+# An option the tool does not know is said, and no window opens; Qt's own are taken.
+set +e
+message=$(QT_QPA_PLATFORM=xcb "$tool" --bogus 2>&1)
+rc=$?
+set -e
+[ $rc -eq 2 ] || { echo "an unknown option exited $rc"; exit 1; }
+[ "$message" = "qh74t20-tool: unknown option 'bogus' (see qh74t20-tool --help)" ] ||
+    { echo "an unknown option said: $message"; exit 1; }
+
+QH74T20_PORTS="COM1=$dir/com1" QT_QPA_PLATFORM=xcb "$tool" -name qh74t20 &
 tool_pid=$!
 pids+=($tool_pid)
 for _ in $(seq 100); do

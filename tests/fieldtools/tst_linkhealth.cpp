@@ -4,6 +4,9 @@
 #include "support/simsession.h"
 #include "fieldtools/statusfigures.h"
 #include "support/named.h"
+#include "form/pickcombobox.h"
+
+#include <QAction>
 
 #include <QLabel>
 #include <QTest>
@@ -36,9 +39,9 @@ private slots:
         QTest::addColumn<QString>("counted"); // the figure every read lands in
         QTest::newRow("clean") << "none" << "decoded";
         QTest::newRow("bad crc") << "badcrc" << "badCrc";
-        QTest::newRow("garbage before the reply") << "garbage" << "wrongStationOrFunction";
+        QTest::newRow("garbage before the reply") << "garbage" << "foreign";
         QTest::newRow("reply cut short") << "short" << "tooShort";
-        QTest::newRow("exception, shorter than a reply") << "exception" << "tooShort";
+        QTest::newRow("exception, shorter than a reply") << "exception" << "exception";
         QTest::newRow("silence") << "silent" << "noReply";
     }
 
@@ -52,8 +55,9 @@ private slots:
         const LinkFigures& f = figures(s);
         const QMap<QString, qint64> all = {{"decoded", f.decoded},
                                            {"badCrc", f.badCrc},
-                                           {"wrongStationOrFunction", f.wrongStationOrFunction},
+                                           {"foreign", f.foreign},
                                            {"tooShort", f.tooShort},
+                                           {"exception", f.exception},
                                            {"noReply", f.noReply}};
         QCOMPARE(f.sent, 3);
         for (auto it = all.begin(); it != all.end(); ++it)
@@ -66,15 +70,63 @@ private slots:
         }
     }
 
-    void resetWithTheLoopCounters()
+    // The figures count from the port's opening: "循环" leaves them, refused or not;
+    // "清零" and another port clear them.
+    void clearedOnlyWhenAsked()
     {
         SimSession s;
         readTimes(s, 2);
         QCOMPARE(figures(s).decoded, 2);
         s.resetCounters();
+        s.type(s.form().txtTimerSet, "10"); // refused: nothing is sent
+        s.click(s.form().cmdOneM);
+        QCOMPARE(s.boxes->boxes.size(), 1);
+        QCOMPARE(figures(s).sent, 2);
+        QCOMPARE(figures(s).decoded, 2);
+
+        StatusFigures* bar = s.window->tools().figures();
+        QAction* clear = bar->findChild<QAction*>("linkClear");
+        QVERIFY(clear && bar->actions().contains(clear));
+        QCOMPARE(clear->text(), QString("清零"));
+        clear->trigger();
         QCOMPARE(figures(s).sent, 0);
-        QCOMPARE(figures(s).decoded, 0);
         QVERIFY(!figures(s).meanMs);
+
+        readTimes(s, 1);
+        QCOMPARE(figures(s).sent, 1);
+        s.click(s.form().cmdCom); // the same port again: the figures go on
+        QCOMPARE(figures(s).sent, 1);
+        SimProcess other;
+        qputenv("QH74T20_PORTS", "COM1=" + s.sim.link().toLocal8Bit() + ",COM2=" + other.link().toLocal8Bit());
+        s.form().Combo1->setCurrentIndex(1);
+        emit s.form().Combo1->picked(1);
+        QVERIFY(s.window->comm().PortOpen());
+        QCOMPARE(figures(s).sent, 0);
+    }
+
+    // Polls closer than an exchange takes (2400 baud, ten registers: 137 ms on the
+    // line, a request every 50 ms): each reply is matched to the request it answers,
+    // so no reply is a fast answer to a newer request, and a reply that comes after
+    // a newer request went out is counted late.
+    void overlappingPollsMatchedInOrder()
+    {
+        SimSession s({"--lux", "1234", "--pace", "--turnaround", "0"});
+        s.form().Combo2->setCurrentIndex(0);
+        emit s.form().Combo2->picked(0);
+        QCOMPARE(s.window->comm().Settings().baud, 2400);
+        s.type(s.form().txtDataLength, "10");
+        s.type(s.form().txtTimerSet, "50");
+        s.click(s.form().cmdOneM);
+        QTest::qWait(3000);
+        s.click(s.form().cmdStopOnce);
+        QTest::qWait(LinkHealth::NoReplyAfterMs + 300);
+        const LinkFigures& f = figures(s);
+        const double exchangeMs = (8 + 25) * 10 * 1000.0 / 2400;
+        QVERIFY2(f.decoded > 0, qPrintable(QString::number(f.decoded)));
+        QVERIFY2(*f.meanMs >= exchangeMs * 0.8, qPrintable(QString::number(*f.meanMs)));
+        QVERIFY(f.late > 0);
+        QCOMPARE(f.decoded + f.rejected() + f.noReply, f.sent);
+        QCOMPARE(f.sent, s.sim.query("stats", "stats").value(2).toInt());
     }
 
     // Polling with faults in a fifth of the replies: every request the sensor saw is

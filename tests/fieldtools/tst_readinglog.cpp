@@ -5,9 +5,14 @@
 #include "fieldtools/readinglog.h"
 #include "support/simsession.h"
 #include "fieldtools/statusfigures.h"
+#include "form/look.h"
 #include "support/named.h"
 
 #include <QFile>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QTimer>
+#include <QTreeView>
 #include <QLabel>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -72,33 +77,57 @@ private slots:
         QVERIFY(!s.window->startLogAction->isEnabled());
         QVERIFY(s.window->stopLogAction->isEnabled());
 
+        readOnce(s); // the illuminance alone, no decimal point known yet: no lux
         s.type(s.form().txtDataLength, "10");
-        readOnce(s); // shows 1234: the decimal point is read with this reply
-        readOnce(s); // shows 123.4
-        s.type(s.form().txtStartID, "3"); // register 2 alone: no illuminance
+        readOnce(s); // the point in the same reply scales it, though the box shows 1234
+        QCOMPARE(s.form().txtValue[0]->text(), QString("1234"));
         s.type(s.form().txtDataLength, "1");
+        readOnce(s); // the illuminance alone, scaled by the point read before
+        s.type(s.form().txtStartID, "3"); // register 3 alone: no illuminance
         readOnce(s);
         s.window->stopLogAction->trigger();
         QVERIFY(!s.window->tools().log().isRunning());
 
         const QStringList lines = fileLines(path);
-        QCOMPARE(lines.size(), 4);
-        QCOMPARE(lines[0], QString("time,station,start,illuminance,output_current,"
+        QCOMPARE(lines.size(), 5);
+        QCOMPARE(lines[0], QString("time,station,start,illuminance_raw,output_current,"
                                    "range_coefficient,offset,unused,da_min,da_max,"
-                                   "display_min,display_max,decimal_point,lux"));
+                                   "display_min,display_max,decimal_point,illuminance"));
         const QStringList first = lines[1].split(u',');
         const QDateTime time = QDateTime::fromString(first[0], Qt::ISODateWithMs);
         QVERIFY2(time.isValid() && first[0].contains(u'.'), qPrintable(first[0]));
         QVERIFY(qAbs(time.secsTo(QDateTime::currentDateTime())) < 30);
         QCOMPARE(first.mid(1, 3), QStringList({"1", "0", "1234"}));
-        QCOMPARE(first.mid(5), QStringList({"10000", "0", "20000", "813", "4065", "0", "65535",
-                                            "1", "1234"}));
-        QCOMPARE(lines[2].section(u',', -1), QString("123.4"));
+        QCOMPARE(first.last(), QString()); // not the raw 1234
+        QCOMPARE(lines[2].split(u',').mid(5), QStringList({"10000", "0", "20000", "813", "4065",
+                                                           "0", "65535", "1", "123.4"}));
+        QCOMPARE(lines[3].section(u',', -1), QString("123.4"));
         // Register 3 alone, under its name; no illuminance.
-        const QStringList third = lines[3].split(u',');
-        QCOMPARE(third[2], QString("3"));
-        QCOMPARE(third.mid(3), QStringList({"", "", "", "0", "", "", "", "", "", "", ""}));
+        const QStringList fourth = lines[4].split(u',');
+        QCOMPARE(fourth[2], QString("3"));
+        QCOMPARE(fourth.mid(3), QStringList({"", "", "", "0", "", "", "", "", "", "", ""}));
         QVERIFY(s.boxes->boxes.isEmpty());
+    }
+
+    // The decimal point changes between two readings of all ten registers: the row
+    // that brings the new point is scaled by it, not by the old one.
+    void newDecimalPointScalesItsOwnRow()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("log.csv");
+        SimSession s({"--lux", "1111", "--pace"});
+        s.type(s.form().txtDataLength, "10");
+        startLog(s, path);
+        readOnce(s);
+        s.form().txtValue[9]->setText("2");
+        s.form().cmdSet[7]->click(); // the decimal point, written as "设置" writes it
+        QTRY_COMPARE(s.sim.reg(9), 2);
+        readOnce(s);
+        s.window->stopLogAction->trigger();
+        const QStringList lines = fileLines(path);
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines[1].section(u',', -2), QString("1,111.1"));
+        QCOMPARE(lines[2].section(u',', -2), QString("2,11.11"));
     }
 
     void statusBarShowsTheLog()
@@ -129,7 +158,8 @@ private slots:
         }
         QVERIFY(!s.window->tools().log().isRunning());
         QTRY_COMPARE(s.boxes->boxes.size(), 1);
-        QVERIFY(s.boxes->texts().first().startsWith("无法写入记录文件"));
+        // With the system's own reason, not "未知错误".
+        QCOMPARE(s.boxes->texts().first(), QString("无法写入记录文件：File too large\n记录已停止。"));
         const QStringList lines = fileLines(path);
         QVERIFY(lines.size() >= 2); // the lines written before stay, and whole
         for (const QString& line : lines.mid(1))
@@ -151,6 +181,37 @@ private slots:
         QVERIFY(!s.window->tools().log().isRunning());
         QCOMPARE(s.boxes->boxes.size(), 1);
         QVERIFY(s.boxes->texts().first().startsWith("无法创建记录文件"));
+    }
+
+    // The file dialog of "开始记录…" speaks Chinese, Qt's own texts included, and its
+    // columns are wide enough to be read.
+    void fileDialogInChinese()
+    {
+        QVERIFY(installChineseTranslations());
+        SimSession s;
+        QString title;
+        QStringList columns;
+        bool readable = false;
+        QTimer::singleShot(200, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            title = dialog->windowTitle();
+            auto* files = dialog->findChild<QTreeView*>("treeView");
+            const QHeaderView* header = files->header();
+            readable = true;
+            for (int i = 0; i < header->count(); ++i) {
+                const QString name = header->model()->headerData(i, Qt::Horizontal).toString();
+                columns << name;
+                readable &= header->sectionSize(i) >= header->fontMetrics().horizontalAdvance(name);
+            }
+            dialog->reject();
+        });
+        s.window->startLogAction->trigger();
+        QCOMPARE(title, QString("开始记录"));
+        QCOMPARE(columns, QStringList({"名称", "体积", "类型", "修改日期"})); // Qt's own words
+        QVERIFY(readable);
+        QVERIFY(!s.window->tools().log().isRunning());
     }
 
     void defaultFileInTheDocuments()

@@ -36,6 +36,7 @@ QString tenRegisters()
 } // namespace
 
 Q_DECLARE_METATYPE(ReadVerdict)
+Q_DECLARE_METATYPE(ReplyClass)
 
 class TestReplyDecoder : public QObject {
     Q_OBJECT
@@ -127,6 +128,36 @@ private slots:
         QCOMPARE(e.address.value_or(QString()), address);
         QVERIFY(e.values.isEmpty());
         QVERIFY(e.green);
+    }
+
+    // One classification of what came back, for reads (3) and writes (6).
+    void classes_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("function");
+        QTest::addColumn<ReplyClass>("expected");
+        QTest::newRow("nothing") << QByteArray() << 3 << ReplyClass::NoReply;
+        QTest::newRow("read reply") << reply(hex("04D2")) << 3 << ReplyClass::Reply;
+        QTest::newRow("read reply cut short") << reply(hex("04D2")).chopped(2) << 3 << ReplyClass::TooShort;
+        QTest::newRow("one byte of ours") << hex("01") << 3 << ReplyClass::TooShort;
+        QTest::newRow("bad CRC") << QByteArray(reply(hex("04D2"))).replace(6, 1, "\x5A") << 3 << ReplyClass::BadCrc;
+        QTest::newRow("garbage, then the reply") << hex("FF0055") + reply(hex("04D2")) << 3 << ReplyClass::Foreign;
+        QTest::newRow("another station") << withCrc(hex("0203020001")) << 3 << ReplyClass::Foreign;
+        QTest::newRow("another function") << withCrc(hex("0104020001")) << 3 << ReplyClass::Foreign;
+        QTest::newRow("exception") << withCrc(hex("018302")) << 3 << ReplyClass::Exception;
+        QTest::newRow("exception cut short") << hex("018302") << 3 << ReplyClass::TooShort;
+        QTest::newRow("exception, bad CRC") << hex("0183020000") << 3 << ReplyClass::BadCrc;
+        QTest::newRow("write echo") << withCrc(hex("01060A0800FF")) << 6 << ReplyClass::Reply;
+        QTest::newRow("write echo cut short") << withCrc(hex("01060A0800FF")).chopped(1) << 6 << ReplyClass::TooShort;
+        QTest::newRow("write refused") << withCrc(hex("018603")) << 6 << ReplyClass::Exception;
+    }
+
+    void classes()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, function);
+        QFETCH(ReplyClass, expected);
+        QCOMPARE(classifyReply(bytes, 1, quint8(function)), expected);
     }
 };
 

@@ -47,6 +47,12 @@ std::optional<Sensor::Bytes> Sensor::answer(const Bytes& request)
         appendCrc(reply);
         return reply;
     }
+    // Station 0 is a broadcast: every sensor carries out a parameter write, none answers.
+    if (station == 0) {
+        if (function == 6 && reg >= 0x0A01 && reg <= 0x0A08 && !ignoreWrites_)
+            regs_[reg - 0x0A01 + 2] = uint16_t(value);
+        return std::nullopt;
+    }
     if (station != address_)
         return std::nullopt;
 
