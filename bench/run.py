@@ -4,8 +4,9 @@
 Prints one table: polling fidelity beside mbpoll, cost per transaction beside
 mbpoll, instructions per decoded reply (callgrind), start-up time and peak
 memory beside a bare Qt window, the window under a flooding device, the port
-list's opening, the sensor sweep against its line-time floor, and the command
-line's watch against the line limit and mbpoll.
+list's opening, the sensor sweep against its line-time floor, the command
+line's watch against the line limit and mbpoll, and a bus of 30 sensors watched
+by the command line and by the window.
 """
 import argparse
 import os
@@ -27,6 +28,7 @@ BARE = os.path.join(BUILD, "bench/bench-barewindow")
 MAPWAIT = os.path.join(BUILD, "bench/bench-mapwait")
 COREPATH = os.path.join(BUILD, "bench/bench-corepath")
 POPUP = os.path.join(BUILD, "bench/bench-popup")
+BUSWINDOW = os.path.join(BUILD, "bench/bench-buswindow")
 CLI = os.path.join(BUILD, "src/cli/qh74t20-cli")
 MENU_BAR = 23  # the menu bar's height: the client area starts below it
 LUX = 1234
@@ -224,16 +226,23 @@ def line_ms(nbytes, baud):
     return nbytes * 10 * 1000 / baud
 
 
-def sweep_floor_s(baud, addresses=247):
-    """Each silent address costs its request's time on the line and the timeout; the
-    timeout at its default: a request and a one-register reply on the line, two
-    silences of 3.5 characters (4 rounded up), and a 50 ms turnaround margin."""
+def inter_frame_ms(baud):
+    """The silence Qt's client keeps before each frame: 3.5 characters of 11 bits,
+    rounded up to whole milliseconds, at least 2."""
+    return math.ceil(3500 / (baud / 11)) if baud < 19200 else 2
+
+
+def sweep_floor_s(baud, addresses=250):
+    """Each silent address costs the silence before its request and the timeout, which
+    runs while the request crosses the line; the timeout at its default: a request
+    and a one-register reply on the line, two silences of 3.5 characters (4 rounded
+    up), and a 50 ms turnaround margin."""
     timeout = math.ceil(line_ms(8 + 7, baud) + 2 * line_ms(4, baud)) + 50
-    return addresses * (line_ms(8, baud) + timeout) / 1000, timeout
+    return addresses * (inter_frame_ms(baud) + timeout) / 1000, timeout
 
 
 def sweep_s(baud=9600):
-    """The sweep of addresses 1 to 247 at one baud rate, a sensor at 100."""
+    """The sweep of addresses 1 to 250 at one baud rate, a sensor at 100."""
     sim = Sim("--device", f"100@{baud}", lux=False)
     try:
         t0 = time.monotonic()
@@ -303,10 +312,49 @@ def watch_beside_mbpoll(baud, seconds, windows=5):
             "ratio": statistics.median(ratios)}
 
 
+TURNAROUND_MS = 2  # the simulator's, when it paces its replies
+
+
+def bus_exchange_ms(baud, registers):
+    """One station's exchange on the line: the request, 3.5 characters of silence, the
+    sensor's turnaround, the reply, and 3.5 characters of silence before the next."""
+    return line_ms(8 + 5 + 2 * registers, baud) + 2 * line_ms(3.5, baud) + TURNAROUND_MS
+
+
+def bus_watch(sensors, listed, seconds, baud=9600):
+    """qh74t20-cli watch over stations 1 to listed, of which 1 to sensors answer, as
+    fast as the line allows: readings a second of each answering station."""
+    sim = Sim(*sum((["--device", str(n)] for n in range(1, sensors + 1)), []), lux=False)
+    try:
+        proc = subprocess.Popen([CLI, "watch", "--station", f"1-{listed}", "--port", sim.link,
+                                 "--baud", str(baud), "--interval", "0", "--json"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(2)  # past the first rounds, in which the silent ones are each asked
+        replies = int(sim.ask("stats", "stats")[4])
+        t0 = time.monotonic()
+        time.sleep(seconds)
+        replies = int(sim.ask("stats", "stats")[4]) - replies
+        elapsed = time.monotonic() - t0
+        proc.send_signal(signal.SIGINT)
+        proc.wait(5)
+    finally:
+        sim.close()
+    return replies / elapsed / sensors
+
+
+def bus_window(seconds, sensors=30):
+    out = subprocess.run([BUSWINDOW, SIM, str(sensors), str(seconds)], env=offscreen_env(),
+                         capture_output=True, text=True, check=True).stdout
+    words = out.split()
+    return {words[i]: float(words[i + 1]) for i in range(0, len(words) - 1, 2)}
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--seconds", type=int, default=30, help="length of each polling run")
     parser.add_argument("--runs", type=int, default=5, help="start-up runs per program")
+    parser.add_argument("--bus-seconds", type=int, default=600,
+                        help="how long the window watches a bus of 30 sensors")
     args = parser.parse_args()
     targets = []
 
@@ -374,8 +422,8 @@ def main():
 
     floor, timeout = sweep_floor_s(9600)
     sweep = sweep_s(9600)
-    print("\nSensor sweep, addresses 1 to 247 at 9600 baud, replies paced at the line rate")
-    print(f"  floor 247 x (request {line_ms(8, 9600):.2f} ms + timeout {timeout} ms) = "
+    print("\nSensor sweep, addresses 1 to 250 at 9600 baud, replies paced at the line rate")
+    print(f"  floor 250 x (silence {inter_frame_ms(9600)} ms + timeout {timeout} ms) = "
           f"{floor:.2f} s; sweep {sweep:.2f} s = {sweep / floor:.3f} x the floor "
           f"(target <= 1.3: {target('sweep <= 1.3x the line-time floor', sweep <= 1.3 * floor)})")
 
@@ -394,6 +442,27 @@ def main():
         print(f"    CPU s per 1,000 readings, side by side: watch {w['cpu']['watch']:.3f}, "
               f"mbpoll {w['cpu']['mbpoll']:.3f}, ratio {w['ratio']:.2f} "
               f"(target <= 2: {target(f'watch CPU <= 2x mbpoll at {baud}', w['ratio'] <= 2)})")
+
+    exchange = bus_exchange_ms(9600, 10)
+    limit = 1000 / (30 * exchange)
+    print(f"\nA bus of 30 sensors at 9600 baud, qh74t20-cli watch --station 1-30 --interval 0, "
+          f"ten registers, {args.seconds} s a run")
+    rate = bus_watch(30, 30, args.seconds)
+    print(f"  line limit 1 / (30 x {exchange:.2f} ms: request and reply {line_ms(33, 9600):.2f} ms, "
+          f"two silences of 3.5 characters, {TURNAROUND_MS} ms turnaround) = {limit:.3f} rounds/s; "
+          f"watch {rate:.3f} rounds/s = {rate / limit:.3f} of it "
+          f"(target >= 0.9: {target('bus rounds >= 0.9 of the line limit', rate >= 0.9 * limit)})")
+    silent = bus_watch(25, 30, args.seconds)
+    print(f"  5 of the 30 silent: each of the 25 read {silent:.3f}/s = {silent / rate:.3f} of the rate "
+          f"with none silent (target >= 0.75: "
+          f"{target('25 answering read >= 0.75 as often with 5 silent', silent >= 0.75 * rate)})")
+    w = bus_window(args.bus_seconds)
+    growth = w["rss_end_mib"] - w["rss_start_mib"]
+    print(f"  the window's 总线监视 at that pace (the illuminance alone) for {args.bus_seconds} s: "
+          f"{w['readings_per_s']:.1f} readings/s, longest event-loop stall {w['stall_ms']:.0f} ms "
+          f"(target < 50: {target('bus window stall < 50 ms', w['stall_ms'] < 50)}), "
+          f"memory {w['rss_start_mib']:.1f} -> {w['rss_end_mib']:.1f} MiB, growth {growth * 1024:+.0f} KiB "
+          f"(target < 2 MiB: {target('bus window memory growth < 2 MiB', growth < 2)})")
 
     missed = [name for name, ok in targets if not ok]
     print(f"\nTargets: {len(targets) - len(missed)} of {len(targets)} met" +

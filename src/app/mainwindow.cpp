@@ -69,12 +69,26 @@ MainWindow::MainWindow(std::unique_ptr<MessageBoxes> boxes)
     tools_ = new FieldTools(tap_, comm_, *boxes_, lenderOf(context_), this);
     buildMenus();
     statusBar()->addWidget(tools_->figures());
+    // The sensor a hand covers while the bus is watched, for the technician on the site.
+    identified_ = new QLabel(this);
+    identified_->setObjectName("identifiedStation");
+    statusBar()->addPermanentWidget(identified_);
+    connect(tools_, &FieldTools::identified, this, [this](int station) {
+        identified_->setText(QStringLiteral("识别：地址 %1").arg(station));
+    });
     // The menus and the status bar stand outside the client area, which keeps its size.
     resize(px(9030), px(6945) + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
 
     wire();
     load(context_);
     form_.txtFunID->setFocus();
+}
+
+MainWindow::~MainWindow()
+{
+    // The field tools go first, while the port and the controls a loan of the line
+    // gives back to are still there.
+    delete tools_;
 }
 
 void MainWindow::centre()
@@ -93,6 +107,8 @@ void MainWindow::buildMenus()
     QMenu* toolsMenu = menuBar()->addMenu(QStringLiteral("工具(&T)"));
     findSensorAction =
         toolsMenu->addAction(QStringLiteral("查找传感器…"), tools_, &FieldTools::findSensor);
+    busAction =
+        toolsMenu->addAction(QStringLiteral("总线监视…"), tools_, &FieldTools::showBusMonitor);
     trendAction = toolsMenu->addAction(QStringLiteral("趋势图…"), tools_, &FieldTools::showTrend);
     QMenu* help = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
     aboutAction = help->addAction(QStringLiteral("关于…"), tools_, &FieldTools::about);

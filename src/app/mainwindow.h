@@ -12,6 +12,7 @@
 #include <memory>
 
 class PortTooltips;
+class QLabel;
 class QAction;
 
 // The one window: the client area with its controls (602 x 463, named frmMain),
@@ -22,6 +23,7 @@ class MainWindow : public QMainWindow {
 public:
     // Tests pass their own message boxes; by default they are real modal boxes.
     explicit MainWindow(std::unique_ptr<MessageBoxes> boxes = nullptr);
+    ~MainWindow() override;
 
     QWidget* client() { return client_; }
     Form& form() { return form_; }
@@ -35,6 +37,7 @@ public:
     QAction* stopLogAction;
     QAction* exitAction;
     QAction* findSensorAction;
+    QAction* busAction;
     QAction* trendAction;
     QAction* aboutAction;
 
@@ -54,4 +57,5 @@ private:
     Context context_;
     FieldTools* tools_;
     PortTooltips* portTooltips_;
+    QLabel* identified_;
 };

@@ -1,6 +1,7 @@
 #include "cli/cliargs.h"
 
 #include "sensor/registers.h"
+#include "sensor/stationlist.h"
 #include "version/version.h"
 
 #include <QCommandLineParser>
@@ -51,13 +52,22 @@ QList<Command> commands()
          0},
         {"read", "", "read registers (all ten by default)",
          LineOptions + QStringList{"start", "count"}, 0},
-        {"watch", "", "read the sensor again and again; Ctrl-C ends it",
+        {"watch", "", "read the stations of --station LIST again and again; Ctrl-C ends it",
          LineOptions + QStringList{"interval", "count", "csv", "force"}, 0},
+        {"identify", "", "watch the stations of --station LIST until a hand covers one of them",
+         LineOptions + QStringList{"for"}, 0},
         {"set", "NAME VALUE",
          "write a parameter and read it back: " + listed(writableRegisterNames()),
          LineOptions + QStringList{"broadcast"}, 2},
         {"address", "NEW", "give the sensor at --station the address NEW, then check",
          LineOptions + QStringList{"force"}, 1},
+        {"backup", "", "the station's ten registers by name, as one JSON document",
+         LineOptions + QStringList{"out"}, 0},
+        {"restore", "FILE", "write the parameters of a backup that differ, each read back",
+         LineOptions + QStringList{"dry-run"}, 1},
+        {"commission", "PLAN.csv",
+         "give each sensor of a plan its parameters and its new address, row by row",
+         LineOptions + QStringList{"report", "keep-going", "pause"}, 1},
     };
 }
 
@@ -76,24 +86,36 @@ QCommandLineOption option(const QString& name, const QString& command)
     if (name == "port")
         return {name, "Device path, or COMn as the window maps it (default COM1).", "port"};
     if (name == "baud")
-        return {name, baudsListed() + " (default 9600).", "baud"};
-    if (name == "station")
+        return {name,
+                baudsListed() +
+                    (command == "restore" ? " (default: the backup's)." : " (default 9600)."),
+                "baud"};
+    if (name == "station") {
+        if (command == "watch" || command == "identify")
+            return {name, "The stations: addresses and ranges, such as 1-10,17,42 (default 1).",
+                    "list"};
+        if (command == "restore")
+            return {name, "The sensor's address (default: the backup's).", "address"};
         return {name,
                 command == "set" ? "The sensor's address (default 1); 0 with --broadcast: every "
                                    "sensor."
                                  : "The sensor's address (default 1).",
                 "address"};
+    }
+    const bool bus = command == "watch" || command == "identify";
     if (name == "timeout")
         return {name,
-                command == "scan" ? "Response timeout in ms (default: the line time at each "
-                                    "baud rate plus a margin)."
-                                  : "Response timeout in ms (default 1000).",
+                command == "scan" || bus
+                    ? "Response timeout in ms (default: the line time plus a margin)."
+                    : "Response timeout in ms (default 1000).",
                 "ms"};
     if (name == "retries")
         return {name,
                 command == "scan" ? "Times an address that answered garbled is asked again, at "
                                     "twice the timeout (default 1)."
-                                  : "Requests sent again after a timeout (default 1).",
+                : bus ? "Requests sent again after a timeout (default 0: a station that does not "
+                        "answer costs one timeout, and is asked less often)."
+                      : "Requests sent again after a timeout (default 1).",
                 "n"};
     if (name == "verbose")
         return {name, "Every frame sent and every block received on standard error, as hex "
@@ -111,13 +133,27 @@ QCommandLineOption option(const QString& name, const QString& command)
         return {name, "The first register (default 0).", "register"};
     if (name == "count")
         return {name,
-                watch ? "Readings to take (at least 1; without it, until Ctrl-C)."
+                watch ? "Rounds over the stations to make (at least 1; without it, until Ctrl-C)."
                       : "Registers to read (default 10).",
                 "n"};
     if (name == "interval")
         return {name,
-                "ms from one request to the next; 0 as fast as the line allows (default 1000).",
+                "ms from the start of one round over the stations to the next; 0 as fast as the "
+                "line allows (default 1000).",
                 "ms"};
+    if (name == "for")
+        return {name, "Give up after so many seconds (default 60).", "s"};
+    if (name == "out")
+        return {name, "Write the backup to FILE instead of standard output.", "file"};
+    if (name == "dry-run")
+        return {name, "Print what differs, write nothing."};
+    if (name == "report")
+        return {name, "Write the report to FILE instead of standard output.", "file"};
+    if (name == "keep-going")
+        return {name, "Go on with the next row after a row fails."};
+    if (name == "pause")
+        return {name, "Wait for Enter before each row, so that sensors can be connected one at "
+                      "a time."};
     if (name == "csv")
         return {name,
                 "Log to FILE as CSV, or to standard output with -. A file that holds a "
@@ -129,7 +165,7 @@ QCommandLineOption option(const QString& name, const QString& command)
     if (name == "broadcast")
         return {name, "With --station 0: write to every sensor on the line at once; sensors do "
                       "not answer a broadcast, so nothing is read back."};
-    return {name, QString()};
+    Q_UNREACHABLE();
 }
 
 QString generalSummary()
@@ -155,9 +191,9 @@ QString generalSummary()
     text += QStringLiteral(
         "\n\"qh74t20-cli help COMMAND\" or \"qh74t20-cli COMMAND --help\" shows a command's own "
         "options.\n\n"
-        "Exit codes: 0 done, 1 the sensor refused or the log cannot be written, 2 usage,\n"
-        "3 no reply, 4 verification failed or the new address is taken, 5 port error,\n"
-        "130 a sweep cut short by Ctrl-C.");
+        "Exit codes: 0 done, 1 the sensor refused or a file cannot be written, 2 usage,\n"
+        "3 no reply (identify: no sensor covered), 4 verification failed or the new address\n"
+        "is taken, 5 port error, 130 cut short by Ctrl-C.");
     return text;
 }
 
@@ -296,20 +332,35 @@ ParsedArgs parseArgs(const QStringList& arguments)
         if (!baud || !SensorBauds.contains(*baud))
             return usage("--baud must be " + baudsListed());
         a.baud = *baud;
+        a.baudGiven = true;
     }
-    if (p.isSet("station"))
+    if (p.isSet("station")) {
         a.station = p.value("station");
-    if (p.isSet("timeout")) {
-        a.timeoutMs = wholeNumber(p.value("timeout"), 10, 60'000);
-        if (!a.timeoutMs)
-            return usage("--timeout must be 10 to 60000 ms");
+        a.stationGiven = true;
     }
-    if (p.isSet("retries")) {
-        const auto retries = wholeNumber(p.value("retries"), 0, 10);
-        if (!retries)
-            return usage("--retries must be 0 to 10");
-        a.retries = *retries;
+    if (a.command == "watch" || a.command == "identify") {
+        const auto stations = parseStationList(a.station);
+        if (const auto* error = std::get_if<StationListError>(&stations))
+            return usage(englishText(*error));
+        a.stations = std::get<QList<int>>(stations);
+        a.retries = 0;
     }
+    // A whole number within bounds, into field when it is given; what is wrong otherwise.
+    auto bounded = [&p](const char* name, int low, int high, const char* unit,
+                        auto& field) -> std::optional<ParsedArgs> {
+        if (!p.isSet(name))
+            return std::nullopt;
+        const auto n = wholeNumber(p.value(name), low, high);
+        if (!n)
+            return usage(
+                QStringLiteral("--%1 must be %2 to %3%4").arg(name).arg(low).arg(high).arg(unit));
+        field = *n;
+        return std::nullopt;
+    };
+    if (auto wrong = bounded("timeout", 10, 60'000, " ms", a.timeoutMs))
+        return *wrong;
+    if (auto wrong = bounded("retries", 0, 10, "", a.retries))
+        return *wrong;
     if (p.isSet("bauds")) {
         a.bauds.clear();
         for (const QString& item : p.value("bauds").split(u',')) {
@@ -345,12 +396,8 @@ ParsedArgs parseArgs(const QStringList& arguments)
             a.count = p.value("count");
         }
     }
-    if (p.isSet("interval")) {
-        const auto interval = wholeNumber(p.value("interval"), 0, 3'600'000);
-        if (!interval)
-            return usage("--interval must be 0 to 3600000 ms");
-        a.intervalMs = *interval;
-    }
+    if (auto wrong = bounded("interval", 0, 3'600'000, " ms", a.intervalMs))
+        return *wrong;
     a.csv = p.value("csv");
     if (a.command == "set") {
         a.name = positional[1];
@@ -361,5 +408,14 @@ ParsedArgs parseArgs(const QStringList& arguments)
     }
     if (a.command == "address")
         a.newAddress = positional[1];
+    if (auto wrong = bounded("for", 1, 86'400, " seconds", a.forSeconds))
+        return *wrong;
+    a.out = p.value("out");
+    a.dryRun = p.isSet("dry-run");
+    a.report = p.value("report");
+    a.keepGoing = p.isSet("keep-going");
+    a.pause = p.isSet("pause");
+    if (a.command == "restore" || a.command == "commission")
+        a.file = positional[1];
     return {a, QString(), false, ExitOk};
 }

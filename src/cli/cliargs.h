@@ -21,11 +21,15 @@ enum ExitCode {
 // The command line as parsed. Texts the window would read from its boxes stay
 // texts, so that the window's numeric rules judge them.
 struct CliArgs {
-    QString command; // ports, scan, read, watch, set, address
+    QString
+        command; // ports, scan, read, watch, identify, set, address, backup, restore, commission
 
     QString port = QStringLiteral("COM1");
     int baud = 9600;
     QString station = QStringLiteral("1");
+    bool stationGiven = false;
+    bool baudGiven = false;
+    QList<int> stations = {1};    // watch, identify: the station list
     std::optional<int> timeoutMs; // unset: the command's own default
     int retries = 1;
     bool verbose = false;
@@ -44,6 +48,13 @@ struct CliArgs {
     QString value;
     bool broadcast = false; // set: to station 0, every sensor
     QString newAddress;     // address
+    int forSeconds = 60;    // identify
+    QString out;            // backup: the file, or standard output
+    QString file;           // restore: the backup; commission: the plan
+    bool dryRun = false;    // restore
+    QString report;         // commission: the file, or standard output
+    bool keepGoing = false;
+    bool pause = false;
 };
 
 // What parsing came to: arguments to run, or text to print and a code to exit with

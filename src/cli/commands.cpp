@@ -9,9 +9,11 @@ namespace command {
 int run(Session& s)
 {
     static const QHash<QString, int (*)(Session&)> commands = {
-        {QStringLiteral("ports"), ports}, {QStringLiteral("scan"), scan},
-        {QStringLiteral("read"), read},   {QStringLiteral("watch"), watch},
-        {QStringLiteral("set"), set},     {QStringLiteral("address"), address},
+        {QStringLiteral("ports"), ports},       {QStringLiteral("scan"), scan},
+        {QStringLiteral("read"), read},         {QStringLiteral("watch"), watch},
+        {QStringLiteral("identify"), identify}, {QStringLiteral("set"), set},
+        {QStringLiteral("address"), address},   {QStringLiteral("backup"), backup},
+        {QStringLiteral("restore"), restore},   {QStringLiteral("commission"), commission},
     };
     // parseArgs lets through only the commands above.
     return commands.value(s.args().command)(s);

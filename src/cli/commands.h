@@ -9,8 +9,12 @@ int ports(Session& s);
 int scan(Session& s);
 int read(Session& s);
 int watch(Session& s);
+int identify(Session& s);
 int set(Session& s);
 int address(Session& s);
+int backup(Session& s);
+int restore(Session& s);
+int commission(Session& s);
 
 // Runs the command the arguments name.
 int run(Session& s);

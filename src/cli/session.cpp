@@ -170,6 +170,41 @@ Session::ReadResult Session::readBlock(const QString& start, const QString& coun
     return result;
 }
 
+Session::ReadResult Session::readAll(int station)
+{
+    const Request request = readRegisters({QString::number(station), QStringLiteral("3"),
+                                           QStringLiteral("0"), QString::number(RegisterCount)});
+    return readingOf(ask(request.frame), request);
+}
+
+int Session::writeParameter(int station, int reg, const QString& valueText)
+{
+    const Request write =
+        parameterWrite(reg - FirstWritableRegister, valueText, QString::number(station));
+    if (!write.accepted())
+        return refuse(write);
+    const ModbusMaster::Outcome o = ask(write.frame);
+    if (o.kind != ModbusMaster::Outcome::Reply)
+        return failure(o, station);
+    const int value = registerValue(reg, quint16(write.frame[4] << 8 | write.frame[5]));
+    const std::optional<quint16> back = askRegister(station, reg);
+    if (!back) {
+        error(QStringLiteral("%1 of station %2 could not be read back")
+                  .arg(registerName(reg))
+                  .arg(station));
+        return ExitNoReply;
+    }
+    if (registerValue(reg, *back) != value) {
+        error(QStringLiteral("%1 of station %2 reads back as %3, not %4")
+                  .arg(registerName(reg))
+                  .arg(station)
+                  .arg(registerValue(reg, *back))
+                  .arg(value));
+        return ExitVerify;
+    }
+    return ExitOk;
+}
+
 QString readingJson(const Reading& r, double ms)
 {
     JsonLine line;

@@ -43,6 +43,11 @@ public:
     ReadResult readingOf(const ModbusMaster::Outcome& o, const Request& request);
     // A read of registers as the window's "单次" would build it from its boxes.
     ReadResult readBlock(const QString& start, const QString& count);
+    // All ten registers of a station.
+    ReadResult readAll(int station);
+    // Writes one parameter as "设置" does and reads it back: ExitOk when it reads back
+    // as written, else the exit code of what went wrong, said.
+    int writeParameter(int station, int reg, const QString& valueText);
 
     // Says why the window would refuse the request; returns the exit code.
     int refuse(const Request& request);

@@ -2,13 +2,12 @@
 
 #include "cli/commands.h"
 #include "cli/terminal.h"
-#include "modbus/readframe.h"
 
 #include <QFileInfo>
 
 namespace {
 
-constexpr qint64 InterruptCheckMs = 100;
+constexpr int InterruptCheckMs = 100;
 
 QString counted(qint64 n, const char* one, const char* many)
 {
@@ -17,33 +16,71 @@ QString counted(qint64 n, const char* one, const char* many)
 
 } // namespace
 
-Watch::Watch(Session& s) : s_(s)
+QString figuresLine(const StationFigures& f)
 {
-    pause_.setSingleShot(true);
-    connect(&pause_, &QTimer::timeout, this, &Watch::next);
+    auto ms = [](const std::optional<double>& v) {
+        return v ? QString::number(*v, 'f', 1) : QStringLiteral("-");
+    };
+    QString line =
+        QStringLiteral("%1, %2, %3 no reply, %4 rejected")
+            .arg(counted(f.requests, "request", "requests"), counted(f.replies, "reply", "replies"))
+            .arg(f.noReply)
+            .arg(f.rejected());
+    if (f.rejected() > 0)
+        line += QStringLiteral(" (bad CRC %1, other station or function %2, too short %3, "
+                               "exception %4)")
+                    .arg(f.badCrc)
+                    .arg(f.foreign)
+                    .arg(f.tooShort)
+                    .arg(f.exception);
+    return line + QStringLiteral("; response ms mean %1, p95 %2")
+                      .arg(ms(f.times.mean()), ms(f.times.percentile(95)));
+}
+
+Watch::Watch(Session& s) : s_(s), bus_(s.master())
+{
+    connect(&bus_, &BusScheduler::reading, this, &Watch::take);
+    connect(&bus_, &BusScheduler::roundEnded, this, [this](qint64 round) {
+        if (s_.args().readings > 0 && round >= s_.args().readings)
+            bus_.stop();
+    });
+    connect(&bus_, &BusScheduler::failed, this, [this](const QString&) {
+        s_.error(QStringLiteral("the port failed: %1").arg(s_.master().device()));
+        exitCode_ = ExitPort;
+    });
+    connect(&bus_, &BusScheduler::stopped, &loop_, &QEventLoop::quit);
+    connect(&interrupt_, &QTimer::timeout, this, [this] {
+        if (interrupted())
+            bus_.stop();
+    });
 }
 
 int Watch::run()
 {
-    request_ = readRegisters(
-        {s_.args().station, QStringLiteral("3"), QStringLiteral("0"), QStringLiteral("10")});
-    if (!request_.accepted())
-        return s_.refuse(request_);
-    if (const auto refused = s_.refuseBroadcast(request_.frame[0]))
-        return *refused;
     if (const auto failed = openLog())
         return *failed;
     if (const auto failed = s_.open(s_.args().baud))
         return *failed;
     catchInterrupt();
-    clock_.start();
-    next();
-    if (!over_)
+    BusSettings settings;
+    settings.stations = s_.args().stations;
+    settings.periodMs = s_.args().intervalMs;
+    settings.timeoutMs = s_.args().timeoutMs.value_or(0);
+    settings.retries = s_.args().retries;
+    interrupt_.start(InterruptCheckMs);
+    bus_.start(settings);
+    if (bus_.isRunning())
         loop_.exec();
+    interrupt_.stop();
     summarize();
     if (exitCode_ != ExitOk)
         return exitCode_;
-    return frames_.value(ReplyClass::Reply) > 0 || readings_ == 0 ? ExitOk : ExitNoReply;
+    qint64 replies = 0, requests = 0;
+    for (int station : settings.stations) {
+        replies += bus_.figures(station).replies;
+        requests += bus_.figures(station).requests;
+    }
+    return replies > 0 || requests == 0 ? ExitOk : ExitNoReply;
 }
 
 std::optional<int> Watch::openLog()
@@ -84,95 +121,43 @@ bool Watch::log(const QString& line)
     return false;
 }
 
-void Watch::next()
+void Watch::take(const Reading& r, double ms)
 {
-    if (interrupted() || (s_.args().readings > 0 && readings_ >= s_.args().readings)) {
-        end(ExitOk);
+    if (csv_.isOpen()) {
+        if (!log(csvLine(r)))
+            end(ExitFailed);
         return;
     }
-    const qint64 wait = due_ - clock_.elapsed();
-    if (wait > 0) {
-        pause_.start(int(std::min(InterruptCheckMs, wait)));
-        return;
-    }
-    due_ = std::max(due_, clock_.elapsed()) + s_.args().intervalMs;
-    ++readings_;
-    s_.master().send(request_.frame, [this](const ModbusMaster::Outcome& o) { take(o); });
-}
-
-void Watch::take(const ModbusMaster::Outcome& o)
-{
-    for (ReplyClass how : o.sent)
-        ++frames_[how];
-    if (o.kind == ModbusMaster::Outcome::Failed) {
-        s_.failure(o, request_.frame[0]);
-        end(ExitPort);
-        return;
-    }
-    if (o.kind == ModbusMaster::Outcome::Reply) {
-        const Session::ReadResult result = s_.readingOf(o, request_);
-        if (result.exitCode == ExitOk) {
-            times_.add(result.ms);
-            if (!show(result)) {
-                end(ExitFailed);
-                return;
-            }
-        }
-    }
-    next();
-}
-
-bool Watch::show(const Session::ReadResult& result)
-{
-    const Reading& r = result.reading;
-    if (csv_.isOpen())
-        return log(csvLine(r));
     if (s_.args().json)
-        s_.print(readingJson(r, result.ms));
+        s_.print(readingJson(r, ms));
     else
         s_.print(QStringLiteral("%1  station %2  illuminance %3 lux  raw %4  %5 ms")
                      .arg(isoTime(r.time))
                      .arg(r.station)
                      .arg(r.lux.value_or(QStringLiteral("-")))
                      .arg(r.registers.value(0))
-                     .arg(result.ms, 0, 'f', 1));
-    return true;
+                     .arg(ms, 0, 'f', 1));
 }
 
 void Watch::end(int exitCode)
 {
     exitCode_ = exitCode;
-    over_ = true;
-    loop_.quit();
+    bus_.stop();
 }
 
 void Watch::summarize()
 {
-    auto ms = [](const std::optional<double>& v) {
-        return v ? QString::number(*v, 'f', 1) : QStringLiteral("-");
-    };
-    qint64 sent = 0;
-    for (qint64 n : frames_)
-        sent += n;
-    const qint64 badCrc = frames_.value(ReplyClass::BadCrc);
-    const qint64 foreign = frames_.value(ReplyClass::Foreign);
-    const qint64 tooShort = frames_.value(ReplyClass::TooShort);
-    const qint64 exception = frames_.value(ReplyClass::Exception);
-    QString line = QStringLiteral("watch: %1, %2, %3 no reply, %4 rejected")
-                       .arg(counted(sent, "request", "requests"),
-                            counted(frames_.value(ReplyClass::Reply), "reply", "replies"))
-                       .arg(frames_.value(ReplyClass::NoReply))
-                       .arg(badCrc + foreign + tooShort + exception);
-    if (badCrc + foreign + tooShort + exception > 0)
-        line += QStringLiteral(" (bad CRC %1, other station or function %2, too short %3, "
-                               "exception %4)")
-                    .arg(badCrc)
-                    .arg(foreign)
-                    .arg(tooShort)
-                    .arg(exception);
-    line += QStringLiteral("; response ms mean %1, p95 %2")
-                .arg(ms(times_.mean()), ms(times_.percentile(95)));
-    s_.err() << line << Qt::endl;
+    const QList<int>& stations = s_.args().stations;
+    StationFigures all;
+    for (int station : stations) {
+        const StationFigures& f = bus_.figures(station);
+        if (stations.size() > 1)
+            s_.err() << QStringLiteral("station %1: ").arg(station) << figuresLine(f) << Qt::endl;
+        all.requests += f.requests;
+        all += f;
+        all.times.merge(f.times);
+    }
+    s_.err() << "watch: " << figuresLine(all) << Qt::endl;
 }
 
 namespace command {

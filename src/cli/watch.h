@@ -2,18 +2,16 @@
 
 #include "cli/session.h"
 #include "logfile/linefile.h"
-#include "master/responsetimes.h"
+#include "master/busscheduler.h"
 
-#include <QElapsedTimer>
 #include <QEventLoop>
-#include <QMap>
 #include <QObject>
 #include <QTimer>
 
-// "watch": reads the sensor again and again at a fixed pace, each reading asked
-// for once the one before has ended; a reading that took longer than the interval
-// is not made up for. Ctrl-C or --count ends it with a summary on standard error,
-// which counts every frame sent, retries included, by how it ended.
+// "watch": reads the stations of --station again and again over the bus scheduler,
+// a round over them every --interval; each reading is printed or logged as it comes.
+// Ctrl-C or --count rounds end it with a summary on standard error that counts every
+// frame sent, retries included, by how it ended: for each station, then for all.
 class Watch : public QObject {
     Q_OBJECT
 public:
@@ -28,22 +26,18 @@ private:
     // A log that can no longer be written ends the watch: readings that went
     // nowhere must not pass for logged ones.
     bool log(const QString& line);
-    void next();
-    void take(const ModbusMaster::Outcome& o);
-    bool show(const Session::ReadResult& result);
+    void take(const Reading& reading, double ms);
     void end(int exitCode);
     void summarize();
 
     Session& s_;
-    Request request_;
+    BusScheduler bus_;
     LineFile csv_;
-    qint64 readings_ = 0; // asked for
-    QMap<ReplyClass, qint64> frames_;
-    ResponseTimes times_;
-    QElapsedTimer clock_;
-    qint64 due_ = 0; // when the next request may go out, on clock_
-    QTimer pause_;   // between readings, watching for Ctrl-C
+    QTimer interrupt_; // watches for Ctrl-C
     QEventLoop loop_;
-    bool over_ = false;
     int exitCode_ = ExitOk;
 };
+
+// One line of figures, "12 requests, 12 replies, 0 no reply, 0 rejected; response ms
+// mean 44.1, p95 45.0", with the kinds of rejection when there were any.
+QString figuresLine(const StationFigures& f);

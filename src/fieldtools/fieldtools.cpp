@@ -1,6 +1,7 @@
 #include "fieldtools/fieldtools.h"
 
 #include "fieldtools/aboutdialog.h"
+#include "fieldtools/busmonitor.h"
 #include "fieldtools/finddialog.h"
 #include "fieldtools/statusfigures.h"
 #include "fieldtools/trendwindow.h"
@@ -45,8 +46,12 @@ FieldTools::FieldTools(FlowTap& tap, SerialComm& comm, MessageBoxes& boxes, Line
     connect(&tap, &FlowTap::blockHandled, this,
             [this](PendingKind pending, const ReadSent& sent, const QByteArray&,
                    const ReplyEffects& effects) {
-                if (pending == PendingRead && effects.verdict == ReadVerdict::Decoded)
-                    record(sent, effects);
+                if (pending == PendingRead && effects.verdict == ReadVerdict::Decoded) {
+                    Reading reading{localNow(), sent.station, sent.start, effects.registers,
+                                    std::nullopt};
+                    reading.lux = scale_.luxOf(reading);
+                    record(reading);
+                }
             });
     // No line is drawn through a reading that never came.
     connect(&health_, &LinkHealth::settled, this, [this](const ReadSent& sent, bool decoded) {
@@ -66,23 +71,25 @@ FieldTools::FieldTools(FlowTap& tap, SerialComm& comm, MessageBoxes& boxes, Line
 FieldTools::~FieldTools()
 {
     delete trendWindow_;
+    delete busMonitor_;
     delete finder_;
     delete about_;
 }
 
-void FieldTools::record(const ReadSent& sent, const ReplyEffects& effects)
+void FieldTools::record(const Reading& reading)
 {
-    const QDateTime now = localNow();
-    Reading reading{now, sent.station, sent.start, effects.registers, std::nullopt};
-    reading.lux = scale_.luxOf(reading);
     log_.append(reading);
     if (reading.start != 0)
         return; // no illuminance in it
-    if (reading.lux)
-        trend_.add(reading.station, now.toMSecsSinceEpoch(), reading.lux->toDouble(),
-                   *scale_.pointOf(reading.station));
-    else
-        trend_.noteUnscaled(now.toMSecsSinceEpoch());
+    const qint64 msecs = reading.time.toMSecsSinceEpoch();
+    if (reading.lux) {
+        // Its digits after the point are the sensor's decimal point.
+        const qsizetype point = reading.lux->indexOf(u'.');
+        trend_.add(reading.station, msecs, reading.lux->toDouble(),
+                   point < 0 ? 0 : int(reading.lux->size() - point - 1));
+    } else {
+        trend_.noteUnscaled(msecs);
+    }
 }
 
 void FieldTools::startLog()
@@ -115,6 +122,35 @@ FindSensorDialog* FieldTools::finder()
         connect(finder_, &FindSensorDialog::chosen, this, &FieldTools::sensorChosen);
     }
     return finder_;
+}
+
+BusMonitor* FieldTools::busMonitor()
+{
+    if (!busMonitor_) {
+        busMonitor_ = new BusMonitor(
+            lender_, boxes_,
+            [this] {
+                QList<int> stations;
+                if (finder_)
+                    for (const FoundSensor& s : finder_->found())
+                        stations << s.station;
+                return stations;
+            },
+            window_);
+        // While the bus is watched, its readings are logged and charted as the window's are.
+        connect(busMonitor_, &BusMonitor::reading, this, &FieldTools::record);
+        connect(busMonitor_, &BusMonitor::missed, this,
+                [this](int station) { trend_.breakLine(station); });
+        connect(busMonitor_, &BusMonitor::identified, this, &FieldTools::identified);
+    }
+    return busMonitor_;
+}
+
+void FieldTools::showBusMonitor()
+{
+    busMonitor()->show();
+    busMonitor_->raise();
+    busMonitor_->activateWindow();
 }
 
 void FieldTools::showTrend()

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QPointer>
 
+class BusMonitor;
 class FindSensorDialog;
 class FlowTap;
 class MessageBoxes;
@@ -37,6 +38,9 @@ public:
     // The sweep dialog over the window, made on first use and kept with its settings
     // and results; its choice is handed on as sensorChosen.
     FindSensorDialog* finder();
+    // "总线监视…": the bus watch, made on first use, not modal.
+    void showBusMonitor();
+    BusMonitor* busMonitor();
     // "趋势图…": the trend window, made on first use, not modal.
     void showTrend();
     // "关于…": the About box, not modal.
@@ -53,9 +57,12 @@ public:
 signals:
     // "使用" in the finder: the sensor at station answers at baud.
     void sensorChosen(int station, int baud);
+    // The bus watch saw a hand cover the sensor at station.
+    void identified(int station);
 
 private:
-    void record(const ReadSent& sent, const ReplyEffects& effects);
+    // A reading logged, and charted when its lux is known.
+    void record(const Reading& reading);
 
     MessageBoxes& boxes_;
     LineLender lender_;
@@ -67,5 +74,6 @@ private:
     StatusFigures* figures_;
     QPointer<TrendWindow> trendWindow_;
     QPointer<FindSensorDialog> finder_;
+    QPointer<BusMonitor> busMonitor_;
     QPointer<QDialog> about_;
 };

@@ -28,6 +28,8 @@ public:
     void stopScan();
     // Hands back the sensor of the selected row and closes the dialog.
     void useSelected();
+    // What the last sweep found.
+    const QList<FoundSensor>& found() const { return found_; }
 
 signals:
     void chosen(int station, int baud);

@@ -102,7 +102,7 @@ void LinkHealth::settleBefore(std::deque<OpenRead>::iterator it)
 void LinkHealth::decoded(const OpenRead& read, bool late)
 {
     const double ms = read.clock.nsecsElapsed() / 1e6;
-    ++figures_.decoded;
+    ++figures_.replies;
     if (late)
         ++figures_.late;
     times_.add(ms);
@@ -115,24 +115,8 @@ void LinkHealth::decoded(const OpenRead& read, bool late)
 
 void LinkHealth::settle(const OpenRead& read, ReplyClass how)
 {
-    switch (how) {
-    case ReplyClass::NoReply:
-        ++figures_.noReply;
-        break;
-    case ReplyClass::BadCrc:
-        ++figures_.badCrc;
-        break;
-    case ReplyClass::Foreign:
-        ++figures_.foreign;
-        break;
-    case ReplyClass::Exception:
-        ++figures_.exception;
-        break;
-    case ReplyClass::TooShort:
-    case ReplyClass::Reply: // whole bytes, but the window never took them as a block
-        ++figures_.tooShort;
-        break;
-    }
+    // Whole bytes the window never took as a block ended too short for it.
+    figures_.add(how == ReplyClass::Reply ? ReplyClass::TooShort : how);
     emit settled(read.sent, false);
     emit changed();
 }

@@ -14,19 +14,12 @@ class FlowTap;
 class SerialComm;
 
 // The link's figures since the port was opened on this device, or since they were
-// last cleared.
-struct LinkFigures {
-    qint64 sent = 0;      // read requests written to the port
-    qint64 decoded = 0;   // whole replies decoded, late ones included
-    qint64 late = 0;      // of those, replies that came after a newer request
-    qint64 badCrc = 0;    // replies rejected for their CRC,
-    qint64 foreign = 0;   // for another station or function,
-    qint64 tooShort = 0;  // for ending before they were whole,
-    qint64 exception = 0; // or because the sensor refused the request
-    qint64 noReply = 0;   // requests that got nothing back
+// last cleared: the read requests written to the port, by how each ended (replies:
+// whole replies decoded, late ones included).
+struct LinkFigures : ReplyCounts {
+    qint64 sent = 0;
+    qint64 late = 0;                             // replies that came after a newer request
     std::optional<double> lastMs, meanMs, p95Ms; // write to decoded reply
-
-    qint64 rejected() const { return badCrc + foreign + tooShort + exception; }
 };
 
 // Watches the window's reads without taking part in them. Each read request written

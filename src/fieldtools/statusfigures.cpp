@@ -70,8 +70,8 @@ void StatusFigures::redraw()
 {
     const LinkFigures& f = health_.figures();
     sent_->setText(QStringLiteral("发送 %1").arg(f.sent));
-    decoded_->setText(f.late ? QStringLiteral("解码 %1（迟到 %2）").arg(f.decoded).arg(f.late)
-                             : QStringLiteral("解码 %1").arg(f.decoded));
+    decoded_->setText(f.late ? QStringLiteral("解码 %1（迟到 %2）").arg(f.replies).arg(f.late)
+                             : QStringLiteral("解码 %1").arg(f.replies));
     rejected_->setText(QStringLiteral("拒收 %1").arg(f.rejected()));
     rejected_->setToolTip(
         QStringLiteral("被拒收的应答：校验错 %1，站号或功能码不符 %2，长度不足 %3，异常应答 %4")

@@ -18,6 +18,14 @@ void ResponseTimes::clear()
     sum_ = 0;
 }
 
+void ResponseTimes::merge(const ResponseTimes& other)
+{
+    for (int bin = 0; bin <= Bins; ++bin)
+        bins_[bin] += other.bins_[bin];
+    count_ += other.count_;
+    sum_ += other.sum_;
+}
+
 std::optional<double> ResponseTimes::mean() const
 {
     return count_ ? std::optional<double>(sum_ / count_) : std::nullopt;

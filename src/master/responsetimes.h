@@ -11,6 +11,8 @@ class ResponseTimes {
 public:
     void add(double ms);
     void clear();
+    // Adds the times of another.
+    void merge(const ResponseTimes& other);
     std::optional<double> mean() const;
     std::optional<double> percentile(double p) const;
 

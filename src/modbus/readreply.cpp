@@ -77,6 +77,41 @@ ReplyClass classifyReply(const QByteArray& bytes, quint8 station, quint8 functio
     return exception ? ReplyClass::Exception : ReplyClass::Reply;
 }
 
+void ReplyCounts::add(ReplyClass how)
+{
+    switch (how) {
+    case ReplyClass::Reply:
+        ++replies;
+        break;
+    case ReplyClass::NoReply:
+        ++noReply;
+        break;
+    case ReplyClass::BadCrc:
+        ++badCrc;
+        break;
+    case ReplyClass::Foreign:
+        ++foreign;
+        break;
+    case ReplyClass::TooShort:
+        ++tooShort;
+        break;
+    case ReplyClass::Exception:
+        ++exception;
+        break;
+    }
+}
+
+ReplyCounts& ReplyCounts::operator+=(const ReplyCounts& other)
+{
+    replies += other.replies;
+    noReply += other.noReply;
+    badCrc += other.badCrc;
+    foreign += other.foreign;
+    tooShort += other.tooShort;
+    exception += other.exception;
+    return *this;
+}
+
 QString exceptionName(quint8 code)
 {
     switch (code) {

@@ -35,6 +35,20 @@ std::optional<quint16> oneRegisterValue(const QByteArray& block, int station, in
 // rejected for a bad CRC, for another station or function, or for ending too soon.
 enum class ReplyClass { NoReply, Reply, Exception, BadCrc, Foreign, TooShort };
 
+// How many requests ended each way.
+struct ReplyCounts {
+    qint64 replies = 0;
+    qint64 noReply = 0;
+    qint64 badCrc = 0;
+    qint64 foreign = 0;
+    qint64 tooShort = 0;
+    qint64 exception = 0;
+
+    void add(ReplyClass how);
+    qint64 rejected() const { return badCrc + foreign + tooShort + exception; }
+    ReplyCounts& operator+=(const ReplyCounts& other);
+};
+
 // The class of bytes received for a request of function to station. A read reply
 // (function 3) is whole with the length its byte count gives; any other function's
 // reply (6, a write) is the 8-byte echo; an exception is 5 bytes.

@@ -55,8 +55,9 @@ QStringList misnamed(QWidget* root, const QList<const char*>& kinds)
                                       [&](const char* k) { return w->inherits(k); });
         if (!kind || (qobject_cast<QLabel*>(w) && static_cast<QLabel*>(w)->text().isEmpty()))
             continue;
-        if (w->parentWidget() && w->parentWidget()->inherits("QAbstractItemView"))
-            continue; // a part of a table, not a control
+        if (w->parentWidget() && (w->parentWidget()->inherits("QAbstractItemView") ||
+                                  w->parentWidget()->inherits("QAbstractSpinBox")))
+            continue; // a part of a table or a spin box, not a control
         const QString caption = captionOf(w);
         const QString name = nameOf(w);
         if (name.isEmpty() || (!caption.isEmpty() && name != caption))
@@ -68,7 +69,7 @@ QStringList misnamed(QWidget* root, const QList<const char*>& kinds)
 
 const QList<const char*> Controls = {"QAbstractButton", "QLabel",    "QComboBox",
                                      "QAbstractSpinBox", "QProgressBar", "QTableView",
-                                     "QChartView"};
+                                     "QChartView", "QLineEdit"};
 
 } // namespace
 
@@ -94,7 +95,7 @@ private slots:
         }
         QCOMPARE(titles, QStringList({"文件(F)", "工具(T)", "帮助(H)"}));
         QCOMPARE(items, QList<QStringList>({{"开始记录…", "停止记录", "退出"},
-                                            {"查找传感器…", "趋势图…"},
+                                            {"查找传感器…", "总线监视…", "趋势图…"},
                                             {"关于…"}}));
         // The access keys open the menus.
         QCOMPARE(bar->actions().value(0)->text(), QString("文件(&F)"));
@@ -131,6 +132,15 @@ private slots:
         for (QAbstractButton* b : about->findChildren<QAbstractButton*>())
             buttons << b->text();
         QCOMPARE(buttons, QStringList({"关于 Qt", "确定"}));
+    }
+
+    void busMonitor()
+    {
+        WindowFixture f;
+        f.window->busAction->trigger();
+        auto* bus = f.window->findChild<QWidget*>("busMonitor");
+        QVERIFY(bus && bus->isVisible());
+        { const QStringList wrong = misnamed(bus, Controls); QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; "))); }
     }
 
     void trendWindow()

@@ -53,7 +53,7 @@ private slots:
         s.sim.command("fault " + fault);
         readTimes(s, 3);
         const LinkFigures& f = figures(s);
-        const QMap<QString, qint64> all = {{"decoded", f.decoded},
+        const QMap<QString, qint64> all = {{"decoded", f.replies},
                                            {"badCrc", f.badCrc},
                                            {"foreign", f.foreign},
                                            {"tooShort", f.tooShort},
@@ -76,13 +76,13 @@ private slots:
     {
         SimSession s;
         readTimes(s, 2);
-        QCOMPARE(figures(s).decoded, 2);
+        QCOMPARE(figures(s).replies, 2);
         s.resetCounters();
         s.type(s.form().txtTimerSet, "10"); // refused: nothing is sent
         s.click(s.form().cmdOneM);
         QCOMPARE(s.boxes->boxes.size(), 1);
         QCOMPARE(figures(s).sent, 2);
-        QCOMPARE(figures(s).decoded, 2);
+        QCOMPARE(figures(s).replies, 2);
 
         StatusFigures* bar = s.window->tools().figures();
         QAction* clear = bar->findChild<QAction*>("linkClear");
@@ -122,10 +122,10 @@ private slots:
         QTest::qWait(LinkHealth::NoReplyAfterMs + 300);
         const LinkFigures& f = figures(s);
         const double exchangeMs = (8 + 25) * 10 * 1000.0 / 2400;
-        QVERIFY2(f.decoded > 0, qPrintable(QString::number(f.decoded)));
+        QVERIFY2(f.replies > 0, qPrintable(QString::number(f.replies)));
         QVERIFY2(*f.meanMs >= exchangeMs * 0.8, qPrintable(QString::number(*f.meanMs)));
         QVERIFY(f.late > 0);
-        QCOMPARE(f.decoded + f.rejected() + f.noReply, f.sent);
+        QCOMPARE(f.replies + f.rejected() + f.noReply, f.sent);
         QCOMPARE(f.sent, s.sim.query("stats", "stats").value(2).toInt());
     }
 
@@ -142,13 +142,13 @@ private slots:
         const LinkFigures& f = figures(s);
         const int requests = s.sim.query("stats", "stats").value(2).toInt();
         QCOMPARE(f.sent, requests);
-        QCOMPARE(f.decoded + f.rejected() + f.noReply, f.sent);
-        QVERIFY(f.decoded > 0 && f.decoded < f.sent);
+        QCOMPARE(f.replies + f.rejected() + f.noReply, f.sent);
+        QVERIFY(f.replies > 0 && f.replies < f.sent);
 
         StatusFigures* bar = s.window->tools().figures();
         bar->redraw();
         QCOMPARE(named<QLabel>(bar, "linkSent")->text(), QStringLiteral("发送 %1").arg(f.sent));
-        QCOMPARE(named<QLabel>(bar, "linkDecoded")->text(), QStringLiteral("解码 %1").arg(f.decoded));
+        QCOMPARE(named<QLabel>(bar, "linkDecoded")->text(), QStringLiteral("解码 %1").arg(f.replies));
         QCOMPARE(named<QLabel>(bar, "linkRejected")->text(), QStringLiteral("拒收 %1").arg(f.rejected()));
         QCOMPARE(named<QLabel>(bar, "linkNoReply")->text(), QStringLiteral("无应答 %1").arg(f.noReply));
         for (const char* figure : {"linkSent", "linkDecoded", "linkRejected", "linkNoReply", "linkResponseTime"})

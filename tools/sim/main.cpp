@@ -19,7 +19,10 @@
 //   fault none|silent|badcrc|short|garbage|exception|flood   how replies go wrong
 //   random <percent>     a random fault in that share of replies
 //   vanish / return      the device goes away / comes back (same path with --link)
-//   lux <n> [addr]       fix the illuminance; "lux live" lets it drift again
+//   lux <n>              fix every sensor's illuminance; "lux live" lets it drift again
+//   lux <addr> <n>       fix one sensor's illuminance (or "live"), as a hand over it would
+//   unplug <addr> / plug <addr>   one sensor leaves the bus / comes back
+//   unplug <addr> after <n>       it answers n more requests, then leaves the bus
 //   get <register> [addr]  prints "reg <register> <value>"
 //   address              prints "address <n>" of the first sensor
 //   stats                prints "stats requests <n> replies <n> faults <n>"
@@ -175,6 +178,8 @@ struct Device {
     Sensor sensor;
     int baud;
     int fixedLux;
+    bool unplugged = false;
+    int answersLeft = -1; // before it leaves the bus; -1: it stays
 };
 
 // A reply on its way: written once the line would have carried it.
@@ -188,7 +193,7 @@ public:
     explicit Simulator(Options options) : o_(std::move(options)), rng_(std::random_device{}())
     {
         for (const DeviceSpec& d : o_.devices) {
-            devices_.push_back({Sensor(uint8_t(d.address)), d.baud, d.lux});
+            devices_.push_back({Sensor(uint8_t(d.address)), d.baud, d.lux, false, -1});
             devices_.back().sensor.setStandardEcho(o_.standardEcho);
         }
     }
@@ -309,11 +314,19 @@ private:
             const int baud = lineBaud();
             for (Device& d : devices_) {
                 // A device set to another rate hears only noise.
-                if (d.baud != 0 && d.baud != baud)
+                if (d.unplugged || (d.baud != 0 && d.baud != baud))
                     continue;
                 updateIlluminance(d);
-                if (auto reply = d.sensor.answer(frame))
+                if (auto reply = d.sensor.answer(frame)) {
+                    if (d.answersLeft == 0) {
+                        d.unplugged = true;
+                        d.answersLeft = -1;
+                        continue;
+                    }
+                    if (d.answersLeft > 0)
+                        --d.answersLeft;
                     queue(d.sensor, *reply, frame[1]);
+                }
             }
         }
     }
@@ -462,11 +475,25 @@ private:
                 appear();
             std::printf("ready %s\n", path().c_str());
         } else if (w == "lux") {
-            const int lux = std::string(arg) == "live" ? -1 : std::atoi(arg);
+            // "lux N" for every sensor, "lux ADDR N" for one.
+            const char* value = *addr == '\0' ? arg : addr;
+            const int lux = std::string(value) == "live" ? -1 : std::atoi(value);
             if (*addr == '\0')
                 o_.fixedLux = lux;
-            else if (Device* d = device(addr))
+            else if (Device* d = device(arg))
                 d->fixedLux = lux;
+        } else if (w == "unplug" || w == "plug") {
+            // Of several sensors at one address, the first that is not as asked yet.
+            const bool unplug = w == "unplug";
+            const bool later = std::string(addr) == "after";
+            for (Device& d : devices_)
+                if (d.sensor.address() == std::atoi(arg) && d.unplugged != unplug) {
+                    if (later)
+                        std::sscanf(line.c_str(), "%*s %*s %*s %d", &d.answersLeft);
+                    else
+                        d.unplugged = unplug;
+                    break;
+                }
         } else if (w == "get") {
             const int r = std::atoi(arg);
             Device* d = device(addr);

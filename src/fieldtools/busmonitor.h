@@ -1,0 +1,79 @@
+#pragma once
+
+#include "handlers/lineloan.h"
+#include "master/busscheduler.h"
+#include "master/modbusmaster.h"
+#include "sensor/cover.h"
+
+#include <QHash>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class MessageBoxes;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QTableWidget;
+
+// "总线监视": many stations of the window's line watched at once, their illuminance
+// in a table, one row a station. The line is borrowed as the finder borrows it, and
+// given back when the watch stops. A sensor covered by a hand stands out in its row
+// and is named, so that a technician walking the site learns which sensor is which.
+class BusMonitor : public QWidget {
+    Q_OBJECT
+public:
+    // The stations of the finder's last sweep, for "从查找结果添加".
+    using FoundStations = std::function<QList<int>()>;
+
+    BusMonitor(LineLender lender, MessageBoxes& boxes, FoundStations found,
+               QWidget* parent = nullptr);
+    ~BusMonitor() override;
+
+    // "开始": a malformed station list is said and nothing is sent.
+    void start();
+    // "停止": the line goes back once the request on it has ended.
+    void stop();
+    bool isRunning() const { return bus_.isRunning(); }
+
+signals:
+    void reading(const Reading& reading);
+    // A station was asked and brought no reading.
+    void missed(int station);
+    // A hand covers the sensor at station.
+    void identified(int station);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void addFound();
+    void showReading(const Reading& r, double ms);
+    void showMissed(int station, ReplyClass how);
+    void showCovered(int row, bool covered);
+    void finished();
+    void updateButtons();
+    void setCell(int row, int column, const QString& text);
+
+    QLineEdit* stations_;
+    QPushButton* addFound_;
+    QSpinBox* period_;
+    QPushButton* startButton_;
+    QPushButton* stopButton_;
+    QLabel* status_;
+    QTableWidget* table_;
+
+    LineLender lender_;
+    MessageBoxes& boxes_;
+    FoundStations found_;
+    ModbusMaster master_;
+    BusScheduler bus_;
+    std::unique_ptr<LineLoan> loan_;
+    CoverWatch cover_;
+    QHash<int, int> rowOf_; // station to table row
+    QString failure_;
+};
+
+// A list of stations written as briefly as the syntax allows: 1,2,3,7 as "1-3,7".
+QString stationListText(QList<int> stations);

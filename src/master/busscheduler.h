@@ -1,0 +1,90 @@
+#pragma once
+
+#include "master/modbusmaster.h"
+#include "master/responsetimes.h"
+#include "sensor/illuminance.h"
+#include "sensor/reading.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QTimer>
+#include <map>
+#include <optional>
+
+// What a watch of a bus reads, and how often.
+struct BusSettings {
+    QList<int> stations;
+    // Registers from 0 on: 10 for all of them; 1 for the illuminance alone, its decimal
+    // point then read once per station.
+    int registers = 10;
+    int periodMs = 0;  // from the start of one round to the start of the next; 0: at once
+    int gapMs = 0;     // silence after each reply beyond the 3.5 characters the line keeps
+    int timeoutMs = 0; // 0: the line time of a request and its reply, plus a margin
+    int retries = 0;   // requests sent again after a timeout, beyond the first
+};
+
+// How a station of the bus has fared since the watch began: its frames sent, retries
+// included, by how each ended.
+struct StationFigures : ReplyCounts {
+    qint64 requests = 0;
+    ResponseTimes times;
+    int every = 1;      // it is asked every so many rounds
+    int waitRounds = 0; // rounds it sits out before it is asked again
+};
+
+// One watch of many stations on one line, shared by the window and the command line:
+// round-robin over the stations in the order listed, one request at a time, the
+// line's silence after each reply (or more). A station that gives no reply costs one
+// timeout, then is asked only every 2nd, 4th, 8th round, and every round again from
+// its first reply, so that one dead sensor does not slow the others.
+class BusScheduler : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int MostRoundsSkipped = 8;
+
+    explicit BusScheduler(ModbusMaster& master, QObject* parent = nullptr);
+
+    // Starts on the master's line, which must be open.
+    void start(const BusSettings& settings);
+    // The watch ends once the request on the line has ended; stopped follows.
+    void stop();
+    bool isRunning() const { return running_; }
+
+    const BusSettings& settings() const { return settings_; }
+    const StationFigures& figures(int station) const { return figures_.at(station); }
+    qint64 rounds() const { return rounds_; }
+
+    // The time one station's request and reply take on the line at a baud rate, with
+    // the silence of 3.5 characters before the reply and after it and the sensor's
+    // turnaround: what bounds the rounds a second of any master.
+    static double exchangeMs(int baud, int registers, double turnaroundMs);
+
+signals:
+    // A reading, its illuminance in lux when its decimal point is known.
+    void reading(const Reading& reading, double ms);
+    // A request of station that brought no reading, and how it ended.
+    void missed(int station, ReplyClass how);
+    void roundEnded(qint64 round);
+    // The port failed and was closed; stopped follows.
+    void failed(const QString& text);
+    void stopped();
+
+private:
+    void beginRound();
+    void next();
+    void ask(int station);
+    void take(int station, const ModbusMaster::Outcome& o, bool pointOnly);
+    void end();
+
+    ModbusMaster& master_;
+    BusSettings settings_;
+    std::map<int, StationFigures> figures_;
+    LuxScale scale_;
+    QList<int> due_; // the stations left in this round
+    qint64 rounds_ = 0;
+    QElapsedTimer roundClock_;
+    QTimer pause_; // until the next round or the next request
+    bool running_ = false;
+    bool stopping_ = false;
+};

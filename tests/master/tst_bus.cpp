@@ -1,0 +1,174 @@
+// The watch of a bus of sensors against the simulated bus: round-robin, one request
+// at a time, a dead station asked less and less often, and back every round once it
+// answers.
+
+#include "master/busscheduler.h"
+#include "support/simprocess.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+// Runs the watch until it has made so many rounds, and returns the stations of its
+// readings in order.
+QList<int> watchRounds(BusScheduler& bus, const BusSettings& settings, qint64 rounds)
+{
+    QList<int> read;
+    QObject context;
+    QObject::connect(&bus, &BusScheduler::reading, &context,
+                     [&](const Reading& r, double) { read << r.station; });
+    QObject::connect(&bus, &BusScheduler::roundEnded, &context, [&](qint64 round) {
+        if (round == rounds)
+            bus.stop();
+    });
+    QSignalSpy stopped(&bus, &BusScheduler::stopped);
+    bus.start(settings);
+    (void)stopped.wait(30000);
+    return read;
+}
+
+} // namespace
+
+class TestBus : public QObject {
+    Q_OBJECT
+private slots:
+    void roundRobinAndDeadStationsAskedLessOften()
+    {
+        SimProcess sim({"--device", "1:100", "--device", "2:200", "--device", "3:300"});
+        ModbusMaster master;
+        QCOMPARE(master.open(sim.link(), 9600), PortError::None);
+        BusScheduler bus(master);
+        BusSettings settings;
+        settings.stations = {1, 2, 3, 5};
+        settings.timeoutMs = 50;
+        const QList<int> read = watchRounds(bus, settings, 20);
+        QCOMPARE(read.mid(0, 6), QList<int>({1, 2, 3, 1, 2, 3}));
+        QCOMPARE(read.size(), 60);
+        for (int station : {1, 2, 3}) {
+            QCOMPARE(bus.figures(station).replies, 20);
+            QCOMPARE(bus.figures(station).requests, 20);
+        }
+        // Station 5 is asked in rounds 1, 3, 7 and 15: every 2nd, 4th, then 8th round.
+        QCOMPARE(bus.figures(5).requests, 4);
+        QCOMPARE(bus.figures(5).noReply, 4);
+        QCOMPARE(bus.figures(5).every, BusScheduler::MostRoundsSkipped);
+        QCOMPARE(sim.query("stats", "stats").value(2), QString("64"));
+    }
+
+    void backEveryRoundOnItsFirstReply()
+    {
+        SimProcess sim({"--device", "1", "--device", "2"});
+        sim.command("unplug 2");
+        ModbusMaster master;
+        QCOMPARE(master.open(sim.link(), 9600), PortError::None);
+        BusScheduler bus(master);
+        BusSettings settings;
+        settings.stations = {1, 2};
+        settings.timeoutMs = 50;
+        QList<int> read;
+        connect(&bus, &BusScheduler::reading, this, [&](const Reading& r, double) { read << r.station; });
+        connect(&bus, &BusScheduler::roundEnded, this, [&](qint64 round) {
+            if (round == 10)
+                sim.command("plug 2");
+            if (round == 40)
+                bus.stop();
+        });
+        QSignalSpy stopped(&bus, &BusScheduler::stopped);
+        bus.start(settings);
+        QVERIFY(stopped.wait(30000));
+        QCOMPARE(bus.figures(1).replies, 40);
+        // Found again within eight rounds of coming back, then read every round.
+        QVERIFY2(bus.figures(2).replies >= 40 - 10 - 8, qPrintable(QString::number(bus.figures(2).replies)));
+        QCOMPARE(bus.figures(2).every, 1);
+        QCOMPARE(read.mid(read.size() - 4), QList<int>({1, 2, 1, 2}));
+    }
+
+    // The illuminance alone: each station's decimal point is read once, and every
+    // reading is in lux by it.
+    void illuminanceAloneWithItsPoint()
+    {
+        SimProcess sim({"--device", "4:1234", "--device", "6:777"});
+        ModbusMaster master;
+        QCOMPARE(master.open(sim.link(), 9600), PortError::None);
+        BusScheduler bus(master);
+        QStringList lux;
+        connect(&bus, &BusScheduler::reading, this, [&](const Reading& r, double) {
+            lux << QStringLiteral("%1:%2:%3").arg(r.station).arg(r.registers.size()).arg(r.lux.value_or("-"));
+        });
+        BusSettings settings;
+        settings.stations = {4, 6};
+        settings.registers = 1;
+        watchRounds(bus, settings, 3);
+        QCOMPARE(lux, QStringList({"4:1:123.4", "6:1:77.7", "4:1:123.4", "6:1:77.7", "4:1:123.4", "6:1:77.7"}));
+        QCOMPARE(bus.figures(4).requests, 4); // three readings and the point
+    }
+
+    // The period runs from the start of one round to the start of the next; a gap
+    // after each reply is kept on the line.
+    void periodAndGap()
+    {
+        SimProcess sim({"--device", "1", "--device", "2"});
+        ModbusMaster master;
+        QCOMPARE(master.open(sim.link(), 9600), PortError::None);
+        BusScheduler bus(master);
+        BusSettings settings;
+        settings.stations = {1, 2};
+        settings.periodMs = 200;
+        QElapsedTimer clock;
+        clock.start();
+        watchRounds(bus, settings, 5);
+        QVERIFY2(clock.elapsed() >= 4 * 200 && clock.elapsed() < 5 * 200 + 300, qPrintable(QString::number(clock.elapsed())));
+
+        settings.periodMs = 0;
+        settings.gapMs = 40;
+        sim.query("timing reset", "timing");
+        watchRounds(bus, settings, 10);
+        const double median = sim.query("timing", "timing").value(6).toDouble();
+        QVERIFY2(median >= 40, qPrintable(QString::number(median)));
+    }
+
+    // Stopping waits for the request on the line, and no more goes out.
+    void stopEndsAfterTheRequestUnderWay()
+    {
+        SimProcess sim({"--device", "1"});
+        ModbusMaster master;
+        QCOMPARE(master.open(sim.link(), 9600), PortError::None);
+        BusScheduler bus(master);
+        QSignalSpy stopped(&bus, &BusScheduler::stopped);
+        BusSettings settings;
+        settings.stations = {1, 9};
+        settings.timeoutMs = 300;
+        bus.start(settings);
+        QTest::qWait(100); // station 9 is silent: its timeout runs
+        bus.stop();
+        QVERIFY(bus.isRunning());
+        QVERIFY(stopped.wait(1000));
+        QVERIFY(!bus.isRunning());
+        const QString requests = sim.query("stats", "stats").value(2);
+        QTest::qWait(300);
+        QCOMPARE(sim.query("stats", "stats").value(2), requests);
+    }
+
+    // The device goes away: the watch says so and stops.
+    void portFailureStops()
+    {
+        SimProcess sim({"--device", "1"});
+        ModbusMaster master;
+        QCOMPARE(master.open(sim.link(), 9600), PortError::None);
+        BusScheduler bus(master);
+        QSignalSpy failed(&bus, &BusScheduler::failed);
+        QSignalSpy stopped(&bus, &BusScheduler::stopped);
+        BusSettings settings;
+        settings.stations = {1};
+        bus.start(settings);
+        QTest::qWait(200);
+        sim.command("vanish");
+        QVERIFY(stopped.wait(3000));
+        QCOMPARE(failed.count(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBus)
+#include "tst_bus.moc"
