@@ -135,8 +135,9 @@ void BusScheduler::take(int station, const ModbusMaster::Outcome& o, bool pointO
         }
     } else {
         const ReplyClass how = o.sent.isEmpty() ? ReplyClass::NoReply : o.sent.last();
-        // Silence and garbage each cost a timeout: ask that station less often.
-        if (how != ReplyClass::Exception) {
+        // Silence and garbage each cost a timeout: ask that station less often, when
+        // there are others it would keep waiting.
+        if (how != ReplyClass::Exception && settings_.stations.size() > 1) {
             f.every = std::min(2 * f.every, MostRoundsSkipped);
             f.waitRounds = f.every - 1;
         }

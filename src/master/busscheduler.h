@@ -37,7 +37,8 @@ struct StationFigures : ReplyCounts {
 // round-robin over the stations in the order listed, one request at a time, the
 // line's silence after each reply (or more). A station that gives no reply costs one
 // timeout, then is asked only every 2nd, 4th, 8th round, and every round again from
-// its first reply, so that one dead sensor does not slow the others.
+// its first reply, so that one dead sensor does not slow the others; a station
+// watched alone is asked every round.
 class BusScheduler : public QObject {
     Q_OBJECT
 public:
