@@ -349,6 +349,49 @@ def bus_window(seconds, sensors=30):
     return {words[i]: float(words[i + 1]) for i in range(0, len(words) - 1, 2)}
 
 
+class Broker:
+    """Debian's mosquitto on a free loopback port."""
+
+    def __init__(self):
+        import socket
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            self.port = probe.getsockname()[1]
+        self.dir = tempfile.TemporaryDirectory()
+        conf = os.path.join(self.dir.name, "mosquitto.conf")
+        with open(conf, "w") as f:
+            f.write(f"listener {self.port} 127.0.0.1\nallow_anonymous true\nlog_dest none\n")
+        self.proc = subprocess.Popen(["mosquitto", "-c", conf])
+        time.sleep(0.5)
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait()
+        self.dir.cleanup()
+
+
+def watch_cost(seconds, extra, baud=9600):
+    """qh74t20-cli watch --interval 0, ten registers, on a simulator of its own: readings
+    a second, CPU seconds per 1,000 readings, and what it said on standard error."""
+    sim = Sim("--turnaround", "0")
+    try:
+        proc = subprocess.Popen([CLI, "watch", "--port", sim.link, "--baud", str(baud),
+                                 "--interval", "0", "--json", *extra],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        time.sleep(2)
+        before = (cpu_ns(proc.pid), int(sim.ask("stats", "stats")[2]))
+        t0 = time.monotonic()
+        time.sleep(seconds)
+        ns = cpu_ns(proc.pid) - before[0]
+        readings = int(sim.ask("stats", "stats")[2]) - before[1]
+        elapsed = time.monotonic() - t0
+        proc.send_signal(signal.SIGINT)
+        _, err = proc.communicate(timeout=10)
+    finally:
+        sim.close()
+    return {"rate": readings / elapsed, "cpu": ns / 1e9 / max(1, readings) * 1000, "err": err}
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--seconds", type=int, default=30, help="length of each polling run")
@@ -463,6 +506,24 @@ def main():
           f"(target < 50: {target('bus window stall < 50 ms', w['stall_ms'] < 50)}), "
           f"memory {w['rss_start_mib']:.1f} -> {w['rss_end_mib']:.1f} MiB, growth {growth * 1024:+.0f} KiB "
           f"(target < 2 MiB: {target('bus window memory growth < 2 MiB', growth < 2)})")
+
+    print(f"\nqh74t20-cli watch --interval 0 at 9600 baud publishing to a local mosquitto, "
+          f"beside the same watch without it, {args.seconds} s each")
+    plain = watch_cost(args.seconds, [])
+    broker = Broker()
+    try:
+        mqtt = watch_cost(args.seconds, ["--mqtt", f"mqtt://127.0.0.1:{broker.port}"])
+    finally:
+        broker.close()
+    extra = mqtt["cpu"] / plain["cpu"] - 1
+    p99 = re.search(r"within ([0-9.]+) ms \(p99\)", mqtt["err"])
+    p99 = float(p99[1]) if p99 else float("inf")
+    print(f"  CPU s per 1,000 readings: plain {plain['cpu']:.3f}, publishing {mqtt['cpu']:.3f}, "
+          f"{extra * 100:+.1f}% (target <= +10%: {target('MQTT costs <= 10% more CPU a reading', extra <= 0.10)})")
+    print(f"  readings a second: plain {plain['rate']:.2f}, publishing {mqtt['rate']:.2f} "
+          f"(target: not lower: {target('MQTT does not lower the reading rate', mqtt['rate'] >= 0.99 * plain['rate'])})")
+    print(f"  a decoded reply to the broker holding it: p99 {p99:.1f} ms "
+          f"(target < 10 ms: {target('MQTT p99 to the broker < 10 ms', p99 < 10)})")
 
     missed = [name for name, ok in targets if not ok]
     print(f"\nTargets: {len(targets) - len(missed)} of {len(targets)} met" +

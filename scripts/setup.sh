@@ -11,6 +11,7 @@ packages=(
     socat xvfb xauth xdotool mbpoll
     dpkg-dev lintian desktop-file-utils appstream man-db
     clang-14 libclang-rt-14-dev
+    libmosquitto-dev prometheus-cpp-dev mosquitto mosquitto-clients prometheus systemd curl openssl
 )
 
 missing=()

@@ -1,5 +1,7 @@
 #include "cli/cliargs.h"
 
+#include "cli/config.h"
+
 #include "sensor/registers.h"
 #include "sensor/stationlist.h"
 #include "version/version.h"
@@ -52,8 +54,15 @@ QList<Command> commands()
          0},
         {"read", "", "read registers (all ten by default)",
          LineOptions + QStringList{"start", "count"}, 0},
-        {"watch", "", "read the stations of --station LIST again and again; Ctrl-C ends it",
-         LineOptions + QStringList{"interval", "count", "csv", "force"}, 0},
+        {"watch", "",
+         "read the stations of --station LIST again and again, into a CSV log and the site's "
+         "monitoring if asked (--csv, --csv-dir, --mqtt, --ha-discovery, --prometheus, "
+         "--config); Ctrl-C ends it",
+         LineOptions + QStringList{"interval", "count", "csv", "csv-dir", "force", "config", "mqtt",
+                                   "mqtt-cafile", "mqtt-prefix", "mqtt-id", "mqtt-qos",
+                                   "mqtt-queue", "mqtt-password-file", "ha-discovery",
+                                   "prometheus"},
+         0},
         {"identify", "", "watch the stations of --station LIST until a hand covers one of them",
          LineOptions + QStringList{"for"}, 0},
         {"set", "NAME VALUE",
@@ -159,6 +168,48 @@ QCommandLineOption option(const QString& name, const QString& command)
                 "Log to FILE as CSV, or to standard output with -. A file that holds a "
                 "log of ours is added to.",
                 "file"};
+    if (name == "csv-dir")
+        return {name, "Log as CSV into DIR, a file a day (qh74t20-YYYYMMDD.csv).", "dir"};
+    if (name == "config")
+        return {name,
+                "Take the options from FILE, one key per long option (port = "
+                "/dev/ttyUSB0); options given here win. Only FILE may hold "
+                "mqtt-user and mqtt-password.",
+                "file"};
+    if (name == "mqtt")
+        return {name,
+                "Publish each reading to the MQTT broker at mqtt://HOST[:PORT], or "
+                "mqtts://HOST[:PORT] over TLS.",
+                "url"};
+    if (name == "mqtt-cafile")
+        return {name, "The CA that signed the broker's certificate (default: the system's).",
+                "file"};
+    if (name == "mqtt-prefix")
+        return {name, "The first level of the topics (default qh74t20).", "prefix"};
+    if (name == "mqtt-id")
+        return {name, "The bus's level of the topics (default: the port's device name).", "id"};
+    if (name == "mqtt-qos")
+        return {name, "The QoS of the readings: 0, 1 or 2 (default 1).", "qos"};
+    if (name == "mqtt-queue")
+        return {name,
+                "Readings kept while the broker is away, the oldest dropped past it "
+                "(default 10000).",
+                "n"};
+    if (name == "mqtt-password-file")
+        return {name,
+                "Take the MQTT password from FILE, which only its owner may read (else "
+                "from QH74T20_MQTT_PASSWORD; the user from QH74T20_MQTT_USER).",
+                "file"};
+    if (name == "ha-discovery")
+        return {name,
+                "Announce each station to Home Assistant under PREFIX (default "
+                "homeassistant).",
+                "prefix"};
+    if (name == "prometheus")
+        return {name,
+                "Serve Prometheus metrics at http://[ADDR:]PORT/metrics (loopback unless "
+                "ADDR is given).",
+                "[addr:]port"};
     if (name == "force")
         return {name, watch ? "Replace a CSV file that is not a log of ours."
                             : "Move the sensor even when NEW already answers."};
@@ -274,8 +325,61 @@ QStringList allOptions()
 
 } // namespace
 
-ParsedArgs parseArgs(const QStringList& arguments)
+namespace {
+
+// "--ha-discovery" takes its prefix when one follows, else Home Assistant's own.
+QStringList withDiscoveryPrefix(QStringList arguments)
 {
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] != "--ha-discovery")
+            continue;
+        if (i + 1 < arguments.size() && !arguments[i + 1].startsWith(u'-'))
+            arguments[i] += u'=' + arguments.takeAt(i + 1);
+        else
+            arguments[i] += QStringLiteral("=homeassistant");
+    }
+    return arguments;
+}
+
+// The watch's valued options and flags, as a configuration file may give them.
+void watchOptions(QStringList* valued, QStringList* flags)
+{
+    const Command watch = *commandNamed("watch");
+    for (const QString& name : watch.options) {
+        const QCommandLineOption o = option(name, "watch");
+        if (name == "config")
+            continue;
+        (o.valueName().isEmpty() ? flags : valued)->append(name);
+    }
+}
+
+} // namespace
+
+ParsedArgs parseArgs(const QStringList& given)
+{
+    QStringList arguments = withDiscoveryPrefix(given);
+    // A configuration file's options come first, so that the command line's win.
+    WatchConfig config;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        QString path;
+        if (arguments[i].startsWith("--config="))
+            path = arguments[i].sliced(9);
+        else if (arguments[i] == "--config" && i + 1 < arguments.size())
+            path = arguments[i + 1];
+        else
+            continue;
+        QStringList valued, flags;
+        watchOptions(&valued, &flags);
+        auto read = readWatchConfig(path, valued, flags);
+        if (const QString* why = std::get_if<QString>(&read))
+            return usage(*why);
+        config = std::get<WatchConfig>(read);
+        const qsizetype command = arguments.indexOf("watch");
+        for (const QString& a : withDiscoveryPrefix(config.arguments))
+            arguments.insert(command < 0 ? 1 : command + 1, a);
+        break;
+    }
+
     QCommandLineParser p;
     p.setApplicationDescription(generalSummary());
     p.addPositionalArgument("command", "ports, scan, read, watch, set or address");
@@ -399,6 +503,39 @@ ParsedArgs parseArgs(const QStringList& arguments)
     if (auto wrong = bounded("interval", 0, 3'600'000, " ms", a.intervalMs))
         return *wrong;
     a.csv = p.value("csv");
+    a.csvDir = p.value("csv-dir");
+    if (!a.csv.isEmpty() && !a.csvDir.isEmpty())
+        return usage("--csv and --csv-dir are one or the other");
+    if (auto wrong = bounded("mqtt-qos", 0, 2, "", a.mqttQos))
+        return *wrong;
+    if (auto wrong = bounded("mqtt-queue", 1, 10'000'000, " readings", a.mqttQueue))
+        return *wrong;
+    a.mqtt = p.value("mqtt");
+    a.mqttCaFile = p.value("mqtt-cafile");
+    if (p.isSet("mqtt-prefix"))
+        a.mqttPrefix = p.value("mqtt-prefix");
+    a.mqttId = p.value("mqtt-id");
+    if (p.isSet("ha-discovery"))
+        a.haDiscovery = p.value("ha-discovery");
+    for (const char* name : {"mqtt-cafile", "mqtt-prefix", "mqtt-id", "mqtt-qos", "mqtt-queue",
+                             "mqtt-password-file", "ha-discovery"})
+        if (p.isSet(name) && a.mqtt.isEmpty())
+            return usage(QStringLiteral("--%1 goes with --mqtt").arg(name));
+    static const QRegularExpression level(QStringLiteral("^[^/+#]+$"));
+    for (const QString& part : {a.mqttPrefix, a.mqttId, a.haDiscovery.value_or("x")})
+        if (p.isSet("mqtt") && !part.isEmpty() && !level.match(part).hasMatch())
+            return usage(QStringLiteral("\"%1\" cannot be a level of an MQTT topic").arg(part));
+    // Credentials: a password file, else the configuration file, else the environment.
+    a.mqttUser =
+        config.mqttUser.isEmpty() ? qEnvironmentVariable("QH74T20_MQTT_USER") : config.mqttUser;
+    a.mqttPassword = config.mqttPassword.isEmpty() ? qEnvironmentVariable("QH74T20_MQTT_PASSWORD")
+                                                   : config.mqttPassword;
+    if (p.isSet("mqtt-password-file")) {
+        QString error;
+        if (!readPasswordFile(p.value("mqtt-password-file"), &a.mqttPassword, &error))
+            return usage(error);
+    }
+    a.prometheus = p.value("prometheus");
     if (a.command == "set") {
         a.name = positional[1];
         a.value = positional[2];

@@ -43,6 +43,7 @@ struct CliArgs {
     int intervalMs = 1000; // watch
     qint64 readings = 0;   // 0: until interrupted
     QString csv;           // "-": standard output
+    QString csvDir;        // watch: a file a day in this folder
     bool force = false; // watch: replace a file that is not our log; address: take a used address
     QString name;       // set
     QString value;
@@ -55,6 +56,18 @@ struct CliArgs {
     QString report;         // commission: the file, or standard output
     bool keepGoing = false;
     bool pause = false;
+
+    // watch: the site's monitoring
+    QString mqtt; // the broker, mqtt://HOST[:PORT] or mqtts://HOST[:PORT]
+    QString mqttCaFile;
+    QString mqttPrefix = QStringLiteral("qh74t20");
+    QString mqttId; // empty: the port's device name
+    int mqttQos = 1;
+    std::optional<QString> haDiscovery; // Home Assistant's discovery prefix
+    int mqttQueue = 10'000;
+    QString mqttUser; // from a configuration file or the environment, never the command line
+    QString mqttPassword;
+    QString prometheus; // the address to serve /metrics at
 };
 
 // What parsing came to: arguments to run, or text to print and a code to exit with

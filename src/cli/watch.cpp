@@ -40,6 +40,7 @@ QString figuresLine(const StationFigures& f)
 Watch::Watch(Session& s) : s_(s), bus_(s.master())
 {
     connect(&bus_, &BusScheduler::reading, this, &Watch::take);
+    connect(&bus_, &BusScheduler::missed, this, [this](int station, ReplyClass) { miss(station); });
     connect(&bus_, &BusScheduler::roundEnded, this, [this](qint64 round) {
         if (s_.args().readings > 0 && round >= s_.args().readings)
             bus_.stop();
@@ -61,6 +62,8 @@ int Watch::run()
         return *failed;
     if (const auto failed = s_.open(s_.args().baud))
         return *failed;
+    if (const auto failed = startMonitoring())
+        return *failed;
     catchInterrupt();
     BusSettings settings;
     settings.stations = s_.args().stations;
@@ -72,6 +75,8 @@ int Watch::run()
     if (bus_.isRunning())
         loop_.exec();
     interrupt_.stop();
+    if (mqtt_)
+        mqtt_->finish(2000);
     summarize();
     if (exitCode_ != ExitOk)
         return exitCode_;
@@ -83,8 +88,55 @@ int Watch::run()
     return replies > 0 || requests == 0 ? ExitOk : ExitNoReply;
 }
 
+std::optional<int> Watch::startMonitoring()
+{
+    const CliArgs& a = s_.args();
+    if (!a.prometheus.isEmpty()) {
+        const auto address = metricsAddress(a.prometheus);
+        if (!address) {
+            s_.error(
+                QStringLiteral("--prometheus takes [ADDR:]PORT, not \"%1\"").arg(a.prometheus));
+            return ExitUsage;
+        }
+        metrics_ = std::make_unique<Metrics>(s_.master().device());
+        QString why;
+        if (!metrics_->serve(*address, &why)) {
+            s_.error(why);
+            return ExitFailed;
+        }
+    }
+    if (a.mqtt.isEmpty())
+        return std::nullopt;
+    MqttSettings m;
+    if (const auto why = setBroker(m, a.mqtt)) {
+        s_.error(*why);
+        return ExitUsage;
+    }
+    m.caFile = a.mqttCaFile;
+    m.user = a.mqttUser;
+    m.password = a.mqttPassword;
+    m.prefix = a.mqttPrefix;
+    m.id = a.mqttId.isEmpty() ? topicName(s_.master().device()) : a.mqttId;
+    m.qos = a.mqttQos;
+    m.discoveryPrefix = a.haDiscovery;
+    m.queueBound = a.mqttQueue;
+    mqtt_ = std::make_unique<MqttPublisher>(m, a.stations);
+    connect(mqtt_.get(), &MqttPublisher::connectionChanged, this,
+            [this](const QString& text) { s_.err() << text << Qt::endl; });
+    QString why;
+    if (!mqtt_->start(&why)) {
+        s_.error(why);
+        return ExitFailed;
+    }
+    return std::nullopt;
+}
+
 std::optional<int> Watch::openLog()
 {
+    if (!s_.args().csvDir.isEmpty()) {
+        daily_ = std::make_unique<DailyLog>(s_.args().csvDir, csvHeader());
+        return std::nullopt;
+    }
     const QString& path = s_.args().csv;
     if (path.isEmpty())
         return std::nullopt;
@@ -121,13 +173,34 @@ bool Watch::log(const QString& line)
     return false;
 }
 
+void Watch::miss(int station)
+{
+    if (mqtt_)
+        mqtt_->missed(station);
+    if (metrics_)
+        metrics_->figures(station, bus_.figures(station));
+}
+
 void Watch::take(const Reading& r, double ms)
 {
+    if (metrics_) {
+        metrics_->reading(r, ms);
+        metrics_->figures(r.station, bus_.figures(r.station));
+    }
+    if (mqtt_)
+        mqtt_->reading(r.station, readingJson(r, ms));
+    if (daily_ && !daily_->write(r.time.date(), csvLine(r))) {
+        s_.error(QStringLiteral("cannot write %1").arg(daily_->errorString()));
+        end(ExitFailed);
+        return;
+    }
     if (csv_.isOpen()) {
         if (!log(csvLine(r)))
             end(ExitFailed);
         return;
     }
+    if (daily_)
+        return;
     if (s_.args().json)
         s_.print(readingJson(r, ms));
     else
@@ -158,6 +231,19 @@ void Watch::summarize()
         all.times.merge(f.times);
     }
     s_.err() << "watch: " << figuresLine(all) << Qt::endl;
+    if (mqtt_) {
+        const MqttPublisher::Counts& c = mqtt_->counts();
+        const auto p99 = c.held.percentile(99);
+        s_.err() << QStringLiteral("mqtt: %1 published, %2 queued, %3 dropped, %4 unsent%5")
+                        .arg(c.published)
+                        .arg(c.queued)
+                        .arg(c.dropped)
+                        .arg(c.unsent)
+                        .arg(p99 ? QStringLiteral("; held by the broker within %1 ms (p99)")
+                                       .arg(*p99, 0, 'f', 1)
+                                 : QString())
+                 << Qt::endl;
+    }
 }
 
 namespace command {

@@ -1,15 +1,19 @@
 #pragma once
 
 #include "cli/session.h"
+#include "logfile/dailylog.h"
 #include "logfile/linefile.h"
 #include "master/busscheduler.h"
+#include "monitor/metrics.h"
+#include "monitor/mqttpublisher.h"
 
 #include <QEventLoop>
 #include <QObject>
 #include <QTimer>
 
 // "watch": reads the stations of --station again and again over the bus scheduler,
-// a round over them every --interval; each reading is printed or logged as it comes.
+// a round over them every --interval; each reading is printed or logged as it comes,
+// and published to an MQTT broker and served as Prometheus metrics when asked.
 // Ctrl-C or --count rounds end it with a summary on standard error that counts every
 // frame sent, retries included, by how it ended: for each station, then for all.
 class Watch : public QObject {
@@ -26,13 +30,19 @@ private:
     // A log that can no longer be written ends the watch: readings that went
     // nowhere must not pass for logged ones.
     bool log(const QString& line);
+    // The site's monitoring: the exit code of what cannot start, or nothing.
+    std::optional<int> startMonitoring();
     void take(const Reading& reading, double ms);
+    void miss(int station);
     void end(int exitCode);
     void summarize();
 
     Session& s_;
     BusScheduler bus_;
     LineFile csv_;
+    std::unique_ptr<DailyLog> daily_;
+    std::unique_ptr<MqttPublisher> mqtt_;
+    std::unique_ptr<Metrics> metrics_;
     QTimer interrupt_; // watches for Ctrl-C
     QEventLoop loop_;
     int exitCode_ = ExitOk;

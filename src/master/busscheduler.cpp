@@ -82,10 +82,8 @@ void BusScheduler::next()
         return;
     }
     emit roundEnded(++rounds_);
-    if (stopping_) { // a receiver of roundEnded stopped the watch
-        end();
+    if (!running_) // a receiver of roundEnded stopped the watch, which has ended
         return;
-    }
     const qint64 left = settings_.periodMs - roundClock_.elapsed();
     if (left <= 0) {
         beginRound();

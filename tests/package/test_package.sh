@@ -26,7 +26,8 @@ deb=$(scripts/package.sh | tail -n 1)
 lintian --fail-on error "$deb" 2>&1 | grep -v "root privileges" || true
 lintian --fail-on error "$deb" >/dev/null 2>&1 || fail "lintian reports errors"
 depends=$(dpkg-deb -f "$deb" Depends)
-for d in fonts-noto-cjk qt6-translations-l10n libqt6serialbus6 libqt6charts6 libqt6serialport6; do
+for d in fonts-noto-cjk qt6-translations-l10n libqt6serialbus6 libqt6charts6 libqt6serialport6 \
+    libmosquitto1 libprometheus-cpp-pull; do
     grep -q "$d" <<<"$depends" || fail "does not depend on $d"
 done
 dpkg-deb -x "$deb" "$dir/content"
@@ -46,12 +47,17 @@ for f in /usr/bin/qh74t20-tool /usr/bin/qh74t20-cli /usr/bin/qh74t20-sim \
     /usr/share/icons/hicolor/{16x16,32x32,48x48,128x128,256x256}/apps/qh74t20-tool.png \
     /usr/share/metainfo/example.orventa.qh74t20tool.metainfo.xml \
     /usr/share/man/man1/qh74t20-{tool,cli,sim}.1.gz \
-    /usr/share/doc/qh74t20-tool/{README.md,copyright,changelog.gz}; do
+    /usr/share/doc/qh74t20-tool/{README.md,copyright,changelog.gz,examples/site.conf} \
+    /lib/systemd/system/qh74t20-watch@.service; do
     [ -e "$f" ] || fail "$f did not land"
 done
 [ "$(qh74t20-cli --version)" = "qh74t20-cli $version" ] || fail "qh74t20-cli --version"
 [ "$(qh74t20-tool --version)" = "qh74t20-tool $version" ] || fail "qh74t20-tool --version"
 man -w qh74t20-cli >/dev/null || fail "no man page for qh74t20-cli"
+# The service's unit, where it landed: an instance of it verifies.
+out=$(systemd-analyze verify --man=no qh74t20-watch@site.service 2>&1) ||
+    fail "the installed unit does not verify: $out"
+qh74t20-cli help watch | grep -q -- "--mqtt" || fail "watch's help does not name --mqtt"
 
 # The installed window opens COM1 at 9600 8N1 on the installed simulator.
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/display" 2>/dev/null &

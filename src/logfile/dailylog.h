@@ -1,0 +1,27 @@
+#pragma once
+
+#include "logfile/linefile.h"
+
+#include <QDate>
+#include <QString>
+
+// A log kept in a folder as one file a day, "qh74t20-YYYYMMDD.csv" by the local date:
+// a day's file that already holds a log of ours is added to; a new one starts with
+// the header. Each line is written whole, as LineFile writes it.
+class DailyLog {
+public:
+    DailyLog(const QString& folder, const QString& header);
+
+    // Writes the line into the file of day; false, with why in errorString().
+    bool write(const QDate& day, const QString& line);
+    QString errorString() const { return error_; }
+    // The file of day.
+    QString pathOf(const QDate& day) const;
+
+private:
+    QString folder_;
+    QString header_;
+    QDate day_;
+    LineFile file_;
+    QString error_;
+};

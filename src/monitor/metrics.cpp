@@ -1,0 +1,154 @@
+#include "monitor/metrics.h"
+
+#include "sensor/registers.h"
+
+#include <QRegularExpression>
+#include <prometheus/counter.h>
+#include <prometheus/exposer.h>
+#include <prometheus/gauge.h>
+#include <prometheus/histogram.h>
+#include <prometheus/registry.h>
+
+namespace {
+
+std::string text(const QString& s)
+{
+    return s.toStdString();
+}
+
+} // namespace
+
+std::optional<QString> metricsAddress(const QString& value)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^(?:(\\[[0-9A-Fa-f:.]+\\]|[0-9A-Za-z.-]+):)?([0-9]{1,5})$"));
+    const QRegularExpressionMatch m = form.match(value.trimmed());
+    const int port = m.captured(2).toInt();
+    if (!m.hasMatch() || port < 1 || port > 65535)
+        return std::nullopt;
+    const QString host = m.captured(1).isEmpty() ? QStringLiteral("127.0.0.1") : m.captured(1);
+    return host + u':' + QString::number(port);
+}
+
+// What one station's figures have counted so far, so that counters only ever grow.
+struct Metrics::Station {
+    prometheus::Gauge* lux = nullptr;
+    prometheus::Gauge* registers[RegisterCount] = {};
+    prometheus::Gauge* last = nullptr;
+    prometheus::Counter* requests = nullptr;
+    prometheus::Counter* replies = nullptr;
+    prometheus::Counter* noReplies = nullptr;
+    prometheus::Counter* rejected[4] = {}; // bad CRC, foreign, too short, exception
+    prometheus::Histogram* response = nullptr;
+    StationFigures counted;
+};
+
+Metrics::Metrics(const QString& port)
+    : port_(port), registry_(std::make_shared<prometheus::Registry>())
+{
+    lux_ = &prometheus::BuildGauge()
+                .Name("qh74t20_illuminance_lux")
+                .Help("Illuminance, scaled by the sensor's decimal point")
+                .Register(*registry_);
+    register_ = &prometheus::BuildGauge()
+                     .Name("qh74t20_register")
+                     .Help("A holding register of the sensor as last read, the offset signed")
+                     .Register(*registry_);
+    last_ = &prometheus::BuildGauge()
+                 .Name("qh74t20_last_reading_timestamp_seconds")
+                 .Help("When the station was last read, in seconds since the epoch")
+                 .Register(*registry_);
+    requests_ = &prometheus::BuildCounter()
+                     .Name("qh74t20_requests_total")
+                     .Help("Frames sent to the station, retries included")
+                     .Register(*registry_);
+    replies_ = &prometheus::BuildCounter()
+                    .Name("qh74t20_replies_total")
+                    .Help("Whole replies from the station")
+                    .Register(*registry_);
+    noReplies_ = &prometheus::BuildCounter()
+                      .Name("qh74t20_no_replies_total")
+                      .Help("Requests the station did not answer")
+                      .Register(*registry_);
+    rejected_ = &prometheus::BuildCounter()
+                     .Name("qh74t20_rejected_replies_total")
+                     .Help("Replies rejected: bad CRC, another station or function, too "
+                           "short, or a Modbus exception")
+                     .Register(*registry_);
+    response_ = &prometheus::BuildHistogram()
+                     .Name("qh74t20_response_seconds")
+                     .Help("From a request handed to the port to its reply")
+                     .Register(*registry_);
+}
+
+Metrics::~Metrics() = default;
+
+bool Metrics::serve(const QString& address, QString* error)
+{
+    try {
+        exposer_ = std::make_unique<prometheus::Exposer>(text(address));
+    } catch (const std::exception& e) {
+        *error = QStringLiteral("cannot serve metrics at %1: %2")
+                     .arg(address, QString::fromLocal8Bit(e.what()));
+        return false;
+    }
+    exposer_->RegisterCollectable(registry_);
+    return true;
+}
+
+Metrics::Station& Metrics::station(int n)
+{
+    std::shared_ptr<Station>& s = stations_[n];
+    if (s)
+        return *s;
+    s = std::make_shared<Station>();
+    const prometheus::Labels labels{{"port", text(port_)}, {"station", std::to_string(n)}};
+    s->lux = &lux_->Add(labels);
+    for (int reg = 0; reg < RegisterCount; ++reg) {
+        prometheus::Labels named = labels;
+        named["register"] = registerKey(reg);
+        s->registers[reg] = &register_->Add(named);
+    }
+    s->last = &last_->Add(labels);
+    s->requests = &requests_->Add(labels);
+    s->replies = &replies_->Add(labels);
+    s->noReplies = &noReplies_->Add(labels);
+    const char* reasons[] = {"bad_crc", "other_station_or_function", "too_short", "exception"};
+    for (int i = 0; i < 4; ++i) {
+        prometheus::Labels why = labels;
+        why["reason"] = reasons[i];
+        s->rejected[i] = &rejected_->Add(why);
+    }
+    s->response = &response_->Add(labels, prometheus::Histogram::BucketBoundaries{
+                                              0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2});
+    return *s;
+}
+
+void Metrics::reading(const Reading& r, double ms)
+{
+    Station& s = station(r.station);
+    if (r.lux)
+        s.lux->Set(r.lux->toDouble());
+    for (qsizetype j = 0; j < r.registers.size(); ++j) {
+        const int reg = int(r.start + j);
+        if (reg < RegisterCount)
+            s.registers[reg]->Set(registerValue(reg, r.registers[j]));
+    }
+    s.last->Set(r.time.toMSecsSinceEpoch() / 1000.0);
+    s.response->Observe(ms / 1000);
+}
+
+void Metrics::figures(int n, const StationFigures& f)
+{
+    Station& s = station(n);
+    StationFigures& c = s.counted;
+    s.requests->Increment(double(f.requests - c.requests));
+    s.replies->Increment(double(f.replies - c.replies));
+    s.noReplies->Increment(double(f.noReply - c.noReply));
+    s.rejected[0]->Increment(double(f.badCrc - c.badCrc));
+    s.rejected[1]->Increment(double(f.foreign - c.foreign));
+    s.rejected[2]->Increment(double(f.tooShort - c.tooShort));
+    s.rejected[3]->Increment(double(f.exception - c.exception));
+    c.requests = f.requests;
+    static_cast<ReplyCounts&>(c) = f;
+}

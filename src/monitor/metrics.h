@@ -1,0 +1,55 @@
+#pragma once
+
+#include "master/busscheduler.h"
+#include "sensor/reading.h"
+
+#include <QHash>
+#include <QString>
+#include <memory>
+#include <optional>
+
+namespace prometheus {
+class Exposer;
+class Registry;
+template <typename T> class Family;
+class Counter;
+class Gauge;
+class Histogram;
+} // namespace prometheus
+
+// "[ADDR:]PORT" as an address to listen on: a port alone is on loopback.
+std::optional<QString> metricsAddress(const QString& text);
+
+// The watch's figures as Prometheus metrics, at /metrics of a small HTTP server of
+// prometheus-cpp: the illuminance of each station in lux, each register by name, the
+// requests, replies, missing and rejected replies of each station, the response
+// times as a histogram, and the time of each station's last reading. Every metric
+// carries the port and the station as labels.
+class Metrics {
+public:
+    explicit Metrics(const QString& port);
+    ~Metrics();
+
+    // Starts serving at address ("127.0.0.1:9184"); false, with why, when it cannot.
+    bool serve(const QString& address, QString* error);
+    void reading(const Reading& r, double ms);
+    // The station's counts as they stand now.
+    void figures(int station, const StationFigures& f);
+
+private:
+    struct Station;
+    Station& station(int n);
+
+    QString port_;
+    std::shared_ptr<prometheus::Registry> registry_;
+    std::unique_ptr<prometheus::Exposer> exposer_;
+    prometheus::Family<prometheus::Gauge>* lux_;
+    prometheus::Family<prometheus::Gauge>* register_;
+    prometheus::Family<prometheus::Gauge>* last_;
+    prometheus::Family<prometheus::Counter>* requests_;
+    prometheus::Family<prometheus::Counter>* replies_;
+    prometheus::Family<prometheus::Counter>* noReplies_;
+    prometheus::Family<prometheus::Counter>* rejected_;
+    prometheus::Family<prometheus::Histogram>* response_;
+    QHash<int, std::shared_ptr<Station>> stations_;
+};

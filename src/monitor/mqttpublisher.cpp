@@ -1,0 +1,338 @@
+#include "monitor/mqttpublisher.h"
+
+#include "version/version.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QUrl>
+#include <mosquitto.h>
+#include <mutex>
+
+namespace {
+
+constexpr int KeepAliveSeconds = 30;
+constexpr unsigned FirstRetrySeconds = 1;
+constexpr unsigned LastRetrySeconds = 30;
+// A broker that has not answered by then is said to be missing; later tries go on.
+constexpr int NotYetMs = 3000;
+
+QElapsedTimer& readingClock()
+{
+    static QElapsedTimer c = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return c;
+}
+
+void initLibrary()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mosquitto_lib_init();
+        std::atexit([] { mosquitto_lib_cleanup(); });
+    });
+}
+
+} // namespace
+
+std::optional<QString> setBroker(MqttSettings& s, const QString& url)
+{
+    const QUrl u(url, QUrl::StrictMode);
+    const QString scheme = u.scheme().toLower();
+    if (!u.isValid() || (scheme != "mqtt" && scheme != "mqtts") || u.host().isEmpty() ||
+        !(u.path().isEmpty() || u.path() == "/") || !u.userInfo().isEmpty())
+        return QStringLiteral(
+                   "\"%1\" is not mqtt://HOST[:PORT] or mqtts://HOST[:PORT] (credentials "
+                   "come from the environment or a file, never the address)")
+            .arg(url);
+    s.tls = scheme == "mqtts";
+    s.host = u.host();
+    s.port = u.port(s.tls ? 8883 : 1883);
+    return std::nullopt;
+}
+
+QString topicName(const QString& device)
+{
+    QString name = device.section(u'/', -1);
+    name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_.-]")), QStringLiteral("_"));
+    return name.isEmpty() ? QStringLiteral("bus") : name;
+}
+
+MqttPublisher::MqttPublisher(MqttSettings settings, QList<int> stations, QObject* parent)
+    : QObject(parent), s_(std::move(settings)), stations_(std::move(stations))
+{
+    readingClock();
+}
+
+MqttPublisher::~MqttPublisher()
+{
+    if (!mosq_)
+        return;
+    mosquitto_disconnect(mosq_);
+    mosquitto_loop_stop(mosq_, false);
+    mosquitto_destroy(mosq_);
+}
+
+QString MqttPublisher::server() const
+{
+    return QStringLiteral("%1://%2:%3").arg(s_.tls ? "mqtts" : "mqtt", s_.host).arg(s_.port);
+}
+
+QByteArray MqttPublisher::topic(const QString& tail) const
+{
+    return (s_.prefix + u'/' + s_.id + u'/' + tail).toUtf8();
+}
+
+bool MqttPublisher::start(QString* error)
+{
+    initLibrary();
+    const QByteArray clientId =
+        QStringLiteral("qh74t20-%1-%2").arg(s_.id).arg(QCoreApplication::applicationPid()).toUtf8();
+    mosq_ = mosquitto_new(clientId.constData(), true, this);
+    if (!mosq_) {
+        *error = QStringLiteral("cannot make an MQTT client");
+        return false;
+    }
+    mosquitto_connect_callback_set(mosq_, &MqttPublisher::onConnect);
+    mosquitto_disconnect_callback_set(mosq_, &MqttPublisher::onDisconnect);
+    mosquitto_publish_callback_set(mosq_, &MqttPublisher::onPublish);
+    mosquitto_reconnect_delay_set(mosq_, FirstRetrySeconds, LastRetrySeconds, true);
+    mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1);
+    // Set before connecting: the broker says it for us when we vanish.
+    const QByteArray status = topic(QStringLiteral("status"));
+    mosquitto_will_set(mosq_, status.constData(), 7, "offline", 1, true);
+    if (!s_.user.isEmpty() || !s_.password.isEmpty()) {
+        const QByteArray user = s_.user.toUtf8();
+        const QByteArray password = s_.password.toUtf8();
+        mosquitto_username_pw_set(mosq_, user.isEmpty() ? nullptr : user.constData(),
+                                  password.isEmpty() ? nullptr : password.constData());
+    }
+    if (s_.tls) {
+        int rc = MOSQ_ERR_SUCCESS;
+        if (s_.caFile.isEmpty())
+            rc = mosquitto_int_option(mosq_, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+        else
+            rc = mosquitto_tls_set(mosq_, s_.caFile.toLocal8Bit().constData(), nullptr, nullptr,
+                                   nullptr, nullptr);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            *error = QStringLiteral("cannot use %1 for TLS: %2")
+                         .arg(s_.caFile.isEmpty() ? QStringLiteral("the system's certificates")
+                                                  : s_.caFile,
+                              QString::fromUtf8(mosquitto_strerror(rc)));
+            return false;
+        }
+    }
+    // A broker that is not there yet is tried again by the network loop, with back-off.
+    (void)mosquitto_connect_async(mosq_, s_.host.toUtf8().constData(), s_.port, KeepAliveSeconds);
+    const int rc = mosquitto_loop_start(mosq_);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        *error = QStringLiteral("cannot start the MQTT client: %1")
+                     .arg(QString::fromUtf8(mosquitto_strerror(rc)));
+        return false;
+    }
+    QTimer::singleShot(NotYetMs, this, [this] {
+        if (!everConnected_)
+            emit connectionChanged(QStringLiteral("mqtt: no connection to %1 yet; readings wait, "
+                                                  "and it is tried again with back-off")
+                                       .arg(server()));
+    });
+    return true;
+}
+
+// The network loop's thread: only hand over.
+void MqttPublisher::onConnect(mosquitto*, void* self, int rc)
+{
+    auto* p = static_cast<MqttPublisher*>(self);
+    QMetaObject::invokeMethod(
+        p, [p, rc] { p->connected(rc); }, Qt::QueuedConnection);
+}
+
+void MqttPublisher::onDisconnect(mosquitto*, void* self, int rc)
+{
+    auto* p = static_cast<MqttPublisher*>(self);
+    QMetaObject::invokeMethod(
+        p, [p, rc] { p->disconnected(rc); }, Qt::QueuedConnection);
+}
+
+void MqttPublisher::onPublish(mosquitto*, void* self, int mid)
+{
+    auto* p = static_cast<MqttPublisher*>(self);
+    QMetaObject::invokeMethod(
+        p, [p, mid] { p->held(mid); }, Qt::QueuedConnection);
+}
+
+void MqttPublisher::connected(int rc)
+{
+    if (rc != 0) {
+        emit connectionChanged(QStringLiteral("mqtt: %1 refused the connection: %2")
+                                   .arg(server(), QString::fromUtf8(mosquitto_connack_string(rc))));
+        return;
+    }
+    connected_ = true;
+    everConnected_ = true;
+    emit connectionChanged(QStringLiteral("mqtt: connected to %1").arg(server()));
+    announce();
+    // What waited goes out in the order it came.
+    while (connected_ && !waiting_.empty()) {
+        const Message m = waiting_.front();
+        waiting_.pop_front();
+        send(m, false, s_.qos, false);
+    }
+}
+
+void MqttPublisher::disconnected(int rc)
+{
+    if (!connected_)
+        return;
+    connected_ = false;
+    emit connectionChanged(
+        QStringLiteral("mqtt: lost %1 (%2); readings wait, and it is tried again with back-off")
+            .arg(server(), QString::fromUtf8(mosquitto_strerror(rc))));
+}
+
+void MqttPublisher::held(int mid)
+{
+    if (lastWord_ == mid) {
+        lastWord_.reset();
+        return;
+    }
+    const auto it = onTheWay_.find(mid);
+    if (it == onTheWay_.end())
+        return; // a status or an announcement
+    ++counts_.published;
+    if (it.value() >= 0)
+        counts_.held.add((readingClock().nsecsElapsed() - it.value()) / 1e6);
+    onTheWay_.erase(it);
+}
+
+void MqttPublisher::announce()
+{
+    send({topic(QStringLiteral("status")), "online", -1}, true, 1, false);
+    for (auto it = online_.cbegin(); it != online_.cend(); ++it)
+        send({topic(QStringLiteral("%1/status").arg(it.key())),
+              it.value() ? QByteArray("online") : QByteArray("offline"), -1},
+             true, 1, false);
+    if (!s_.discoveryPrefix)
+        return;
+    const QString node = QStringLiteral("qh74t20_") + s_.id;
+    const QJsonObject device{{"identifiers", QJsonArray{node}},
+                             {"name", QStringLiteral("QH74T20 bus %1").arg(s_.id)},
+                             {"model", QStringLiteral("QH74T20")},
+                             {"sw_version", QStringLiteral(QH74T20_VERSION)}};
+    for (int station : stations_) {
+        const QJsonObject config{
+            {"name", QStringLiteral("Station %1 illuminance").arg(station)},
+            {"unique_id", QStringLiteral("%1_station_%2_illuminance").arg(node).arg(station)},
+            {"device_class", "illuminance"},
+            {"state_class", "measurement"},
+            {"unit_of_measurement", "lx"},
+            {"state_topic", QString::fromUtf8(topic(QStringLiteral("%1/state").arg(station)))},
+            {"value_template", "{{ value_json.illuminance }}"},
+            {"availability",
+             QJsonArray{QJsonObject{{"topic", QString::fromUtf8(topic(QStringLiteral("status")))}},
+                        QJsonObject{{"topic", QString::fromUtf8(topic(
+                                                  QStringLiteral("%1/status").arg(station)))}}}},
+            {"availability_mode", "all"},
+            {"device", device}};
+        send({QStringLiteral("%1/sensor/%2/station_%3/config")
+                  .arg(*s_.discoveryPrefix, node)
+                  .arg(station)
+                  .toUtf8(),
+              QJsonDocument(config).toJson(QJsonDocument::Compact), -1},
+             true, 1, false);
+    }
+}
+
+void MqttPublisher::send(const Message& m, bool retain, int qos, bool timed)
+{
+    int mid = 0;
+    const int rc = mosquitto_publish(mosq_, &mid, m.topic.constData(), int(m.payload.size()),
+                                     m.payload.constData(), qos, retain);
+    const bool reading = m.at >= 0 || timed;
+    if (rc != MOSQ_ERR_SUCCESS) {
+        // The connection went just now: a reading waits for the next one, a status is
+        // said again by the next announcement.
+        if (reading) {
+            waiting_.push_front(m);
+            ++counts_.queued;
+        }
+        return;
+    }
+    if (reading)
+        onTheWay_.insert(mid, timed ? m.at : -1);
+}
+
+void MqttPublisher::reading(int station, const QString& json)
+{
+    missedInRow_[station] = 0;
+    setStationOnline(station, true);
+    const Message m{topic(QStringLiteral("%1/state").arg(station)), json.toUtf8(),
+                    readingClock().nsecsElapsed()};
+    if (connected_) {
+        send(m, false, s_.qos, true);
+        return;
+    }
+    if (qsizetype(waiting_.size()) >= s_.queueBound) {
+        waiting_.pop_front();
+        ++counts_.dropped;
+    }
+    waiting_.push_back(m);
+    ++counts_.queued;
+}
+
+void MqttPublisher::missed(int station)
+{
+    if (++missedInRow_[station] >= MissedBeforeOffline)
+        setStationOnline(station, false);
+}
+
+void MqttPublisher::setStationOnline(int station, bool online)
+{
+    const auto it = online_.constFind(station);
+    if (it != online_.cend() && it.value() == online)
+        return;
+    online_[station] = online;
+    if (connected_) // else the next announcement says it
+        send({topic(QStringLiteral("%1/status").arg(station)),
+              online ? QByteArray("online") : QByteArray("offline"), -1},
+             true, 1, false);
+}
+
+void MqttPublisher::finish(int waitMs)
+{
+    if (!mosq_)
+        return;
+    // A short watch may end before its first connection: what waits gets that long.
+    QElapsedTimer waited;
+    waited.start();
+    auto pending = [this] {
+        return (!connected_ && !waiting_.empty()) || !onTheWay_.isEmpty() || lastWord_;
+    };
+    while (pending() && waited.elapsed() < waitMs) {
+        if (connected_ && onTheWay_.isEmpty() && !lastWord_ && waiting_.empty())
+            break;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    if (connected_) {
+        int mid = 0;
+        const QByteArray status = topic(QStringLiteral("status"));
+        if (mosquitto_publish(mosq_, &mid, status.constData(), 7, "offline", 1, true) ==
+            MOSQ_ERR_SUCCESS)
+            lastWord_ = mid;
+        while ((!onTheWay_.isEmpty() || lastWord_) && waited.elapsed() < waitMs)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    counts_.unsent = qint64(waiting_.size());
+    mosquitto_disconnect(mosq_);
+    mosquitto_loop_stop(mosq_, false);
+    mosquitto_destroy(mosq_);
+    mosq_ = nullptr;
+}
