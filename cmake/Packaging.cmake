@@ -19,12 +19,12 @@ and change its bus address, and follow every frame as hex text.
 
 Around the window: a finder for sensors of unknown address or baud rate, a
 watch of a whole bus that tells which sensor a hand covers, the line's figures
-in the status bar, a CSV log of the readings and a trend chart. qh74t20-cli does
-the same from scripts, commissions a bus from a plan, backs sensors up and
-restores them, and brings readings into a site's monitoring: MQTT with Home
-Assistant discovery, Prometheus metrics, and the systemd service
-qh74t20-watch@.service for unattended gateways. qh74t20-sim simulates sensors
-for trying it all without hardware.")
+in the status bar, a CSV log of the readings and a trend chart. qh74t20-cli
+does the same from scripts, commissions a bus from a plan, backs sensors up
+and restores them, and brings readings into a site's monitoring: MQTT with
+Home Assistant discovery, Prometheus metrics, and the systemd service
+qh74t20-watch@.service for unattended gateways. qh74t20-sim simulates
+sensors for trying it all without hardware.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

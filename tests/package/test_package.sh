@@ -23,8 +23,8 @@ deb=$(scripts/package.sh | tail -n 1)
 [ "$(basename "$deb")" = "qh74t20-tool_${version}_amd64.deb" ] || fail "named $(basename "$deb")"
 
 # The package's own checks: lintian, the desktop entry, the metainfo and its release.
-lintian --fail-on error "$deb" 2>&1 | grep -v "root privileges" || true
-lintian --fail-on error "$deb" >/dev/null 2>&1 || fail "lintian reports errors"
+lintian --fail-on error,warning "$deb" 2>&1 | grep -v "root privileges" || true
+lintian --fail-on error,warning "$deb" >/dev/null 2>&1 || fail "lintian reports errors or warnings"
 depends=$(dpkg-deb -f "$deb" Depends)
 for d in fonts-noto-cjk qt6-translations-l10n libqt6serialbus6 libqt6charts6 libqt6serialport6 \
     libmosquitto1 libprometheus-cpp-pull; do
@@ -86,7 +86,8 @@ installed=0
 status=$(dpkg-query -W -f='${Status}' qh74t20-tool 2>/dev/null || true)
 [ -z "$status" ] || [ "$status" = "unknown ok not-installed" ] || fail "left in dpkg as: $status"
 for f in "${files[@]}"; do
-    if [ -f "$f" ] || [ -L "$f" ]; then fail "$f left behind"; fi
+    # The system's own folders stay, /lib among them, a link on a merged /usr.
+    if [ -f "$f" ] || { [ -L "$f" ] && [ ! -d "$f" ]; }; then fail "$f left behind"; fi
     case "$f" in /usr/share/doc/qh74t20-tool) [ ! -d "$f" ] || fail "$f left behind" ;; esac
 done
 echo "package: $(basename "$deb") builds clean, installs, opens COM1 at 9600 8N1, and removes without a trace"
