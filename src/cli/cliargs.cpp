@@ -58,13 +58,13 @@ QList<Command> commands()
          "read the stations of --station LIST again and again, into a CSV log and the site's "
          "monitoring if asked (--csv, --csv-dir, --mqtt, --ha-discovery, --prometheus, "
          "--config); Ctrl-C ends it",
-         LineOptions + QStringList{"interval", "count", "csv", "csv-dir", "force", "config", "mqtt",
+         LineOptions + QStringList{"interval", "gap", "count", "csv", "csv-dir", "force", "config", "mqtt",
                                    "mqtt-cafile", "mqtt-prefix", "mqtt-id", "mqtt-qos",
                                    "mqtt-queue", "mqtt-password-file", "ha-discovery",
                                    "prometheus"},
          0},
         {"identify", "", "watch the stations of --station LIST until a hand covers one of them",
-         LineOptions + QStringList{"for"}, 0},
+         LineOptions + QStringList{"gap", "for"}, 0},
         {"set", "NAME VALUE",
          "write a parameter and read it back: " + listed(writableRegisterNames()),
          LineOptions + QStringList{"broadcast"}, 2},
@@ -149,6 +149,11 @@ QCommandLineOption option(const QString& name, const QString& command)
         return {name,
                 "ms from the start of one round over the stations to the next; 0 as fast as the "
                 "line allows (default 1000).",
+                "ms"};
+    if (name == "gap")
+        return {name,
+                "ms of silence after each reply beyond the line's 3.5 characters, for a slow "
+                "sensor or converter (default 0).",
                 "ms"};
     if (name == "for")
         return {name, "Give up after so many seconds (default 60).", "s"};
@@ -501,6 +506,8 @@ ParsedArgs parseArgs(const QStringList& given)
         }
     }
     if (auto wrong = bounded("interval", 0, 3'600'000, " ms", a.intervalMs))
+        return *wrong;
+    if (auto wrong = bounded("gap", 0, 10'000, " ms", a.gapMs))
         return *wrong;
     a.csv = p.value("csv");
     a.csvDir = p.value("csv-dir");

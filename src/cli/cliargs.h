@@ -41,6 +41,7 @@ struct CliArgs {
     QString start = QStringLiteral("0"); // read
     QString count = QStringLiteral("10");
     int intervalMs = 1000; // watch
+    int gapMs = 0;         // watch, identify: silence after each reply
     qint64 readings = 0;   // 0: until interrupted
     QString csv;           // "-": standard output
     QString csvDir;        // watch: a file a day in this folder

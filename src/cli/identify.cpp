@@ -52,6 +52,7 @@ int identify(Session& s)
     settings.stations = a.stations;
     settings.registers = 1;
     settings.timeoutMs = a.timeoutMs.value_or(0);
+    settings.gapMs = a.gapMs;
     settings.retries = a.retries;
     bus.start(settings);
     if (bus.isRunning())

@@ -69,6 +69,7 @@ int Watch::run()
     settings.stations = s_.args().stations;
     settings.periodMs = s_.args().intervalMs;
     settings.timeoutMs = s_.args().timeoutMs.value_or(0);
+    settings.gapMs = s_.args().gapMs;
     settings.retries = s_.args().retries;
     interrupt_.start(InterruptCheckMs);
     bus_.start(settings);

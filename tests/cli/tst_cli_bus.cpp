@@ -49,6 +49,15 @@ private slots:
         QVERIFY(r.err.contains("\nwatch: 27 requests, 24 replies, 3 no reply"));
     }
 
+    // A gap asked for after each reply is kept on the line.
+    void gapAfterEachReply()
+    {
+        SimProcess sim({"--device", "1", "--device", "2"});
+        QCOMPARE(cli({"watch", "--station", "1-2", "--port", sim.link(), "--interval", "0", "--count", "10", "--gap", "30"}).exitCode, 0);
+        const double median = sim.query("timing", "timing").value(6).toDouble();
+        QVERIFY2(median >= 30, qPrintable(QString::number(median)));
+    }
+
     void malformedListsSendNothing_data()
     {
         QTest::addColumn<QStringList>("args");
