@@ -21,6 +21,9 @@ constexpr unsigned FirstRetrySeconds = 1;
 constexpr unsigned LastRetrySeconds = 30;
 // A broker that has not answered by then is said to be missing; later tries go on.
 constexpr int NotYetMs = 3000;
+// Readings from before a drop that the broker has not taken back by then are not waited
+// for any longer: the rest must not wait behind a broker that keeps quiet about them.
+constexpr int ResendWaitMs = 10'000;
 
 QElapsedTimer& readingClock()
 {
@@ -180,11 +183,26 @@ void MqttPublisher::connected(int rc)
     everConnected_ = true;
     emit connectionChanged(QStringLiteral("mqtt: connected to %1").arg(server()));
     announce();
-    // What waited goes out in the order it came.
-    while (connected_ && !waiting_.empty()) {
+    if (!resending_.isEmpty()) {
+        const int connection = ++connection_;
+        QTimer::singleShot(ResendWaitMs, this, [this, connection] {
+            if (connection != connection_ || !connected_)
+                return;
+            resending_.clear();
+            flush();
+        });
+    }
+    flush();
+}
+
+void MqttPublisher::flush()
+{
+    // What waited goes out in the order it came, after what the library sends again.
+    while (connected_ && resending_.isEmpty() && !waiting_.empty()) {
         const Message m = waiting_.front();
         waiting_.pop_front();
-        send(m, false, s_.qos, false);
+        if (!send(m, false, s_.qos, false))
+            return;
     }
 }
 
@@ -193,6 +211,9 @@ void MqttPublisher::disconnected(int rc)
     if (!connected_)
         return;
     connected_ = false;
+    if (s_.qos > 0)
+        for (auto it = onTheWay_.cbegin(); it != onTheWay_.cend(); ++it)
+            resending_.insert(it.key());
     emit connectionChanged(
         QStringLiteral("mqtt: lost %1 (%2); readings wait, and it is tried again with back-off")
             .arg(server(), QString::fromUtf8(mosquitto_strerror(rc))));
@@ -211,6 +232,8 @@ void MqttPublisher::held(int mid)
     if (it.value() >= 0)
         counts_.held.add((readingClock().nsecsElapsed() - it.value()) / 1e6);
     onTheWay_.erase(it);
+    if (resending_.remove(mid) && resending_.isEmpty())
+        flush();
 }
 
 void MqttPublisher::announce()
@@ -251,7 +274,7 @@ void MqttPublisher::announce()
     }
 }
 
-void MqttPublisher::send(const Message& m, bool retain, int qos, bool timed)
+bool MqttPublisher::send(const Message& m, bool retain, int qos, bool timed)
 {
     int mid = 0;
     const int rc = mosquitto_publish(mosq_, &mid, m.topic.constData(), int(m.payload.size()),
@@ -264,10 +287,11 @@ void MqttPublisher::send(const Message& m, bool retain, int qos, bool timed)
             waiting_.push_front(m);
             ++counts_.queued;
         }
-        return;
+        return false;
     }
     if (reading)
         onTheWay_.insert(mid, timed ? m.at : -1);
+    return true;
 }
 
 void MqttPublisher::reading(int station, const QString& json)
@@ -276,7 +300,7 @@ void MqttPublisher::reading(int station, const QString& json)
     setStationOnline(station, true);
     const Message m{topic(QStringLiteral("%1/state").arg(station)), json.toUtf8(),
                     readingClock().nsecsElapsed()};
-    if (connected_) {
+    if (connected_ && resending_.isEmpty() && waiting_.empty()) {
         send(m, false, s_.qos, true);
         return;
     }

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <deque>
 #include <optional>
@@ -90,7 +91,10 @@ private:
     void held(int mid);
     // What a (re)connection publishes before the readings that waited.
     void announce();
-    void send(const Message& m, bool retain, int qos, bool timed);
+    // False when the library refused it: a reading is then back at the front of the queue.
+    bool send(const Message& m, bool retain, int qos, bool timed);
+    // The readings that waited, in order, once nothing from before the drop is unheld.
+    void flush();
     void setStationOnline(int station, bool online);
     QByteArray topic(const QString& tail) const;
 
@@ -99,8 +103,12 @@ private:
     mosquitto* mosq_ = nullptr;
     bool connected_ = false;
     bool everConnected_ = false;
+    int connection_ = 0; // which connection a timer was set for
     std::deque<Message> waiting_;
     QHash<int, qint64> onTheWay_; // a reading's message id to when it came; -1 untimed
+    // Readings given to the library before the connection dropped and not yet held: it
+    // sends them again itself after reconnecting, and what waited must follow them.
+    QSet<int> resending_;
     std::optional<int> lastWord_; // the message id of "offline" at a clean end
     QHash<int, int> missedInRow_;
     QHash<int, bool> online_;

@@ -130,7 +130,8 @@ private slots:
     }
 
     // The broker goes away and comes back: the watch goes on reading and logging, and
-    // every reading made meanwhile arrives afterwards, in order.
+    // every reading made meanwhile arrives afterwards, in order, behind the one that was
+    // on its way when the broker went (under load it used to come last).
     void brokerAwayAndBack()
     {
         SimProcess sim({"--lux", "1234"});
