@@ -2,6 +2,7 @@
 
 #include "version/version.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -9,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QUrl>
 #include <mosquitto.h>
@@ -24,6 +26,10 @@ constexpr int NotYetMs = 3000;
 // Readings from before a drop that the broker has not taken back by then are not waited
 // for any longer: the rest must not wait behind a broker that keeps quiet about them.
 constexpr int ResendWaitMs = 10'000;
+// A wake of the thread for each acknowledgement would be one more per reading: the
+// line's own timers wake it within a few milliseconds of a reading anyway, and the
+// acknowledgement is taken in then. Only when none does by this time is it waited for.
+constexpr int AckWaitMs = 8;
 
 QElapsedTimer& readingClock()
 {
@@ -73,14 +79,32 @@ MqttPublisher::MqttPublisher(MqttSettings settings, QList<int> stations, QObject
     : QObject(parent), s_(std::move(settings)), stations_(std::move(stations))
 {
     readingClock();
+    keepAlive_.setInterval(1000);
+    connect(&keepAlive_, &QTimer::timeout, this, [this] { serve(mosquitto_loop_misc(mosq_)); });
+    retry_.setSingleShot(true);
+    connect(&retry_, &QTimer::timeout, this, &MqttPublisher::tryConnect);
+    ackDeadline_.setSingleShot(true);
+    connect(&ackDeadline_, &QTimer::timeout, this, [this] {
+        ackLate_ = true;
+        takeAcknowledgements();
+    });
+    if (QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance())
+        connect(d, &QAbstractEventDispatcher::awake, this, &MqttPublisher::takeAcknowledgements);
+}
+
+void MqttPublisher::takeAcknowledgements()
+{
+    if (readable_ && !readable_->isEnabled())
+        serve(mosquitto_loop_read(mosq_, 1));
 }
 
 MqttPublisher::~MqttPublisher()
 {
+    if (connector_.joinable())
+        connector_.join();
     if (!mosq_)
         return;
     mosquitto_disconnect(mosq_);
-    mosquitto_loop_stop(mosq_, false);
     mosquitto_destroy(mosq_);
 }
 
@@ -107,7 +131,6 @@ bool MqttPublisher::start(QString* error)
     mosquitto_connect_callback_set(mosq_, &MqttPublisher::onConnect);
     mosquitto_disconnect_callback_set(mosq_, &MqttPublisher::onDisconnect);
     mosquitto_publish_callback_set(mosq_, &MqttPublisher::onPublish);
-    mosquitto_reconnect_delay_set(mosq_, FirstRetrySeconds, LastRetrySeconds, true);
     mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1);
     // Set before connecting: the broker says it for us when we vanish.
     const QByteArray status = topic(QStringLiteral("status"));
@@ -133,14 +156,8 @@ bool MqttPublisher::start(QString* error)
             return false;
         }
     }
-    // A broker that is not there yet is tried again by the network loop, with back-off.
-    (void)mosquitto_connect_async(mosq_, s_.host.toUtf8().constData(), s_.port, KeepAliveSeconds);
-    const int rc = mosquitto_loop_start(mosq_);
-    if (rc != MOSQ_ERR_SUCCESS) {
-        *error = QStringLiteral("cannot start the MQTT client: %1")
-                     .arg(QString::fromUtf8(mosquitto_strerror(rc)));
-        return false;
-    }
+    // A broker that is not there yet is tried again, with back-off.
+    tryConnect();
     QTimer::singleShot(NotYetMs, this, [this] {
         if (!everConnected_)
             emit connectionChanged(QStringLiteral("mqtt: no connection to %1 yet; readings wait, "
@@ -150,26 +167,116 @@ bool MqttPublisher::start(QString* error)
     return true;
 }
 
-// The network loop's thread: only hand over.
+// Inside the library, with its locks held: only note what happened.
 void MqttPublisher::onConnect(mosquitto*, void* self, int rc)
 {
-    auto* p = static_cast<MqttPublisher*>(self);
-    QMetaObject::invokeMethod(
-        p, [p, rc] { p->connected(rc); }, Qt::QueuedConnection);
+    static_cast<MqttPublisher*>(self)->events_.push_back({Event::Connect, rc});
 }
 
 void MqttPublisher::onDisconnect(mosquitto*, void* self, int rc)
 {
-    auto* p = static_cast<MqttPublisher*>(self);
-    QMetaObject::invokeMethod(
-        p, [p, rc] { p->disconnected(rc); }, Qt::QueuedConnection);
+    static_cast<MqttPublisher*>(self)->events_.push_back({Event::Disconnect, rc});
 }
 
 void MqttPublisher::onPublish(mosquitto*, void* self, int mid)
 {
-    auto* p = static_cast<MqttPublisher*>(self);
-    QMetaObject::invokeMethod(
-        p, [p, mid] { p->held(mid); }, Qt::QueuedConnection);
+    static_cast<MqttPublisher*>(self)->events_.push_back({Event::Held, mid});
+}
+
+void MqttPublisher::tryConnect()
+{
+    if (!mosq_ || connecting_ || fd_ >= 0)
+        return;
+    connecting_ = true;
+    // Resolving the broker's name may take seconds: not on the thread that reads.
+    connector_ = std::thread([this, host = s_.host.toUtf8(), port = s_.port] {
+        const int rc = mosquitto_connect_async(mosq_, host.constData(), port, KeepAliveSeconds);
+        QMetaObject::invokeMethod(
+            this, [this, rc] { attempted(rc); }, Qt::QueuedConnection);
+    });
+}
+
+void MqttPublisher::attempted(int rc)
+{
+    connector_.join();
+    connecting_ = false;
+    if (rc != MOSQ_ERR_SUCCESS) {
+        retryLater();
+        return;
+    }
+    keepAlive_.start();
+    serve();
+}
+
+void MqttPublisher::retryLater()
+{
+    dropSocket();
+    if (retry_.isActive() || connecting_)
+        return;
+    retry_.start(int(retryDelayS_ * 1000));
+    retryDelayS_ = std::min(2 * retryDelayS_, LastRetrySeconds);
+}
+
+void MqttPublisher::serve(int rc)
+{
+    // Callbacks may lead to calls that note more: take them in as they come.
+    for (std::size_t i = 0; i < events_.size(); ++i) {
+        const Event e = events_[i];
+        switch (e.kind) {
+        case Event::Connect:
+            connected(e.value);
+            break;
+        case Event::Disconnect:
+            disconnected(e.value);
+            break;
+        case Event::Held:
+            held(e.value);
+            break;
+        }
+    }
+    events_.clear();
+    if (!mosq_ || connecting_)
+        return;
+    const int fd = mosquitto_socket(mosq_);
+    if (fd < 0) {
+        // The library closed the connection: a drop, a refusal or a broker gone quiet.
+        if (rc != MOSQ_ERR_SUCCESS || fd_ >= 0)
+            retryLater();
+        return;
+    }
+    if (fd != fd_) {
+        dropSocket();
+        fd_ = fd;
+        readable_ = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
+        connect(readable_, &QSocketNotifier::activated, this,
+                [this] { serve(mosquitto_loop_read(mosq_, 1)); });
+        writable_ = new QSocketNotifier(qintptr(fd), QSocketNotifier::Write, this);
+        connect(writable_, &QSocketNotifier::activated, this,
+                [this] { serve(mosquitto_loop_write(mosq_, 1)); });
+    }
+    writable_->setEnabled(mosquitto_want_write(mosq_));
+    if (onTheWay_.isEmpty())
+        ackLate_ = false;
+    const bool wake = !connected_ || onTheWay_.isEmpty() || ackLate_;
+    readable_->setEnabled(wake);
+    if (wake)
+        ackDeadline_.stop();
+    else if (!ackDeadline_.isActive())
+        ackDeadline_.start(AckWaitMs);
+}
+
+void MqttPublisher::dropSocket()
+{
+    keepAlive_.stop();
+    ackDeadline_.stop();
+    fd_ = -1;
+    // Possibly from inside one of their own signals.
+    for (QSocketNotifier** n : {&readable_, &writable_})
+        if (*n) {
+            (*n)->setEnabled(false);
+            (*n)->deleteLater();
+            *n = nullptr;
+        }
 }
 
 void MqttPublisher::connected(int rc)
@@ -181,6 +288,7 @@ void MqttPublisher::connected(int rc)
     }
     connected_ = true;
     everConnected_ = true;
+    retryDelayS_ = FirstRetrySeconds;
     emit connectionChanged(QStringLiteral("mqtt: connected to %1").arg(server()));
     announce();
     if (!resending_.isEmpty()) {
@@ -302,6 +410,7 @@ void MqttPublisher::reading(int station, const QString& json)
                     readingClock().nsecsElapsed()};
     if (connected_ && resending_.isEmpty() && waiting_.empty()) {
         send(m, false, s_.qos, true);
+        serve();
         return;
     }
     if (qsizetype(waiting_.size()) >= s_.queueBound) {
@@ -351,12 +460,16 @@ void MqttPublisher::finish(int waitMs)
         if (mosquitto_publish(mosq_, &mid, status.constData(), 7, "offline", 1, true) ==
             MOSQ_ERR_SUCCESS)
             lastWord_ = mid;
+        serve();
         while ((!onTheWay_.isEmpty() || lastWord_) && waited.elapsed() < waitMs)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
     counts_.unsent = qint64(waiting_.size());
+    retry_.stop();
+    if (connector_.joinable())
+        connector_.join();
+    dropSocket();
     mosquitto_disconnect(mosq_);
-    mosquitto_loop_stop(mosq_, false);
     mosquitto_destroy(mosq_);
     mosq_ = nullptr;
 }

@@ -7,10 +7,14 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QTimer>
 #include <deque>
+#include <thread>
+#include <vector>
 #include <optional>
 
 struct mosquitto;
+class QSocketNotifier;
 
 // Where readings are published, and as what.
 struct MqttSettings {
@@ -42,8 +46,9 @@ QString topicName(const QString& device);
 // Assistant as an illuminance sensor in lx. A broker that is down at start or goes
 // away does not stop anything: readings wait in order, up to a bound past which the
 // oldest are dropped and counted, and the client reconnects with a delay that doubles
-// from 1 s to 30 s. The network loop runs on its own thread; its callbacks only hand
-// what they learn back to this object's thread.
+// from 1 s to 30 s. The connection is served by this object's own event loop, so that
+// a reading costs no thread hand-over; only the start of a connection, which may wait
+// for a name to resolve, runs on a thread of its own while nothing else touches it.
 class MqttPublisher : public QObject {
     Q_OBJECT
 public:
@@ -83,9 +88,23 @@ private:
         qint64 at = 0; // when the reading came, for the time to the broker
     };
 
+    // What the library's callbacks learned, taken in after each call into it, so that
+    // none of our code runs inside the library.
+    struct Event {
+        enum Kind { Connect, Disconnect, Held } kind;
+        int value;
+    };
+
     static void onConnect(mosquitto*, void* self, int rc);
     static void onDisconnect(mosquitto*, void* self, int rc);
     static void onPublish(mosquitto*, void* self, int mid);
+    void tryConnect();
+    void attempted(int rc);
+    void retryLater();
+    // After a call into the library: what it learned, and what its socket now needs.
+    void serve(int rc = 0);
+    void dropSocket();
+    void takeAcknowledgements();
     void connected(int rc);
     void disconnected(int rc);
     void held(int mid);
@@ -101,6 +120,18 @@ private:
     MqttSettings s_;
     QList<int> stations_;
     mosquitto* mosq_ = nullptr;
+    std::thread connector_; // while it runs, it alone touches mosq_
+    bool connecting_ = false;
+    int fd_ = -1;
+    QSocketNotifier* readable_ = nullptr;
+    QSocketNotifier* writable_ = nullptr;
+    QTimer keepAlive_;
+    QTimer retry_;
+    // Acknowledgements are taken in when the thread wakes anyway, unless one is late.
+    QTimer ackDeadline_;
+    bool ackLate_ = false;
+    unsigned retryDelayS_ = 1;
+    std::vector<Event> events_;
     bool connected_ = false;
     bool everConnected_ = false;
     int connection_ = 0; // which connection a timer was set for

@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -97,7 +98,9 @@ private slots:
         QCOMPARE(sub.on("qh74t20/bus1/5/status").value(0).section(u' ', 2), QString("offline"));
         QCOMPARE(sub.on("qh74t20/bus1/1/status").value(0).section(u' ', 2), QString("online"));
         QVERIFY2(r.err.contains("mqtt: connected to " + broker.url()), qPrintable(r.err));
-        QVERIFY2(r.err.contains("mqtt: 16 published, 0 queued, 0 dropped"), qPrintable(r.err));
+        // A reading made before the connection was up waits for it: queued, never lost.
+        QVERIFY2(QRegularExpression("mqtt: 16 published, \\d+ queued, 0 dropped, 0 unsent").match(r.err).hasMatch(),
+                 qPrintable(r.err));
 
         const QStringList held = retained(broker);
         QVERIFY(held.contains("1 qh74t20/bus1/status offline"));
@@ -167,6 +170,35 @@ private slots:
         QVERIFY2(logged.size() > 25, qPrintable(QString::number(logged.size())));
         QCOMPARE(published, logged);
         QVERIFY2(err.contains(QStringLiteral("mqtt: %1 published").arg(logged.size())), qPrintable(err));
+    }
+
+    // No broker when the watch starts: it says so, reads on, and publishes what it read
+    // once the broker comes.
+    void brokerNotThereAtStart()
+    {
+        SimProcess sim({"--lux", "1234"});
+        Broker broker;
+        Subscriber sub(broker, "qh74t20/+/1/state", true);
+        broker.stop();
+        Watch w({"--port", sim.link(), "--interval", "100", "--mqtt", broker.url(), "--mqtt-id", "gw", "--json"});
+        QTRY_VERIFY_WITH_TIMEOUT(w.errorSoFar().contains("mqtt: no connection to " + broker.url() + " yet"), 6000);
+        broker.start();
+        QTRY_VERIFY_WITH_TIMEOUT(w.errorSoFar().contains("mqtt: connected"), 10000);
+        QTest::qWait(300);
+        const QString err = w.interrupt();
+        QTest::qWait(1500);
+        QStringList printed;
+        for (const QByteArray& line : w.process.readAllStandardOutput().split('\n'))
+            if (!line.isEmpty())
+                printed << QJsonDocument::fromJson(line).object()["time"].toString();
+        QStringList published;
+        for (const QString& m : sub.messages()) {
+            const QString time = payloadOf(m)["time"].toString();
+            if (!published.contains(time))
+                published << time;
+        }
+        QVERIFY2(printed.size() > 25, qPrintable(err));
+        QCOMPARE(published, printed);
     }
 
     // Past the bound, the oldest readings that waited are dropped, and counted.
