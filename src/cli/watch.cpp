@@ -188,8 +188,10 @@ void Watch::take(const Reading& r, double ms)
         metrics_->reading(r, ms);
         metrics_->figures(r.station, bus_.figures(r.station));
     }
+    // Built once for the broker and the terminal alike.
+    const QString json = mqtt_ || s_.args().json ? readingJson(r, ms) : QString();
     if (mqtt_)
-        mqtt_->reading(r.station, readingJson(r, ms));
+        mqtt_->reading(r.station, json);
     if (daily_ && !daily_->write(r.time.date(), csvLine(r))) {
         s_.error(QStringLiteral("cannot write %1").arg(daily_->errorString()));
         end(ExitFailed);
@@ -203,7 +205,7 @@ void Watch::take(const Reading& r, double ms)
     if (daily_)
         return;
     if (s_.args().json)
-        s_.print(readingJson(r, ms));
+        s_.print(json);
     else
         s_.print(QStringLiteral("%1  station %2  illuminance %3 lux  raw %4  %5 ms")
                      .arg(isoTime(r.time))

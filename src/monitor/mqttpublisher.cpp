@@ -83,6 +83,12 @@ MqttPublisher::MqttPublisher(MqttSettings settings, QList<int> stations, QObject
     connect(&keepAlive_, &QTimer::timeout, this, [this] { serve(mosquitto_loop_misc(mosq_)); });
     retry_.setSingleShot(true);
     connect(&retry_, &QTimer::timeout, this, &MqttPublisher::tryConnect);
+    resendWait_.setSingleShot(true);
+    connect(&resendWait_, &QTimer::timeout, this, [this] {
+        resending_.clear();
+        flush();
+        serve();
+    });
     ackDeadline_.setSingleShot(true);
     connect(&ackDeadline_, &QTimer::timeout, this, [this] {
         ackLate_ = true;
@@ -291,15 +297,8 @@ void MqttPublisher::connected(int rc)
     retryDelayS_ = FirstRetrySeconds;
     emit connectionChanged(QStringLiteral("mqtt: connected to %1").arg(server()));
     announce();
-    if (!resending_.isEmpty()) {
-        const int connection = ++connection_;
-        QTimer::singleShot(ResendWaitMs, this, [this, connection] {
-            if (connection != connection_ || !connected_)
-                return;
-            resending_.clear();
-            flush();
-        });
-    }
+    if (!resending_.isEmpty())
+        resendWait_.start(ResendWaitMs);
     flush();
 }
 
@@ -319,6 +318,7 @@ void MqttPublisher::disconnected(int rc)
     if (!connected_)
         return;
     connected_ = false;
+    resendWait_.stop();
     if (s_.qos > 0)
         for (auto it = onTheWay_.cbegin(); it != onTheWay_.cend(); ++it)
             resending_.insert(it.key());

@@ -129,12 +129,13 @@ private:
     QTimer retry_;
     // Acknowledgements are taken in when the thread wakes anyway, unless one is late.
     QTimer ackDeadline_;
+    // How long what the library sends again after a reconnection is waited for.
+    QTimer resendWait_;
     bool ackLate_ = false;
     unsigned retryDelayS_ = 1;
     std::vector<Event> events_;
     bool connected_ = false;
     bool everConnected_ = false;
-    int connection_ = 0; // which connection a timer was set for
     std::deque<Message> waiting_;
     QHash<int, qint64> onTheWay_; // a reading's message id to when it came; -1 untimed
     // Readings given to the library before the connection dropped and not yet held: it
