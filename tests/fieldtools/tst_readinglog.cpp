@@ -120,8 +120,12 @@ private slots:
         startLog(s, path);
         readOnce(s);
         s.form().txtValue[9]->setText("2");
+        const QString received = s.form().lblErrCounter->text();
         s.form().cmdSet[7]->click(); // the decimal point, written as "设置" writes it
         QTRY_COMPARE(s.sim.reg(9), 2);
+        // The window reads into one buffer: a read sent before the write's echo is in
+        // would take the echo as the start of its reply.
+        QTRY_VERIFY(s.form().lblErrCounter->text() != received);
         readOnce(s);
         s.window->stopLogAction->trigger();
         const QStringList lines = fileLines(path);
