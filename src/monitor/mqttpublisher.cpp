@@ -76,7 +76,8 @@ QString topicName(const QString& device)
 }
 
 MqttPublisher::MqttPublisher(MqttSettings settings, QList<int> stations, QObject* parent)
-    : QObject(parent), s_(std::move(settings)), stations_(std::move(stations))
+    : QObject(parent), s_(std::move(settings)), stations_(std::move(stations)),
+      retryDelayS_(FirstRetrySeconds)
 {
     readingClock();
     keepAlive_.setInterval(1000);

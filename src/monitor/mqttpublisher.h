@@ -9,9 +9,9 @@
 #include <QString>
 #include <QTimer>
 #include <deque>
+#include <optional>
 #include <thread>
 #include <vector>
-#include <optional>
 
 struct mosquitto;
 class QSocketNotifier;
@@ -132,7 +132,7 @@ private:
     // How long what the library sends again after a reconnection is waited for.
     QTimer resendWait_;
     bool ackLate_ = false;
-    unsigned retryDelayS_ = 1;
+    unsigned retryDelayS_; // the next reconnection's delay
     std::vector<Event> events_;
     bool connected_ = false;
     bool everConnected_ = false;
