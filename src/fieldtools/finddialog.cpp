@@ -54,7 +54,7 @@ public:
     }
 
 private:
-    int floor_ = ModbusMaster::ClientMinimumTimeoutMs;
+    int floor_ = ModbusMaster::LeastTimeoutMs;
 };
 
 QSpinBox* spinBox(QWidget* parent, int low, int high, int value, const QString& name)
@@ -207,13 +207,13 @@ void FindSensorDialog::showPlan()
     for (int baud : s.bauds)
         automatic << QStringLiteral("%1 波特 %2 ms")
                          .arg(baud)
-                         .arg(ModbusMaster::defaultTimeoutMs(baud, Scanner::ProbeReplyBytes));
+                         .arg(Scanner::automaticTimeoutMs(baud));
     autoTimeout_->setText(
         automatic.isEmpty() ? QString() : QStringLiteral("自动超时：") + automatic.join(u'，'));
     // The least timeout the slowest rate chosen allows.
-    int floor = ModbusMaster::ClientMinimumTimeoutMs;
+    int floor = ModbusMaster::LeastTimeoutMs;
     for (int baud : s.bauds)
-        floor = std::max(floor, ModbusMaster::minimumTimeoutMs(baud, Scanner::ProbeReplyBytes));
+        floor = std::max(floor, Scanner::leastTimeoutMs(baud));
     static_cast<TimeoutBox*>(timeout_)->setFloor(floor);
     timeout_->setToolTip(QStringLiteral("自动：按波特率计算的线路时间加上应答余量；"
                                         "手动时最少 %1 ms")

@@ -1,7 +1,7 @@
 #include "fieldtools/linkhealth.h"
 
 #include "form/flowtap.h"
-#include "sensor/line.h"
+#include "sensor/linetiming.h"
 #include "serial/serialcomm.h"
 
 namespace {
@@ -9,9 +9,6 @@ namespace {
 // A reply may seem a little quicker than its baud rate allows: the clocks are only
 // read when the event loop comes round.
 constexpr double LineTimeTolerance = 0.8;
-constexpr int RequestBytes = 8;
-// The silence of 3.5 characters between a request and its reply.
-constexpr double SilenceBytes = 3.5;
 
 } // namespace
 
@@ -31,9 +28,9 @@ LinkHealth::LinkHealth(FlowTap& tap, SerialComm& comm, QObject* parent)
     connect(&comm, &SerialComm::opened, this, &LinkHealth::onOpened);
 }
 
-double LinkHealth::lineMsOf(int bytes) const
+int LinkHealth::baud() const
 {
-    return lineMs(bytes, std::max(1, comm_.Settings().baud));
+    return std::max(1, comm_.Settings().baud);
 }
 
 void LinkHealth::onReadWritten(const ReadSent& sent, int count)
@@ -71,15 +68,15 @@ void LinkHealth::onBytes(const QByteArray& bytes)
     if (open_.empty())
         return;
     // A reply's first byte comes once the request has crossed the line.
-    answered(lineMsOf(RequestBytes))->bytes += bytes;
+    answered(linetime::bytesMs(linetime::RequestBytes, baud()))->bytes += bytes;
 }
 
 void LinkHealth::onBlock(const ReadSent& sent, const QByteArray& block, const ReplyEffects& effects)
 {
     if (open_.empty())
         return; // a block nobody asked for: the line's own business
-    const auto it = answered(lineMsOf(RequestBytes) + lineMsOf(1) * SilenceBytes +
-                             lineMsOf(5 + 2 * open_.back().count));
+    const auto it = answered(linetime::transactionMs(
+        baud(), linetime::readReplyBytes(open_.back().count), 0) - linetime::silenceMs(baud()));
     settleBefore(it);
     const OpenRead read = open_.front();
     open_.pop_front();

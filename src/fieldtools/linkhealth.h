@@ -66,7 +66,7 @@ private:
     void settleBefore(std::deque<OpenRead>::iterator it);
     void settle(const OpenRead& read, ReplyClass how);
     void decoded(const OpenRead& read, bool late);
-    double lineMsOf(int bytes) const;
+    int baud() const;
 
     SerialComm& comm_;
     std::deque<OpenRead> open_;

@@ -2,31 +2,13 @@
 
 #include "modbus/readframe.h"
 #include "modbus/readreply.h"
-#include "sensor/line.h"
+#include "sensor/linetiming.h"
 #include "sensor/registers.h"
-
-namespace {
-
-constexpr int RequestBytes = 8;
-constexpr double SilenceBytes = 3.5;
-
-int replyBytes(int registers)
-{
-    return 5 + 2 * registers;
-}
-
-} // namespace
 
 BusScheduler::BusScheduler(ModbusMaster& master, QObject* parent) : QObject(parent), master_(master)
 {
     pause_.setSingleShot(true);
     pause_.setTimerType(Qt::PreciseTimer);
-}
-
-double BusScheduler::exchangeMs(int baud, int registers, double turnaroundMs)
-{
-    return lineMs(RequestBytes + replyBytes(registers), baud) + 2 * lineMs(1, baud) * SilenceBytes +
-           turnaroundMs;
 }
 
 void BusScheduler::start(const BusSettings& settings)
@@ -42,7 +24,8 @@ void BusScheduler::start(const BusSettings& settings)
     master_.setTimeout(
         settings_.timeoutMs > 0
             ? settings_.timeoutMs
-            : ModbusMaster::defaultTimeoutMs(master_.baud(), replyBytes(settings_.registers)));
+            : linetime::defaultTimeoutMs(master_.baud(),
+                                         linetime::readReplyBytes(settings_.registers)));
     pause_.disconnect(this);
     beginRound();
 }

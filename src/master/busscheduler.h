@@ -20,7 +20,7 @@ struct BusSettings {
     int registers = 10;
     int periodMs = 0;  // from the start of one round to the start of the next; 0: at once
     int gapMs = 0;     // silence after each reply beyond the 3.5 characters the line keeps
-    int timeoutMs = 0; // 0: the line time of a request and its reply, plus a margin
+    int timeoutMs = 0; // 0: the line's default (linetime::defaultTimeoutMs)
     int retries = 0;   // requests sent again after a timeout, beyond the first
 };
 
@@ -55,11 +55,6 @@ public:
     const BusSettings& settings() const { return settings_; }
     const StationFigures& figures(int station) const { return figures_.at(station); }
     qint64 rounds() const { return rounds_; }
-
-    // The time one station's request and reply take on the line at a baud rate, with
-    // the silence of 3.5 characters before the reply and after it and the sensor's
-    // turnaround: what bounds the rounds a second of any master.
-    static double exchangeMs(int baud, int registers, double turnaroundMs);
 
 signals:
     // A reading, its illuminance in lux when its decimal point is known.

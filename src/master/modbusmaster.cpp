@@ -1,67 +1,37 @@
 #include "master/modbusmaster.h"
 
+#include "master/lines.h"
 #include "modbus/crc.h"
-#include "sensor/line.h"
+#include "sensor/linetiming.h"
 
-#include <QFileInfo>
-#include <QModbusReply>
-#include <QSerialPort>
 #include <cmath>
 
 namespace {
 
-constexpr int TurnaroundMarginMs = 50;
-constexpr int RequestBytes = 8;
+// Clocks are read when the event loop comes round, so a reply may seem a little
+// quicker than the line allows.
+constexpr double LineTimeTolerance = 0.8;
+// How long a request that went unanswered may still be answered, at the least, and
+// how many such requests are remembered.
+constexpr int OverdueAtLeastMs = 2000;
+constexpr std::size_t MostOverdue = 64;
 
-// The reply as it came over the line. Its function code is the request's, as Qt's
-// client matched it; the PDU's own is not read, as Qt 6.4 keeps an exception's
-// code sign-extended, out of its enumeration's range.
-QByteArray wholeReply(const QModbusReply& reply, quint8 function, bool exception)
+bool isWrite(quint8 function)
 {
-    QByteArray frame;
-    frame.append(char(reply.serverAddress()));
-    frame.append(char(function | (exception ? QModbusPdu::ExceptionByte : 0)));
-    frame.append(reply.rawResult().data());
-    return withCrc(frame);
+    return function == 5 || function == 6 || function == 15 || function == 16;
 }
 
 } // namespace
 
 ModbusMaster::ModbusMaster(QObject* parent) : QObject(parent)
 {
-    client_.setNumberOfRetries(0);
-    QSerialPort* serial = port();
-    // The clock of a frame starts when it has been handed to the port.
-    connect(serial, &QSerialPort::bytesWritten, this, [this] {
-        if (current_ && !written_) {
-            written_ = true;
-            sentAt_.start();
-        }
-    });
-    // Qt's client reads the port first; whatever it read is taken back here, so that
-    // garbage is told from silence and shown as it came.
-    connect(serial, &QSerialPort::readyRead, this, [this] {
-        const QByteArray bytes = take();
-        if (bytes.isEmpty())
-            return;
-        if (current_)
-            heard_ += bytes;
-        else
-            emit bytesReceived(bytes, false); // too late for any request
-    });
-    // A port whose device went away reports its error again and again while it stays
-    // open, and Qt's client keeps it open: close it once, out of the port's own
-    // notifier, which ends the request under way as failed.
-    connect(&client_, &QModbusDevice::errorOccurred, this, [this](QModbusDevice::Error error) {
-        const bool lost = error == QModbusDevice::ConnectionError ||
-                          error == QModbusDevice::ReadError || error == QModbusDevice::WriteError;
-        if (!lost || lost_ || !isOpen())
-            return;
-        lost_ = true;
-        errorText_ = client_.errorString();
-        QMetaObject::invokeMethod(
-            this, [this] { client_.disconnectDevice(); }, Qt::QueuedConnection);
-    });
+    timeout_.setSingleShot(true);
+    timeout_.setTimerType(Qt::PreciseTimer);
+    connect(&timeout_, &QTimer::timeout, this, &ModbusMaster::timedOut);
+    silence_.setSingleShot(true);
+    silence_.setTimerType(Qt::PreciseTimer);
+    connect(&silence_, &QTimer::timeout, this, &ModbusMaster::transmit);
+    quiet_.start();
 }
 
 ModbusMaster::~ModbusMaster()
@@ -69,77 +39,61 @@ ModbusMaster::~ModbusMaster()
     close();
 }
 
-QSerialPort* ModbusMaster::port() const
-{
-    return qobject_cast<QSerialPort*>(client_.device());
-}
-
 ModbusMaster::PortError ModbusMaster::open(const QString& device, int baud)
 {
     close();
+    if (line_) {
+        // Possibly from inside one of its own signals.
+        line_->disconnect(this);
+        line_.release()->deleteLater();
+    }
     device_ = device;
     baud_ = baud;
-    client_.setConnectionParameter(QModbusDevice::SerialPortNameParameter, device);
-    client_.setConnectionParameter(QModbusDevice::SerialBaudRateParameter, baud);
-    client_.setConnectionParameter(QModbusDevice::SerialParityParameter, QSerialPort::NoParity);
-    client_.setConnectionParameter(QModbusDevice::SerialDataBitsParameter, QSerialPort::Data8);
-    client_.setConnectionParameter(QModbusDevice::SerialStopBitsParameter, QSerialPort::OneStop);
-    // Qt's client only ever lengthens its silence between frames: a sweep from 2400
-    // baud would keep 2400's silence at every later rate. Each rate gets its own.
-    client_.setInterFrameDelay(0);
-    lost_ = false;
-    if (client_.connectDevice() && client_.state() == QModbusDevice::ConnectedState) {
-        errorText_.clear();
-        // What Qt's client reads stays in the port's buffer until take() has seen it.
-        port()->startTransaction();
-        return PortError::None;
-    }
-    errorText_ = client_.errorString();
-    const QSerialPort::SerialPortError error = port() ? port()->error() : QSerialPort::UnknownError;
-    client_.disconnectDevice();
-    const QFileInfo file(device);
-    if (error == QSerialPort::DeviceNotFoundError || !file.exists())
-        return PortError::Missing;
-    // Qt reports a port held by someone else as a permission error too; the file's
-    // own permissions tell the two apart.
-    if (error == QSerialPort::PermissionError)
-        return file.isReadable() && file.isWritable() ? PortError::Busy : PortError::NoPermission;
-    return PortError::Other;
+    line_ = makeLine(device);
+    connect(line_.get(), &Line::received, this, &ModbusMaster::onReceived);
+    connect(line_.get(), &Line::lost, this, &ModbusMaster::onLost);
+    connect(line_.get(), &Line::written, this, [this] {
+        if (!onLine_)
+            return;
+        // The clock of a frame starts when it has been handed on.
+        sentAt_.start();
+        quiet_.start();
+        if (frame_[0] == 0) {
+            quietNeededMs_ = BroadcastTurnaroundMs;
+            attempts_ << ReplyClass::NoReply;
+            end({Outcome::Broadcast, {}, 0, 0, {}});
+            return;
+        }
+        timeout_.start(timeoutMs_);
+    });
+    overdue_.clear();
+    heard_.clear();
+    quietNeededMs_ = 0;
+    lineKeepsTime_ = true;
+    const PortError error = line_->open(baud);
+    errorText_ = line_->errorText();
+    return error;
 }
 
 void ModbusMaster::close()
 {
-    // Closing abandons the request under way: its reply, aborted, calls back no one.
-    if (current_) {
-        current_->disconnect(this);
-        current_->deleteLater();
-    }
-    current_.clear();
+    // Closing abandons the request under way: it calls back no one.
     done_ = nullptr;
-    delete ended_;
-    if (client_.state() != QModbusDevice::UnconnectedState)
-        client_.disconnectDevice();
+    onLine_ = false;
+    timeout_.stop();
+    silence_.stop();
+    if (line_)
+        line_->close();
 }
 
 bool ModbusMaster::isOpen() const
 {
-    return client_.state() == QModbusDevice::ConnectedState;
+    return line_ && line_->isOpen();
 }
 
 void ModbusMaster::setTimeout(int ms)
 {
-    client_.setTimeout(std::max(ms, ClientMinimumTimeoutMs));
-}
-
-QByteArray ModbusMaster::take()
-{
-    QSerialPort* serial = port();
-    if (!serial->isTransactionStarted())
-        return QByteArray();
-    serial->rollbackTransaction();
-    const QByteArray bytes = serial->readAll();
-    serial->startTransaction();
-    return bytes;
+    timeoutMs_ = std::max(ms, LeastTimeoutMs);
 }
 
 void ModbusMaster::send(const Frame& frame, Done done)
@@ -152,102 +106,165 @@ void ModbusMaster::send(const Frame& frame, Done done)
 
 void ModbusMaster::attempt()
 {
-    Frame sealed = frame_;
-    putCrc(sealed);
-    const QModbusRequest request(QModbusPdu::FunctionCode(frame_[1]),
-                                 QByteArray(reinterpret_cast<const char*>(frame_.data() + 2), 4));
-    QModbusReply* reply = client_.sendRawRequest(request, frame_[0]);
-    if (!reply) {
+    if (!isOpen()) {
         attempts_ << ReplyClass::NoReply;
-        const Done done = std::exchange(done_, nullptr);
-        done({Outcome::Failed, {}, 0, 0, attempts_});
+        end({Outcome::Failed, {}, 0, 0, {}});
         return;
     }
-    // The last reply ended inside its own signal; it is safe to delete now, and
-    // costs no posted event for each request.
-    delete ended_;
-    current_ = reply;
-    written_ = false;
-    heard_.clear();
-    sentAt_.start(); // until the port says it has the bytes
-    emit frameSent(toBytes(sealed));
-    connect(reply, &QModbusReply::finished, this, [this, reply] { finish(reply); });
+    const double needed =
+        std::max(double(quietNeededMs_), baud_ > 0 ? linetime::silenceMs(baud_) : 0.0);
+    const double left = needed - quiet_.nsecsElapsed() / 1e6;
+    if (left > 0) {
+        silence_.start(int(std::ceil(left)));
+        return;
+    }
+    transmit();
 }
 
-void ModbusMaster::endAttempt(ReplyClass how, const QByteArray& frame)
+void ModbusMaster::transmit()
 {
-    attempts_ << how;
-    // Whatever came besides the reply was rejected: garbage before it, or all of it.
-    const qsizetype rest = heard_.size() - (frame.isEmpty() ? 0 : frame.size());
-    if (rest > 0)
-        emit bytesReceived(heard_.first(rest), false);
-    if (!frame.isEmpty())
-        emit bytesReceived(frame, true);
+    if (!isOpen() || !done_)
+        return;
+    quietNeededMs_ = 0;
+    // What came since the last request and made no late reply is nobody's.
+    if (!heard_.isEmpty())
+        emit bytesReceived(std::exchange(heard_, {}), false);
+    Frame sealed = frame_;
+    putCrc(sealed);
+    sealed_ = toBytes(sealed);
+    onLine_ = true;
+    sentAt_.start(); // until the line says it has the bytes
+    emit frameSent(sealed_);
+    line_->write(sealed_);
 }
 
-void ModbusMaster::finish(QModbusReply* reply)
+void ModbusMaster::onReceived(const QByteArray& bytes)
 {
-    ended_ = reply;
-    if (current_ == reply)
-        current_.clear();
-    heard_ += take(); // what Qt's client read on the way to this end
-    const quint8 station = frame_[0];
-    const quint8 function = frame_[1];
-    Outcome outcome;
-    outcome.ms = sentAt_.nsecsElapsed() / 1e6;
-    switch (reply->error()) {
-    case QModbusDevice::NoError:
-        if (reply->type() == QModbusReply::Broadcast) {
-            outcome.kind = Outcome::Broadcast;
-            attempts_ << ReplyClass::NoReply;
-            break;
+    quiet_.start();
+    heard_ += bytes;
+    scan();
+}
+
+qsizetype ModbusMaster::expectedLength() const
+{
+    switch (frame_[1]) {
+    case 1:
+    case 2:
+        return 5 + ((frame_[4] << 8 | frame_[5]) + 7) / 8;
+    case 3:
+    case 4:
+        return linetime::readReplyBytes(frame_[4] << 8 | frame_[5]);
+    default:
+        return linetime::WriteReplyBytes;
+    }
+}
+
+bool ModbusMaster::answersOverdue(const QByteArray& frame, std::deque<Overdue>::iterator* which)
+{
+    const qint64 keepMs = std::max(OverdueAtLeastMs, 2 * timeoutMs_);
+    while (!overdue_.empty() && overdue_.front().sentAt.elapsed() > keepMs)
+        overdue_.pop_front();
+    const bool exception = quint8(frame[1]) & 0x80;
+    for (auto it = overdue_.begin(); it != overdue_.end(); ++it)
+        if (it->station == quint8(frame[0]) && it->function == (quint8(frame[1]) & 0x7F) &&
+            (exception || it->length == frame.size())) {
+            *which = it;
+            return true;
         }
-        outcome.kind = Outcome::Reply;
-        outcome.frame = wholeReply(*reply, function, false);
-        endAttempt(ReplyClass::Reply, outcome.frame);
-        break;
-    case QModbusDevice::ProtocolError:
-        outcome.kind = Outcome::Exception;
-        outcome.frame = wholeReply(*reply, function, true);
-        outcome.exceptionCode = outcome.frame.size() > 2 ? quint8(outcome.frame[2]) : 0;
-        endAttempt(ReplyClass::Exception, outcome.frame);
-        break;
-    case QModbusDevice::TimeoutError: {
-        const ReplyClass how = classifyReply(heard_, station, function);
-        // Qt's client waits out bytes it cannot make a frame of, as it waits out silence.
-        outcome.kind = how == ReplyClass::NoReply ? Outcome::NoReply : Outcome::Garbled;
-        endAttempt(how == ReplyClass::Reply ? ReplyClass::Foreign : how, QByteArray());
-        if (attempts_.size() <= retries_ && done_) {
-            attempt();
+    return false;
+}
+
+void ModbusMaster::scan()
+{
+    while (!heard_.isEmpty()) {
+        // A half-duplex converter may hand the request back before the reply; a write's
+        // echo cannot be told from its reply, and is its reply's equal.
+        if (onLine_ && !isWrite(frame_[1]) && heard_.startsWith(sealed_)) {
+            emit bytesReceived(sealed_, false);
+            heard_.remove(0, sealed_.size());
+            continue;
+        }
+        const std::optional<qsizetype> length = replyFrameLength(heard_);
+        if (!length || *length == 0 || heard_.size() < *length)
+            return;
+        const QByteArray frame = heard_.first(*length);
+        if (!crcHolds(frame))
+            return; // garbled: the timeout tells
+        const bool exception = quint8(frame[1]) & 0x80;
+        const bool asked = onLine_ && quint8(frame[0]) == frame_[0] &&
+                           (quint8(frame[1]) & 0x7F) == frame_[1] &&
+                           (exception || *length == expectedLength());
+        std::deque<Overdue>::iterator overdue;
+        const bool late = answersOverdue(frame, &overdue);
+        const double ms = sentAt_.nsecsElapsed() / 1e6;
+        // No reply to this request could have crossed the line yet.
+        const bool tooSoon =
+            ms < linetime::bytesMs(double(sealed_.size() + *length), baud_) * LineTimeTolerance;
+        // A pseudo-terminal carries bytes at once, whatever its baud rate: a reply
+        // sooner than the line allows, with no other request it could answer, says
+        // the line keeps no time, and the time then tells nothing.
+        if (asked && !late && tooSoon)
+            lineKeepsTime_ = false;
+        if (asked && !(late && tooSoon && lineKeepsTime_)) {
+            heard_.remove(0, *length);
+            emit bytesReceived(frame, true);
+            if (!heard_.isEmpty())
+                emit bytesReceived(std::exchange(heard_, {}), false);
+            attempts_ << (exception ? ReplyClass::Exception : ReplyClass::Reply);
+            end({exception ? Outcome::Exception : Outcome::Reply, frame,
+                 exception && frame.size() > 2 ? quint8(frame[2]) : quint8(0), ms, {}});
             return;
         }
-        break;
+        if (!late)
+            return; // another station's or function's frame: the timeout tells
+        overdue_.erase(overdue);
+        heard_.remove(0, *length);
+        emit bytesReceived(frame, false);
+        emit lateReply(quint8(frame[0]));
     }
-    default:
-        outcome.kind = Outcome::Failed;
-        endAttempt(classifyReply(heard_, station, function), QByteArray());
-        break;
+}
+
+void ModbusMaster::timedOut()
+{
+    if (!onLine_)
+        return;
+    onLine_ = false;
+    const quint8 station = frame_[0];
+    const quint8 function = frame_[1];
+    const ReplyClass how = classifyReply(heard_, station, function);
+    if (how == ReplyClass::NoReply) {
+        overdue_.push_back({station, function, expectedLength(), sentAt_});
+        if (overdue_.size() > MostOverdue)
+            overdue_.pop_front();
+    } else {
+        emit bytesReceived(std::exchange(heard_, {}), false);
     }
+    // A whole frame from the station asked that is no reply to what was asked.
+    attempts_ << (how == ReplyClass::Reply ? ReplyClass::Foreign : how);
+    if (attempts_.size() <= retries_) {
+        attempt();
+        return;
+    }
+    end({how == ReplyClass::NoReply ? Outcome::NoReply : Outcome::Garbled, {}, 0,
+         sentAt_.nsecsElapsed() / 1e6, {}});
+}
+
+void ModbusMaster::onLost(const QString& reason)
+{
+    errorText_ = reason;
+    if (!done_)
+        return;
+    attempts_ << (onLine_ ? classifyReply(heard_, frame_[0], frame_[1]) : ReplyClass::NoReply);
+    heard_.clear();
+    end({Outcome::Failed, {}, 0, sentAt_.nsecsElapsed() / 1e6, {}});
+}
+
+void ModbusMaster::end(Outcome outcome)
+{
+    onLine_ = false;
+    timeout_.stop();
+    silence_.stop();
     outcome.sent = attempts_;
     if (const Done done = std::exchange(done_, nullptr))
         done(outcome);
-}
-
-int ModbusMaster::defaultTimeoutMs(int baud, int replyBytes)
-{
-    const double line =
-        lineMs(RequestBytes + replyBytes, baud) + 2 * lineMs(4, baud); // 3.5 characters, rounded up
-    return int(std::ceil(line)) + TurnaroundMarginMs;
-}
-
-int ModbusMaster::minimumTimeoutMs(int baud, int replyBytes)
-{
-    return std::max(ClientMinimumTimeoutMs,
-                    int(std::ceil(lineMs(RequestBytes + replyBytes, baud))));
-}
-
-int ModbusMaster::interFrameDelayMs(int baud)
-{
-    constexpr int Recommended = 2; // 1.75 ms, in whole milliseconds
-    return baud < 19200 ? int(std::ceil(3500.0 / (baud / 11.0))) : Recommended;
 }

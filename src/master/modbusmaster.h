@@ -1,25 +1,31 @@
 #pragma once
 
+#include "master/line.h"
 #include "master/porterror.h"
 #include "modbus/readreply.h"
 #include "modbus/requests.h"
 
 #include <QElapsedTimer>
-#include <QModbusRtuSerialClient>
 #include <QObject>
-#include <QPointer>
+#include <QTimer>
+#include <deque>
 #include <functional>
-#include <optional>
-
-class QModbusReply;
-class QSerialPort;
+#include <memory>
 
 // The Modbus RTU master of the field tools, the bus and the command line: one
-// conversation at a time over Qt's RTU client, which keeps the response timeout and
-// the silence between frames. Requests are the core's frames, so they are byte for
-// byte the window's. Retries are sent by the master itself, so that every frame that
-// goes out is seen, and the bytes that come back are taken as they came over the
-// line, so that what is shown of them is real.
+// conversation at a time over one Line, whatever kind of line it is. Requests are
+// the core's frames, so they are byte for byte the window's.
+//
+// A reply is found by its function code, byte count and CRC, never by silence, and
+// matched to the request it answers: a frame from the station and function asked,
+// of the length asked, that could have crossed the line since the request went out.
+// RTU frames carry no transaction number, so a reply that comes after its request
+// timed out would pass for the answer to the next one: a request that ended without
+// a reply stays overdue for a while, and a frame that answers it, rather than the
+// request under way, is counted late and never taken as the newer one's. The
+// silence of 3.5 characters is kept before each frame; retries are sent by the
+// master itself, so that every frame that goes out is seen; and the bytes that come
+// back are reported as they came over the line.
 class ModbusMaster : public QObject {
     Q_OBJECT
 public:
@@ -32,19 +38,21 @@ public:
             Exception, // the station answered with a Modbus exception
             NoReply,   // nothing came back within the timeout, not even garbage
             Garbled,   // bytes came, but never a whole reply that checked out
-            Failed,    // the port failed, and has been closed
+            Failed,    // the line failed, and has been closed
             Broadcast, // sent to station 0: every sensor hears it, none answers
         };
         Kind kind = NoReply;
-        QByteArray frame; // the reply as it came over the line, station to CRC
+        QByteArray frame; // the reply's bytes as they came over the line, station to CRC
         quint8 exceptionCode = 0;
-        double ms = 0;          // from the last frame handed to the port to its reply
+        double ms = 0;          // from the last frame handed to the line to its reply
         QList<ReplyClass> sent; // how each frame sent ended, retries included, in order
     };
     using Done = std::function<void(const Outcome&)>;
 
-    // Qt's client ignores a response timeout below this and keeps the one it had.
-    static constexpr int ClientMinimumTimeoutMs = 10;
+    // The least response timeout worth setting.
+    static constexpr int LeastTimeoutMs = 10;
+    // Sensors need this long after a broadcast before they hear the next request.
+    static constexpr int BroadcastTurnaroundMs = 100;
 
     explicit ModbusMaster(QObject* parent = nullptr);
     ~ModbusMaster() override;
@@ -55,58 +63,70 @@ public:
     bool isOpen() const;
     QString device() const { return device_; }
     int baud() const { return baud_; }
-    // What the last failed opening reported.
+    // What the system said of the last failed opening, or of the line's loss.
     QString errorText() const { return errorText_; }
 
-    // Response timeout, from a frame handed to the port to the end of its reply; at
-    // least ClientMinimumTimeoutMs.
+    // Response timeout, from a frame handed to the line to the end of its reply; at
+    // least LeastTimeoutMs.
     void setTimeout(int ms);
+    int timeout() const { return timeoutMs_; }
     // Frames sent again after a timeout, beyond the first.
     void setRetries(int retries) { retries_ = retries; }
 
     // Sends the request in bytes 0..5 of frame (the CRC is added on the line) and
     // calls done once, when it ends. One request at a time.
     void send(const Frame& frame, Done done);
-    bool isBusy() const { return !current_.isNull(); }
-
-    // A request and its reply on the line, the silences around them, and a margin for
-    // the sensor's turnaround and a USB adapter's latency.
-    static int defaultTimeoutMs(int baud, int replyBytes);
-    // The least timeout worth setting: what Qt's client honours, and no less than a
-    // request and its reply take on the line.
-    static int minimumTimeoutMs(int baud, int replyBytes);
-    // The silence Qt's client keeps before each frame at a baud rate (3.5 characters
-    // of 11 bits, at least 2 ms).
-    static int interFrameDelayMs(int baud);
+    bool isBusy() const { return bool(done_); }
 
 signals:
     // Every frame as it goes out, retries included.
     void frameSent(const QByteArray& frame);
     // Bytes as they came over the line: accepted when they made the reply to the
     // request under way, else rejected (garbage, a bad CRC, another station's answer,
-    // bytes after the request ended).
+    // a late reply, bytes after the request ended).
     void bytesReceived(const QByteArray& bytes, bool accepted);
+    // A reply of station came after its request had ended without one.
+    void lateReply(int station);
 
 private:
-    void attempt();
-    void finish(QModbusReply* reply);
-    // The bytes Qt's client has read since the last take, and any still waiting.
-    QByteArray take();
-    void endAttempt(ReplyClass how, const QByteArray& frame);
-    QSerialPort* port() const;
+    // A request that ended without a reply, whose reply may yet come.
+    struct Overdue {
+        quint8 station = 0;
+        quint8 function = 0;
+        qsizetype length = 0; // of its reply
+        QElapsedTimer sentAt;
+    };
 
-    QModbusRtuSerialClient client_;
-    QPointer<QModbusReply> current_;
-    QPointer<QModbusReply> ended_;
-    Frame frame_{};
-    Done done_;
-    int retries_ = 0;
-    QList<ReplyClass> attempts_;
-    QByteArray heard_; // of the frame under way
-    QElapsedTimer sentAt_;
-    bool written_ = false;
-    bool lost_ = false; // the device went away; the port is being closed
+    void attempt();
+    void transmit();
+    void onReceived(const QByteArray& bytes);
+    void onLost(const QString& reason);
+    // Takes what the bytes heard make: late replies, then the reply, if it is there.
+    void scan();
+    // The length of the reply the request under way expects (not an exception).
+    qsizetype expectedLength() const;
+    bool answersOverdue(const QByteArray& frame, std::deque<Overdue>::iterator* which);
+    void timedOut();
+    void end(Outcome outcome);
+
+    std::unique_ptr<Line> line_;
     QString device_;
     int baud_ = 0;
     QString errorText_;
+    int timeoutMs_ = 1000;
+    int retries_ = 0;
+
+    Frame frame_{};
+    QByteArray sealed_; // the frame under way, with its CRC
+    Done done_;
+    QList<ReplyClass> attempts_;
+    bool onLine_ = false; // the frame under way has gone out; its reply is awaited
+    QByteArray heard_;    // since the frame under way went out
+    QElapsedTimer sentAt_;
+    QTimer timeout_;
+    QTimer silence_; // until the line has been quiet long enough for the next frame
+    QElapsedTimer quiet_; // since the line was last busy
+    int quietNeededMs_ = 0;
+    std::deque<Overdue> overdue_;
+    bool lineKeepsTime_ = true; // no reply has come sooner than the line allows
 };

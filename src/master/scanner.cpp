@@ -3,6 +3,7 @@
 #include "modbus/readframe.h"
 #include "modbus/readreply.h"
 #include "sensor/illuminance.h"
+#include "sensor/linetiming.h"
 #include "sensor/registers.h"
 
 #include <QTimer>
@@ -14,7 +15,7 @@ namespace {
 // which runs from the request handed to the port, while it crosses the line.
 double perAddressMs(const ScanSettings& settings, int baud)
 {
-    return ModbusMaster::interFrameDelayMs(baud) + scanTimeoutMs(settings, baud);
+    return linetime::silenceMs(baud) + scanTimeoutMs(settings, baud);
 }
 
 } // namespace
@@ -22,9 +23,18 @@ double perAddressMs(const ScanSettings& settings, int baud)
 int scanTimeoutMs(const ScanSettings& settings, int baud)
 {
     if (settings.timeoutMs <= 0)
-        return ModbusMaster::defaultTimeoutMs(baud, Scanner::ProbeReplyBytes);
-    return std::max(settings.timeoutMs,
-                    ModbusMaster::minimumTimeoutMs(baud, Scanner::ProbeReplyBytes));
+        return Scanner::automaticTimeoutMs(baud);
+    return std::max(settings.timeoutMs, Scanner::leastTimeoutMs(baud));
+}
+
+int Scanner::automaticTimeoutMs(int baud)
+{
+    return linetime::timeoutMs(baud, ProbeReplyBytes, ProbeTurnaroundMs);
+}
+
+int Scanner::leastTimeoutMs(int baud)
+{
+    return std::max(ModbusMaster::LeastTimeoutMs, linetime::leastResponseMs(baud, ProbeReplyBytes));
 }
 
 Scanner::Scanner(ModbusMaster& master, QObject* parent) : QObject(parent), master_(master) {}

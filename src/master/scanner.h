@@ -43,6 +43,14 @@ class Scanner : public QObject {
 public:
     // The reply to a read of one register.
     static constexpr int ProbeReplyBytes = 7;
+    // A sweep asks hundreds of addresses, most of them empty: it waits for a quick
+    // sensor's turnaround, and asks one that answered garbled again at twice that.
+    static constexpr int ProbeTurnaroundMs = 30;
+
+    // The timeout at a baud rate when none is asked: the line time plus the turnaround.
+    static int automaticTimeoutMs(int baud);
+    // The least timeout worth asking for at a baud rate: the line time of the exchange.
+    static int leastTimeoutMs(int baud);
 
     explicit Scanner(ModbusMaster& master, QObject* parent = nullptr);
 
@@ -93,5 +101,5 @@ private:
 };
 
 // The response timeout of the sweep at a baud rate: the one asked for, but never
-// less than the least worth setting there (ModbusMaster::minimumTimeoutMs).
+// less than the least worth setting there (Scanner::leastTimeoutMs).
 int scanTimeoutMs(const ScanSettings& settings, int baud);

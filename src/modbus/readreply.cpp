@@ -77,6 +77,37 @@ ReplyClass classifyReply(const QByteArray& bytes, quint8 station, quint8 functio
     return exception ? ReplyClass::Exception : ReplyClass::Reply;
 }
 
+std::optional<qsizetype> replyFrameLength(const QByteArray& bytes)
+{
+    if (bytes.size() < 2)
+        return 0;
+    const quint8 function = at(bytes, 1);
+    if (function & 0x80)
+        return 5;
+    switch (function) {
+    case 1: // coils, inputs, holding and input registers: a byte count
+    case 2:
+    case 3:
+    case 4:
+        return bytes.size() < 3 ? 0 : 5 + at(bytes, 2);
+    case 5: // single and multiple writes: the request's first six bytes again
+    case 6:
+    case 15:
+    case 16:
+        return 8;
+    default:
+        return std::nullopt;
+    }
+}
+
+bool crcHolds(const QByteArray& frame)
+{
+    if (frame.size() < 3)
+        return false;
+    const Crc crc = Crc16(reinterpret_cast<const quint8*>(frame.constData()), int(frame.size()) - 3);
+    return at(frame, frame.size() - 2) == crc.lowByte && at(frame, frame.size() - 1) == crc.highByte;
+}
+
 void ReplyCounts::add(ReplyClass how)
 {
     switch (how) {

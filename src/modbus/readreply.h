@@ -54,5 +54,13 @@ struct ReplyCounts {
 // reply (6, a write) is the 8-byte echo; an exception is 5 bytes.
 ReplyClass classifyReply(const QByteArray& bytes, quint8 station, quint8 function);
 
+// The length of the RTU reply that begins bytes, told from its function code and byte
+// count, as a master finds a reply's end in bytes that come in pieces: 0 while too few
+// have come to tell; nothing for a function whose replies' length cannot be told.
+std::optional<qsizetype> replyFrameLength(const QByteArray& bytes);
+
+// Whether a whole frame ends in the CRC of the bytes before it.
+bool crcHolds(const QByteArray& frame);
+
 // What Modbus calls an exception code: "illegal data address" for 2.
 QString exceptionName(quint8 code);

@@ -16,13 +16,6 @@ inline constexpr int FirstStation = 1;
 inline constexpr int LastStation = 250;
 inline constexpr int BroadcastStation = 0;
 
-// Time on the line of a number of bytes at a baud rate: 10 bits a byte (start,
-// 8 data bits, stop).
-constexpr double lineMs(int bytes, int baud)
-{
-    return bytes * 10 * 1000.0 / baud;
-}
-
 // A line's settings: the baud rate and the fixed framing.
 struct LineSettings {
     int baud = 9600;

@@ -23,6 +23,7 @@ bool SerialComm::setPortOpen(bool open)
     if (!open) {
         if (port_.isOpen())
             port_.close();
+        lock_.release();
         lost_ = false;
         buffer_.clear();
         return true;
@@ -38,8 +39,7 @@ bool SerialComm::setPortOpen(bool open)
         return false;
 
     device_ = device;
-    port_.setPortName(device);
-    if (!port_.open(QIODevice::ReadWrite))
+    if (lock_.open(port_, device) != PortLock::Result::Opened)
         return false;
     const bool configured =
         port_.setBaudRate(settings_.baud) && port_.setDataBits(QSerialPort::Data8) &&
@@ -47,6 +47,7 @@ bool SerialComm::setPortOpen(bool open)
         port_.setFlowControl(QSerialPort::NoFlowControl);
     if (!configured) {
         port_.close();
+        lock_.release();
         return false;
     }
     // Bytes that reached the OS before we opened belong to nobody.
@@ -128,8 +129,10 @@ void SerialComm::handleError(QSerialPort::SerialPortError error)
 
 void SerialComm::closeLostPort()
 {
-    if (lost_ && port_.isOpen())
+    if (lost_ && port_.isOpen()) {
         port_.close();
+        lock_.release();
+    }
 }
 
 void SerialComm::raise(Event event)

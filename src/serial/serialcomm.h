@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sensor/line.h"
+#include "serial/portlock.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -78,6 +79,7 @@ private:
     void raise(Event event);
 
     QSerialPort port_;
+    PortLock lock_;
     QByteArray buffer_;
     QString device_;
     LineSettings settings_;

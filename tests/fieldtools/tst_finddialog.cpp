@@ -164,7 +164,7 @@ private slots:
         QCOMPARE(timeout->value(), 0);
         QCOMPARE(timeout->text(), QString("自动"));
         QLabel* automatic = named<QLabel>(d.dialog, "autoTimeout");
-        QVERIFY2(automatic->text().contains("2400 波特 146 ms") &&
+        QVERIFY2(automatic->text().contains("2400 波特 142 ms") &&
                      automatic->text().contains("19200 波特 62 ms"),
                  qPrintable(automatic->text()));
         // The slowest rate chosen sets the floor: 2400 baud, 63 ms for a read of one register.

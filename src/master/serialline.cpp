@@ -1,0 +1,96 @@
+#include "master/serialline.h"
+
+#include <QFileInfo>
+
+SerialLine::SerialLine(const QString& device, QObject* parent) : Line(parent), device_(device)
+{
+    connect(&port_, &QSerialPort::readyRead, this, [this] {
+        const QByteArray bytes = port_.readAll();
+        if (!bytes.isEmpty())
+            emit received(bytes);
+    });
+    connect(&port_, &QSerialPort::bytesWritten, this, [this] {
+        if (port_.bytesToWrite() == 0)
+            emit written();
+    });
+    connect(&port_, &QSerialPort::errorOccurred, this, &SerialLine::onError);
+}
+
+SerialLine::~SerialLine()
+{
+    close();
+}
+
+PortError SerialLine::open(int baud)
+{
+    close();
+    lost_ = false;
+    const PortLock::Result held = lock_.open(port_, device_);
+    if (held == PortLock::Result::Opened) {
+        const bool configured =
+            port_.setBaudRate(baud) && port_.setDataBits(QSerialPort::Data8) &&
+            port_.setParity(QSerialPort::NoParity) && port_.setStopBits(QSerialPort::OneStop) &&
+            port_.setFlowControl(QSerialPort::NoFlowControl);
+        if (configured) {
+            port_.clear(QSerialPort::AllDirections);
+            errorText_.clear();
+            return PortError::None;
+        }
+        errorText_ = port_.errorString();
+        close();
+        return PortError::Other;
+    }
+    if (held == PortLock::Result::Busy)
+        return PortError::Busy;
+    errorText_ = port_.errorString();
+    const QSerialPort::SerialPortError error = port_.error();
+    const QFileInfo file(device_);
+    if (error == QSerialPort::DeviceNotFoundError || !file.exists())
+        return PortError::Missing;
+    // Qt reports a port held by someone else as a permission error too; the file's
+    // own permissions tell the two apart.
+    if (error == QSerialPort::PermissionError)
+        return file.isReadable() && file.isWritable() ? PortError::Busy : PortError::NoPermission;
+    return PortError::Other;
+}
+
+void SerialLine::close()
+{
+    if (port_.isOpen())
+        port_.close();
+    lock_.release();
+}
+
+bool SerialLine::isOpen() const
+{
+    return port_.isOpen() && !lost_;
+}
+
+void SerialLine::write(const QByteArray& frame)
+{
+    if (isOpen())
+        port_.write(frame);
+}
+
+void SerialLine::discardInput()
+{
+    if (isOpen())
+        port_.clear(QSerialPort::Input);
+}
+
+void SerialLine::onError(QSerialPort::SerialPortError error)
+{
+    const bool fatal = error == QSerialPort::ResourceError || error == QSerialPort::ReadError ||
+                       error == QSerialPort::WriteError;
+    if (!fatal || lost_ || !port_.isOpen())
+        return;
+    lost_ = true;
+    errorText_ = port_.errorString();
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            close();
+            emit lost(errorText_);
+        },
+        Qt::QueuedConnection);
+}
