@@ -1,5 +1,5 @@
 #include "cli/commands.h"
-#include "cli/jsonline.h"
+#include "text/jsonline.h"
 #include "cli/session.h"
 #include "cli/terminal.h"
 #include "master/busscheduler.h"
@@ -25,7 +25,7 @@ int identify(Session& s)
     QEventLoop loop;
     QObject::connect(&bus, &BusScheduler::stopped, &loop, &QEventLoop::quit);
     QObject::connect(&bus, &BusScheduler::reading, &s, [&](const Reading& r, double) {
-        if (r.lux && cover.add(r.station, r.time.toMSecsSinceEpoch(), r.lux->toDouble())) {
+        if (r.lux && cover.add(r.station, r.time.toMSecsSinceEpoch(), r.lux->value())) {
             covered = r;
             bus.stop();
         }
@@ -61,7 +61,7 @@ int identify(Session& s)
         if (a.json)
             s.print(JsonLine()
                         .add("station", covered->station)
-                        .addNumber("illuminance", covered->lux)
+                        .addNumber("illuminance", covered->lux->text())
                         .text());
         else
             s.print(QStringLiteral("station %1").arg(covered->station));

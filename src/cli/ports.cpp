@@ -1,5 +1,5 @@
 #include "cli/commands.h"
-#include "cli/jsonline.h"
+#include "text/jsonline.h"
 #include "cli/session.h"
 #include "serial/portnames.h"
 

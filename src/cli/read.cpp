@@ -30,7 +30,7 @@ int read(Session& s)
                            .arg(registerValue(reg, r.registers[j]), 6);
         if (reg == 0)
             line += QStringLiteral("  illuminance %1 lux")
-                        .arg(r.lux.value_or(QStringLiteral("unknown (no decimal point)")));
+                        .arg(r.lux ? r.lux->text() : QStringLiteral("unknown (no decimal point)"));
         s.print(line);
     }
     return ExitOk;

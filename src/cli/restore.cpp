@@ -1,6 +1,6 @@
 #include "cli/backup.h"
 #include "cli/commands.h"
-#include "cli/jsonline.h"
+#include "text/jsonline.h"
 #include "cli/session.h"
 #include "modbus/requests.h"
 #include "sensor/registers.h"

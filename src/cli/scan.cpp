@@ -1,5 +1,5 @@
 #include "cli/commands.h"
-#include "cli/jsonline.h"
+#include "text/jsonline.h"
 #include "cli/session.h"
 #include "cli/terminal.h"
 #include "master/scanner.h"
@@ -31,7 +31,8 @@ void printFound(Session& s, const FoundSensor& found)
         line.add("station", found.station).add("baud", found.baud);
         line.add("status", QString::fromLatin1(statusKey(found.status)));
         if (answered)
-            line.addNumber("illuminance", found.lux)
+            line.addNumber("illuminance", found.lux ? std::optional<QString>(found.lux->text())
+                                                    : std::nullopt)
                 .add("illuminance_raw", found.illuminance)
                 .addNumber("response_ms", found.responseMs);
         s.print(line.text());
@@ -47,7 +48,7 @@ void printFound(Session& s, const FoundSensor& found)
         break;
     default:
         what = QStringLiteral("illuminance %1  response %2 ms")
-                   .arg(found.lux ? *found.lux + QStringLiteral(" lux")
+                   .arg(found.lux ? found.lux->text() + QStringLiteral(" lux")
                                   : QString::number(found.illuminance) +
                                         QStringLiteral(" (raw, no decimal point)"))
                    .arg(found.responseMs, 0, 'f', 1);

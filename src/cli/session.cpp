@@ -1,6 +1,6 @@
 #include "cli/session.h"
 
-#include "cli/jsonline.h"
+#include "text/jsonline.h"
 #include "modbus/readframe.h"
 #include "modbus/readreply.h"
 #include "sensor/illuminance.h"
@@ -147,9 +147,7 @@ Session::ReadResult Session::readingOf(const ModbusMaster::Outcome& o, const Req
                   .arg(sent.station));
         return {ExitNoReply, {}, o.ms};
     }
-    Reading r{localNow(), sent.station, sent.start, *registers, std::nullopt};
-    r.lux = scale_.luxOf(r);
-    return {ExitOk, r, o.ms};
+    return {ExitOk, makeReading(scale_, sent.station, sent.start, *registers), o.ms};
 }
 
 Session::ReadResult Session::readBlock(const QString& start, const QString& count)
@@ -205,15 +203,3 @@ int Session::writeParameter(int station, int reg, const QString& valueText)
     return ExitOk;
 }
 
-QString readingJson(const Reading& r, double ms)
-{
-    JsonLine line;
-    line.add("time", isoTime(r.time)).add("station", r.station).add("start", r.start);
-    line.add("raw", r.registers);
-    for (qsizetype j = 0; j < r.registers.size(); ++j)
-        if (const char* name = registerKey(int(r.start + j)))
-            line.add(name, registerValue(int(r.start + j), r.registers[j]));
-    if (r.start == 0 && !r.registers.isEmpty())
-        line.addNumber("illuminance", r.lux);
-    return line.addNumber("response_ms", ms).text();
-}

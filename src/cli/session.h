@@ -72,7 +72,3 @@ private:
     QTextStream err_;
 };
 
-// A reading as one JSON line: time, station, start, raw, the registers by name (the
-// offset signed), the illuminance in lux (null when its decimal point is not known),
-// and the response time.
-QString readingJson(const Reading& r, double ms);

@@ -210,7 +210,7 @@ void Watch::take(const Reading& r, double ms)
         s_.print(QStringLiteral("%1  station %2  illuminance %3 lux  raw %4  %5 ms")
                      .arg(isoTime(r.time))
                      .arg(r.station)
-                     .arg(r.lux.value_or(QStringLiteral("-")))
+                     .arg(r.lux ? r.lux->text() : QStringLiteral("-"))
                      .arg(r.registers.value(0))
                      .arg(ms, 0, 'f', 1));
 }

@@ -208,7 +208,7 @@ void BusMonitor::showReading(const Reading& r, double ms)
         return;
     emit reading(r);
     setCell(row, Illuminance,
-            r.lux ? *r.lux : QStringLiteral("%1（原始值）").arg(r.registers.value(0)));
+            r.lux ? r.lux->text() : QStringLiteral("%1（原始值）").arg(r.registers.value(0)));
     setCell(row, State, stateText(ReplyClass::Reply));
     setCell(row, Response, QString::number(ms, 'f', 1));
     setCell(row, LastReading, r.time.toString(QStringLiteral("HH:mm:ss.zzz")));
@@ -216,7 +216,7 @@ void BusMonitor::showReading(const Reading& r, double ms)
     if (!r.lux)
         return;
     const bool wasCovered = cover_.isCovered(r.station);
-    const bool covered = cover_.add(r.station, r.time.toMSecsSinceEpoch(), r.lux->toDouble());
+    const bool covered = cover_.add(r.station, r.time.toMSecsSinceEpoch(), r.lux->value());
     if (covered != wasCovered)
         showCovered(row, covered);
     if (covered && !wasCovered)

@@ -47,10 +47,7 @@ FieldTools::FieldTools(FlowTap& tap, SerialComm& comm, MessageBoxes& boxes, Line
             [this](PendingKind pending, const ReadSent& sent, const QByteArray&,
                    const ReplyEffects& effects) {
                 if (pending == PendingRead && effects.verdict == ReadVerdict::Decoded) {
-                    Reading reading{localNow(), sent.station, sent.start, effects.registers,
-                                    std::nullopt};
-                    reading.lux = scale_.luxOf(reading);
-                    record(reading);
+                    record(makeReading(scale_, sent.station, sent.start, effects.registers));
                 }
             });
     // No line is drawn through a reading that never came.
@@ -83,10 +80,7 @@ void FieldTools::record(const Reading& reading)
         return; // no illuminance in it
     const qint64 msecs = reading.time.toMSecsSinceEpoch();
     if (reading.lux) {
-        // Its digits after the point are the sensor's decimal point.
-        const qsizetype point = reading.lux->indexOf(u'.');
-        trend_.add(reading.station, msecs, reading.lux->toDouble(),
-                   point < 0 ? 0 : int(reading.lux->size() - point - 1));
+        trend_.add(reading.station, msecs, reading.lux->value(), reading.lux->decimals);
     } else {
         trend_.noteUnscaled(msecs);
     }

@@ -276,7 +276,8 @@ void FindSensorDialog::addRow(const FoundSensor& sensor)
     const bool answered = sensor.status == FoundSensor::Status::Ok;
     const QString cells[] = {
         QString::number(sensor.station), QString::number(sensor.baud), statusText(sensor.status),
-        answered ? sensor.lux.value_or(QStringLiteral("%1（原始值）").arg(sensor.illuminance))
+        answered ? (sensor.lux ? sensor.lux->text()
+                               : QStringLiteral("%1（原始值）").arg(sensor.illuminance))
                  : QString(),
         answered ? QString::number(sensor.responseMs, 'f', 1) : QString()};
     for (int column = 0; column < 5; ++column)

@@ -110,9 +110,7 @@ void BusScheduler::take(int station, const ModbusMaster::Outcome& o, bool pointO
             scale_.note(station, registers->first());
             due_.prepend(station); // its illuminance, now that it can be scaled
         } else {
-            Reading r{localNow(), quint8(station), 0, *registers, std::nullopt};
-            r.lux = scale_.luxOf(r);
-            emit reading(r, o.ms);
+            emit reading(makeReading(scale_, station, 0, *registers), o.ms);
         }
     } else {
         const ReplyClass how = o.sent.isEmpty() ? ReplyClass::NoReply : o.sent.last();

@@ -152,7 +152,7 @@ void Scanner::readDecimalPoint(FoundSensor sensor)
     const Frame frame = oneRegisterRead(sensor.station, DecimalPointRegister);
     master_.send(frame, [this, sensor](const ModbusMaster::Outcome& o) mutable {
         if (const auto point = oneRegisterValue(o.frame, sensor.station, DecimalPointRegister))
-            sensor.lux = luxText(sensor.illuminance, *point);
+            sensor.lux = Lux::of(sensor.illuminance, *point);
         emit found(sensor);
         next();
     });

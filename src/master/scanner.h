@@ -1,6 +1,7 @@
 #pragma once
 
 #include "master/modbusmaster.h"
+#include "sensor/illuminance.h"
 #include "sensor/line.h"
 
 #include <QElapsedTimer>
@@ -28,7 +29,7 @@ struct FoundSensor {
     int baud = 0;
     Status status = Status::Ok;
     quint16 illuminance = 0;    // the register as read
-    std::optional<QString> lux; // in lux by the sensor's decimal point, when that is 0..4
+    std::optional<Lux> lux; // by the sensor's decimal point, when that is 0..4
     double responseMs = 0;
 };
 

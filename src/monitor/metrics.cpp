@@ -128,7 +128,7 @@ void Metrics::reading(const Reading& r, double ms)
 {
     Station& s = station(r.station);
     if (r.lux)
-        s.lux->Set(r.lux->toDouble());
+        s.lux->Set(r.lux->value());
     for (qsizetype j = 0; j < r.registers.size(); ++j) {
         const int reg = int(r.start + j);
         if (reg < RegisterCount)

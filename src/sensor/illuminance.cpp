@@ -33,7 +33,24 @@ std::optional<QString> luxText(int raw, int point)
     return whole + u'.' + QStringLiteral("%1").arg(raw % Divisors[point], point, 10, QChar(u'0'));
 }
 
-std::optional<QString> LuxScale::luxOf(const Reading& reading)
+std::optional<Lux> Lux::of(int raw, int point)
+{
+    if (!isPoint(point))
+        return std::nullopt;
+    return Lux{quint16(raw), point};
+}
+
+double Lux::value() const
+{
+    return double(raw) / Divisors[decimals];
+}
+
+QString Lux::text() const
+{
+    return *luxText(raw, decimals);
+}
+
+std::optional<Lux> LuxScale::luxOf(const Reading& reading)
 {
     const int pointAt = DecimalPointRegister - reading.start;
     if (pointAt >= 0 && pointAt < reading.registers.size())
@@ -41,13 +58,19 @@ std::optional<QString> LuxScale::luxOf(const Reading& reading)
     const auto point = pointOf(reading.station);
     if (reading.start != 0 || reading.registers.isEmpty() || !point)
         return std::nullopt;
-    return luxText(reading.registers[0], *point);
+    return Lux::of(reading.registers[0], *point);
 }
 
 void LuxScale::note(int station, int point)
 {
     if (station >= 0 && station < int(points_.size()))
         points_[station] = quint16(point);
+}
+
+void LuxScale::forget(int station)
+{
+    if (station >= 0 && station < int(points_.size()))
+        points_[station].reset();
 }
 
 std::optional<int> LuxScale::pointOf(int station) const

@@ -1,11 +1,19 @@
 #include "sensor/reading.h"
 
 #include "sensor/registers.h"
+#include "text/jsonline.h"
 
 #include <QStringList>
 #include <QTimeZone>
 #include <cstdio>
 #include <cstdlib>
+
+Reading makeReading(LuxScale& scale, int station, int start, QList<quint16> registers)
+{
+    Reading r{localNow(), quint8(station), quint8(start), std::move(registers), std::nullopt};
+    r.lux = scale.luxOf(r);
+    return r;
+}
 
 QString isoTime(const QDateTime& time)
 {
@@ -52,6 +60,20 @@ QString csvLine(const Reading& reading)
                        ? QString::number(registerValue(reg, reading.registers[j]))
                        : QString());
     }
-    fields << reading.lux.value_or(QString());
+    fields << (reading.lux ? reading.lux->text() : QString());
     return fields.join(u',');
+}
+
+QString readingJson(const Reading& r, double ms)
+{
+    JsonLine line;
+    line.add("time", isoTime(r.time)).add("station", r.station).add("start", r.start);
+    line.add("raw", r.registers);
+    for (qsizetype j = 0; j < r.registers.size(); ++j)
+        if (const char* name = registerKey(int(r.start + j)))
+            line.add(name, registerValue(int(r.start + j), r.registers[j]));
+    if (r.start == 0 && !r.registers.isEmpty())
+        line.addNumber("illuminance",
+                       r.lux ? std::optional<QString>(r.lux->text()) : std::nullopt);
+    return line.addNumber("response_ms", ms).text();
 }

@@ -1,18 +1,24 @@
 #pragma once
 
+#include "sensor/illuminance.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
 #include <optional>
 
-// One decoded read reply, as it is logged and charted.
+// One decoded read reply, as it is logged, charted, printed and published.
 struct Reading {
     QDateTime time;
     quint8 station = 0;
     quint8 start = 0;
-    QList<quint16> registers;   // from register start on, as they came
-    std::optional<QString> lux; // the illuminance in lux (luxText), when its decimal point is known
+    QList<quint16> registers; // from register start on, as they came
+    std::optional<Lux> lux;   // the illuminance, when its decimal point is known
 };
+
+// The one way a reading is made from a read reply's registers: now, with its
+// illuminance scaled by the decimal point the scale knows (or the reply holds).
+Reading makeReading(LuxScale& scale, int station, int start, QList<quint16> registers);
 
 // ISO 8601 local time with milliseconds and the offset from UTC.
 QString isoTime(const QDateTime& time);
@@ -25,3 +31,8 @@ QDateTime localNow();
 // illuminance whose decimal point is not known, is an empty field.
 QString csvHeader();
 QString csvLine(const Reading& reading);
+
+// A reading as one JSON line, as --json prints it and the broker gets it: time,
+// station, start, raw, the registers by name (the offset signed), the illuminance in
+// lux (null when its decimal point is not known), and the response time.
+QString readingJson(const Reading& reading, double ms);

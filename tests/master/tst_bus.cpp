@@ -95,7 +95,7 @@ private slots:
         BusScheduler bus(master);
         QStringList lux;
         connect(&bus, &BusScheduler::reading, this, [&](const Reading& r, double) {
-            lux << QStringLiteral("%1:%2:%3").arg(r.station).arg(r.registers.size()).arg(r.lux.value_or("-"));
+            lux << QStringLiteral("%1:%2:%3").arg(r.station).arg(r.registers.size()).arg(r.lux ? r.lux->text() : "-");
         });
         BusSettings settings;
         settings.stations = {4, 6};

@@ -30,7 +30,7 @@ QStringList foundList(const QList<FoundSensor>& found)
 {
     QStringList rows;
     for (const FoundSensor& s : found)
-        rows << QStringLiteral("%1@%2 %3").arg(s.station).arg(s.baud).arg(s.lux.value_or("-"));
+        rows << QStringLiteral("%1@%2 %3").arg(s.station).arg(s.baud).arg(s.lux ? s.lux->text() : "-");
     return rows;
 }
 

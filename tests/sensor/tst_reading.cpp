@@ -7,6 +7,15 @@
 #include <QTest>
 #include <QTimeZone>
 
+namespace {
+
+QString text(const std::optional<Lux>& lux)
+{
+    return lux ? lux->text() : QStringLiteral("none");
+}
+
+} // namespace
+
 class TestReading : public QObject {
     Q_OBJECT
 private slots:
@@ -38,7 +47,7 @@ private slots:
                                       "display_min,display_max,decimal_point,illuminance"));
         QCOMPARE(csvLine({time, 7, 8, {65535, 1}, std::nullopt}),
                  QString("2026-12-13T17:00:00.000Z,7,8,,,,,,,,,65535,1,"));
-        QCOMPARE(csvLine({time, 1, 0, {1234}, QString("123.4")}),
+        QCOMPARE(csvLine({time, 1, 0, {1234}, Lux{1234, 1}}),
                  QString("2026-12-13T17:00:00.000Z,1,0,1234,,,,,,,,,,123.4"));
         // The offset is signed, as written: -5 is sent as 65531.
         QCOMPARE(csvLine({time, 1, 3, {65531}, std::nullopt}),
@@ -76,17 +85,17 @@ private slots:
         const QDateTime t = QDateTime::currentDateTimeUtc();
         LuxScale scale;
         QVERIFY(!scale.luxOf({t, 1, 0, {1234}, {}}));
-        QCOMPARE(scale.luxOf({t, 1, 0, {1234, 0, 0, 0, 0, 0, 0, 0, 0, 2}, {}}), QString("12.34"));
-        QCOMPARE(scale.luxOf({t, 1, 0, {1234}, {}}), QString("12.34"));
+        QCOMPARE(text(scale.luxOf({t, 1, 0, {1234, 0, 0, 0, 0, 0, 0, 0, 0, 2}, {}})), QString("12.34"));
+        QCOMPARE(text(scale.luxOf({t, 1, 0, {1234}, {}})), QString("12.34"));
         // The reading in which the point changes is scaled by the new one.
-        QCOMPARE(scale.luxOf({t, 1, 0, {1111, 0, 0, 0, 0, 0, 0, 0, 0, 1}, {}}), QString("111.1"));
+        QCOMPARE(text(scale.luxOf({t, 1, 0, {1111, 0, 0, 0, 0, 0, 0, 0, 0, 1}, {}})), QString("111.1"));
         // A point read on its own, as registers 9 and on.
-        QCOMPARE(scale.luxOf({t, 1, 9, {3}, {}}), std::nullopt);
-        QCOMPARE(scale.luxOf({t, 1, 0, {1234}, {}}), QString("1.234"));
+        QVERIFY(!scale.luxOf({t, 1, 9, {3}, {}}));
+        QCOMPARE(text(scale.luxOf({t, 1, 0, {1234}, {}})), QString("1.234"));
         // Another station knows nothing of it.
         QVERIFY(!scale.luxOf({t, 2, 0, {1234}, {}}));
         scale.note(2, 0);
-        QCOMPARE(scale.luxOf({t, 2, 0, {1234}, {}}), QString("1234"));
+        QCOMPARE(text(scale.luxOf({t, 2, 0, {1234}, {}})), QString("1234"));
         // A point the sensor does not have: no lux.
         QVERIFY(!scale.luxOf({t, 2, 0, {1234, 0, 0, 0, 0, 0, 0, 0, 0, 7}, {}}));
     }

@@ -1,4 +1,4 @@
-#include "cli/jsonline.h"
+#include "text/jsonline.h"
 
 #include "text/numeric.h"
 
