@@ -31,8 +31,8 @@ int identify(Session& s)
         }
     });
     int exitCode = ExitNoReply;
-    QObject::connect(&bus, &BusScheduler::failed, &s, [&](const QString&) {
-        s.error(QStringLiteral("the port failed: %1").arg(s.master().device()));
+    QObject::connect(&bus, &BusScheduler::failed, &s, [&](const QString& reason) {
+        s.error(lostText(s.master().device(), reason));
         exitCode = ExitPort;
     });
     QElapsedTimer clock;

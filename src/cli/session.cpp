@@ -122,7 +122,7 @@ int Session::failure(const ModbusMaster::Outcome& o, int station)
                   .arg(exceptionName(o.exceptionCode)));
         return ExitFailed;
     case ModbusMaster::Outcome::Failed:
-        error(QStringLiteral("the port failed: %1").arg(master_.device()));
+        error(lostText(master_.device(), master_.errorText()));
         return ExitPort;
     case ModbusMaster::Outcome::Garbled:
         error(QStringLiteral("no valid reply from station %1 at %2 baud, only garbled ones")

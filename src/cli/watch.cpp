@@ -45,8 +45,8 @@ Watch::Watch(Session& s) : s_(s), bus_(s.master())
         if (s_.args().readings > 0 && round >= s_.args().readings)
             bus_.stop();
     });
-    connect(&bus_, &BusScheduler::failed, this, [this](const QString&) {
-        s_.error(QStringLiteral("the port failed: %1").arg(s_.master().device()));
+    connect(&bus_, &BusScheduler::failed, this, [this](const QString& reason) {
+        s_.error(lostText(s_.master().device(), reason));
         exitCode_ = ExitPort;
     });
     connect(&bus_, &BusScheduler::stopped, &loop_, &QEventLoop::quit);

@@ -108,7 +108,7 @@ BusMonitor::BusMonitor(LineLender lender, MessageBoxes& boxes, FoundStations fou
     connect(&bus_, &BusScheduler::reading, this, &BusMonitor::showReading);
     connect(&bus_, &BusScheduler::missed, this, &BusMonitor::showMissed);
     connect(&bus_, &BusScheduler::failed, this,
-            [this](const QString&) { failure_ = windowText(PortError::Other, master_.device()); });
+            [this](const QString& reason) { failure_ = windowLostText(master_.device(), reason); });
     connect(&bus_, &BusScheduler::stopped, this, &BusMonitor::finished);
     updateButtons();
 }

@@ -162,9 +162,10 @@ FindSensorDialog::FindSensorDialog(LineLender lender, QWidget* parent)
         connect(box, &QSpinBox::valueChanged, this, &FindSensorDialog::showPlan);
     connect(&scanner_, &Scanner::progress, this, &FindSensorDialog::showProgress);
     connect(&scanner_, &Scanner::found, this, &FindSensorDialog::addRow);
-    connect(&scanner_, &Scanner::failed, this, [this](PortError error, const QString&) {
+    connect(&scanner_, &Scanner::failed, this, [this](PortError error, const QString& reason) {
         portFailed_ = true;
-        status_->setText(windowText(error, master_.device()));
+        status_->setText(error == PortError::Other ? windowLostText(master_.device(), reason)
+                                                   : windowText(error, master_.device()));
     });
     connect(&scanner_, &Scanner::finished, this, &FindSensorDialog::finish);
     showPlan();

@@ -29,3 +29,15 @@ QString englishText(PortError error, const QString& device, const QString& detai
         return QStringLiteral("cannot open %1: %2").arg(device, detail);
     }
 }
+
+QString lostText(const QString& device, const QString& reason)
+{
+    return reason.isEmpty() ? QStringLiteral("the port failed: %1").arg(device)
+                            : QStringLiteral("the port failed: %1: %2").arg(device, reason);
+}
+
+QString windowLostText(const QString& device, const QString& reason)
+{
+    return reason.isEmpty() ? windowText(PortError::Other, device)
+                            : QStringLiteral("串口 %1 出错：%2。").arg(device, reason);
+}

@@ -9,3 +9,7 @@ enum class PortError { None, Missing, Busy, NoPermission, Other };
 QString windowText(PortError error, const QString& device);
 // What the command line says of it; detail is what the system reported.
 QString englishText(PortError error, const QString& device, const QString& detail);
+
+// An open line that failed, with what the system said of it, in either language.
+QString lostText(const QString& device, const QString& reason);
+QString windowLostText(const QString& device, const QString& reason);

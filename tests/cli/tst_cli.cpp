@@ -196,7 +196,8 @@ private slots:
                  qPrintable(summary));
     }
 
-    // The adapter is pulled while watching: the watch says so and ends, it does not spin.
+    // The adapter is pulled while watching: the watch says so, with the system's reason,
+    // and ends; it does not spin.
     void watchEndsWhenTheDeviceGoes()
     {
         SimProcess sim({"--lux", "1234", "--pace"});
@@ -207,7 +208,10 @@ private slots:
         // It may have ended while the simulator was told; then there is nothing to wait for.
         QVERIFY(p.state() == QProcess::NotRunning || p.waitForFinished(5000));
         QCOMPARE(p.exitCode(), 5);
-        QVERIFY(QString::fromUtf8(p.readAllStandardError()).contains("the port failed"));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QVERIFY2(err.contains(QRegularExpression("the port failed: " +
+                                                 QRegularExpression::escape(sim.link()) + ": \\S")),
+                 qPrintable(err));
     }
 
     void watchLogsCsv()
