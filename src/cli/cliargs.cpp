@@ -1,30 +1,15 @@
 #include "cli/cliargs.h"
 
 #include "cli/config.h"
-
+#include "cli/options.h"
 #include "sensor/registers.h"
-#include "sensor/stationlist.h"
 #include "version/version.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
+#include <QSet>
 
 namespace {
-
-// "a, b or c", or with "and".
-QString listed(const QStringList& items, const QString& last = QStringLiteral("or"))
-{
-    return items.mid(0, items.size() - 1).join(QStringLiteral(", ")) + u' ' + last + u' ' +
-           items.last();
-}
-
-QString baudsListed(const QString& last = QStringLiteral("or"))
-{
-    QStringList rates;
-    for (int baud : SensorBauds)
-        rates << QString::number(baud);
-    return listed(rates, last);
-}
 
 // "1 argument", "2 arguments".
 QString counted(qint64 n, const QString& thing)
@@ -32,196 +17,17 @@ QString counted(qint64 n, const QString& thing)
     return QStringLiteral("%1 %2%3").arg(n).arg(thing, n == 1 ? QString() : QStringLiteral("s"));
 }
 
-struct Command {
-    QString name;
-    QString arguments; // as the usage line shows them
-    QString summary;
-    QStringList options;
-    int positionals = 0;
-};
-
-const QStringList LineOptions = {"port",    "baud",    "station", "timeout",
-                                 "retries", "verbose", "json"};
-
-QList<Command> commands()
+// An option as Qt's parser takes it, with its help for a command.
+QCommandLineOption option(const OptionRow& row, const QString& command)
 {
-    return {
-        {"ports", "", "the serial ports and the COMn entry each stands for", {"json"}, 0},
-        {"scan",
-         "",
-         "find the sensors on the line",
-         {"port", "timeout", "retries", "verbose", "json", "bauds", "from", "to"},
-         0},
-        {"read", "", "read registers (all ten by default)",
-         LineOptions + QStringList{"start", "count"}, 0},
-        {"watch", "",
-         "read the stations of --station LIST again and again, into a CSV log and the site's "
-         "monitoring if asked (--csv, --csv-dir, --mqtt, --ha-discovery, --prometheus, "
-         "--config); Ctrl-C ends it",
-         LineOptions + QStringList{"interval", "gap", "count", "csv", "csv-dir", "force", "config", "mqtt",
-                                   "mqtt-cafile", "mqtt-prefix", "mqtt-id", "mqtt-qos",
-                                   "mqtt-queue", "mqtt-password-file", "ha-discovery",
-                                   "prometheus"},
-         0},
-        {"identify", "", "watch the stations of --station LIST until a hand covers one of them",
-         LineOptions + QStringList{"gap", "for"}, 0},
-        {"set", "NAME VALUE",
-         "write a parameter and read it back: " + listed(writableRegisterNames()),
-         LineOptions + QStringList{"broadcast"}, 2},
-        {"address", "NEW", "give the sensor at --station the address NEW, then check",
-         LineOptions + QStringList{"force"}, 1},
-        {"backup", "", "the station's ten registers by name, as one JSON document",
-         LineOptions + QStringList{"out"}, 0},
-        {"restore", "FILE", "write the parameters of a backup that differ, each read back",
-         LineOptions + QStringList{"dry-run"}, 1},
-        {"commission", "PLAN.csv",
-         "give each sensor of a plan its parameters and its new address, row by row",
-         LineOptions + QStringList{"report", "keep-going", "pause"}, 1},
-    };
+    return {row.name, row.helpFor(command), row.valueName};
 }
 
-std::optional<Command> commandNamed(const QString& name)
+// "a, b or c".
+QString listed(const QStringList& items)
 {
-    for (const Command& c : commands())
-        if (c.name == name)
-            return c;
-    return std::nullopt;
-}
-
-// Each option, described for the command it serves.
-QCommandLineOption option(const QString& name, const QString& command)
-{
-    const bool watch = command == "watch";
-    if (name == "port")
-        return {name, "Device path, or COMn as the window maps it (default COM1).", "port"};
-    if (name == "baud")
-        return {name,
-                baudsListed() +
-                    (command == "restore" ? " (default: the backup's)." : " (default 9600)."),
-                "baud"};
-    if (name == "station") {
-        if (command == "watch" || command == "identify")
-            return {name, "The stations: addresses and ranges, such as 1-10,17,42 (default 1).",
-                    "list"};
-        if (command == "restore")
-            return {name, "The sensor's address (default: the backup's).", "address"};
-        return {name,
-                command == "set" ? "The sensor's address (default 1); 0 with --broadcast: every "
-                                   "sensor."
-                                 : "The sensor's address (default 1).",
-                "address"};
-    }
-    const bool bus = command == "watch" || command == "identify";
-    if (name == "timeout")
-        return {name,
-                command == "scan" || bus
-                    ? "Response timeout in ms (default: the line time plus a margin)."
-                    : "Response timeout in ms (default 1000).",
-                "ms"};
-    if (name == "retries")
-        return {name,
-                command == "scan" ? "Times an address that answered garbled is asked again, at "
-                                    "twice the timeout (default 1)."
-                : bus ? "Requests sent again after a timeout (default 0: a station that does not "
-                        "answer costs one timeout, and is asked less often)."
-                      : "Requests sent again after a timeout (default 1).",
-                "n"};
-    if (name == "verbose")
-        return {name, "Every frame sent and every block received on standard error, as hex "
-                      "text; rejected bytes are marked."};
-    if (name == "json")
-        return {name, "One JSON object per result line."};
-    if (name == "bauds")
-        return {name, "The baud rates to try (default all of them).", "list"};
-    if (name == "from")
-        return {name, QStringLiteral("The first address (default %1).").arg(FirstStation),
-                "address"};
-    if (name == "to")
-        return {name, QStringLiteral("The last address (default %1).").arg(LastStation), "address"};
-    if (name == "start")
-        return {name, "The first register (default 0).", "register"};
-    if (name == "count")
-        return {name,
-                watch ? "Rounds over the stations to make (at least 1; without it, until Ctrl-C)."
-                      : "Registers to read (default 10).",
-                "n"};
-    if (name == "interval")
-        return {name,
-                "ms from the start of one round over the stations to the next; 0 as fast as the "
-                "line allows (default 1000).",
-                "ms"};
-    if (name == "gap")
-        return {name,
-                "ms of silence after each reply beyond the line's 3.5 characters, for a slow "
-                "sensor or converter (default 0).",
-                "ms"};
-    if (name == "for")
-        return {name, "Give up after so many seconds (default 60).", "s"};
-    if (name == "out")
-        return {name, "Write the backup to FILE instead of standard output.", "file"};
-    if (name == "dry-run")
-        return {name, "Print what differs, write nothing."};
-    if (name == "report")
-        return {name, "Write the report to FILE instead of standard output.", "file"};
-    if (name == "keep-going")
-        return {name, "Go on with the next row after a row fails."};
-    if (name == "pause")
-        return {name, "Wait for Enter before each row, so that sensors can be connected one at "
-                      "a time."};
-    if (name == "csv")
-        return {name,
-                "Log to FILE as CSV, or to standard output with -. A file that holds a "
-                "log of ours is added to.",
-                "file"};
-    if (name == "csv-dir")
-        return {name, "Log as CSV into DIR, a file a day (qh74t20-YYYYMMDD.csv).", "dir"};
-    if (name == "config")
-        return {name,
-                "Take the options from FILE, one key per long option (port = "
-                "/dev/ttyUSB0); options given here win. Only FILE may hold "
-                "mqtt-user and mqtt-password.",
-                "file"};
-    if (name == "mqtt")
-        return {name,
-                "Publish each reading to the MQTT broker at mqtt://HOST[:PORT], or "
-                "mqtts://HOST[:PORT] over TLS.",
-                "url"};
-    if (name == "mqtt-cafile")
-        return {name, "The CA that signed the broker's certificate (default: the system's).",
-                "file"};
-    if (name == "mqtt-prefix")
-        return {name, "The first level of the topics (default qh74t20).", "prefix"};
-    if (name == "mqtt-id")
-        return {name, "The bus's level of the topics (default: the port's device name).", "id"};
-    if (name == "mqtt-qos")
-        return {name, "The QoS of the readings: 0, 1 or 2 (default 1).", "qos"};
-    if (name == "mqtt-queue")
-        return {name,
-                "Readings kept while the broker is away, the oldest dropped past it "
-                "(default 10000).",
-                "n"};
-    if (name == "mqtt-password-file")
-        return {name,
-                "Take the MQTT password from FILE, which only its owner may read (else "
-                "from QH74T20_MQTT_PASSWORD; the user from QH74T20_MQTT_USER).",
-                "file"};
-    if (name == "ha-discovery")
-        return {name,
-                "Announce each station to Home Assistant under PREFIX (default "
-                "homeassistant).",
-                "prefix"};
-    if (name == "prometheus")
-        return {name,
-                "Serve Prometheus metrics at http://[ADDR:]PORT/metrics (loopback unless "
-                "ADDR is given).",
-                "[addr:]port"};
-    if (name == "force")
-        return {name, watch ? "Replace a CSV file that is not a log of ours."
-                            : "Move the sensor even when NEW already answers."};
-    if (name == "broadcast")
-        return {name, "With --station 0: write to every sensor on the line at once; sensors do "
-                      "not answer a broadcast, so nothing is read back."};
-    Q_UNREACHABLE();
+    return items.mid(0, items.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" or ") +
+           items.last();
 }
 
 QString generalSummary()
@@ -230,7 +36,7 @@ QString generalSummary()
                                   "\nCommands:\n");
     constexpr int Indent = 30;
     constexpr int Width = 80;
-    for (const Command& c : commands()) {
+    for (const CommandRow& c : commandTable()) {
         // The summary wrapped beside the command, word by word.
         QString line =
             QStringLiteral("  %1").arg((c.name + u' ' + c.arguments).trimmed(), -(Indent - 2));
@@ -267,13 +73,13 @@ QString helpText(QCommandLineParser& p, const QString& usage)
     return lines.join(u'\n');
 }
 
-QString commandHelp(const Command& c)
+QString commandHelp(const CommandRow& c)
 {
     QCommandLineParser p;
     p.setApplicationDescription(c.summary);
     p.addHelpOption();
-    for (const QString& name : c.options)
-        p.addOption(option(name, c.name));
+    for (const QString& name : optionsOf(c.name))
+        p.addOption(option(*optionFor(name, c.name), c.name));
     return helpText(p, (c.name + QStringLiteral(" [options] ") + c.arguments).trimmed());
 }
 
@@ -293,15 +99,6 @@ QString ownStyle(QString message)
     return message;
 }
 
-std::optional<int> wholeNumber(const QString& text, int low, int high)
-{
-    bool ok = false;
-    const int n = text.toInt(&ok);
-    if (!ok || n < low || n > high)
-        return std::nullopt;
-    return n;
-}
-
 // A negative number is a value, not an option: "set decimal_point -1" as "set decimal_point -- -1".
 QStringList negativesAsValues(const QStringList& arguments)
 {
@@ -318,81 +115,94 @@ QStringList negativesAsValues(const QStringList& arguments)
     return values.isEmpty() ? options : options + QStringList{"--"} + values;
 }
 
-QStringList allOptions()
+// An option whose value may be left out ("--ha-discovery") takes its bare value
+// when no value follows it.
+QStringList withBareValues(QStringList arguments)
 {
-    QStringList names;
-    for (const Command& c : commands())
-        for (const QString& name : c.options)
-            if (!names.contains(name))
-                names << name;
-    return names;
-}
-
-} // namespace
-
-namespace {
-
-// "--ha-discovery" takes its prefix when one follows, else Home Assistant's own.
-QStringList withDiscoveryPrefix(QStringList arguments)
-{
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        if (arguments[i] != "--ha-discovery")
+    for (const OptionRow& row : optionTable()) {
+        if (row.bareValue.isEmpty())
             continue;
-        if (i + 1 < arguments.size() && !arguments[i + 1].startsWith(u'-'))
-            arguments[i] += u'=' + arguments.takeAt(i + 1);
-        else
-            arguments[i] += QStringLiteral("=homeassistant");
+        const QString flag = "--" + row.name;
+        for (qsizetype i = 0; i < arguments.size(); ++i) {
+            if (arguments[i] != flag)
+                continue;
+            if (i + 1 < arguments.size() && !arguments[i + 1].startsWith(u'-'))
+                arguments[i] += u'=' + arguments.takeAt(i + 1);
+            else
+                arguments[i] += u'=' + row.bareValue;
+        }
     }
     return arguments;
 }
 
-// The watch's valued options and flags, as a configuration file may give them.
-void watchOptions(QStringList* valued, QStringList* flags)
+// A configuration file's options into args, before the command line's, so that the
+// command line's win; what is wrong, with the file and line, otherwise.
+std::optional<QString> landConfig(CliArgs& a, const QString& path, QSet<QString>* given)
 {
-    const Command watch = *commandNamed("watch");
-    for (const QString& name : watch.options) {
-        const QCommandLineOption o = option(name, "watch");
-        if (name == "config")
-            continue;
-        (o.valueName().isEmpty() ? flags : valued)->append(name);
+    const auto read = readConfigFile(path);
+    if (const QString* why = std::get_if<QString>(&read))
+        return *why;
+    const ConfigFile& file = std::get<ConfigFile>(read);
+    for (const ConfigFile::Entry& e : file.entries) {
+        const OptionRow* row = configKeyFor(e.key, a.command);
+        if (!row)
+            return file.wrong(e.line, QStringLiteral("unknown key \"%1\"").arg(e.key));
+        QString value = e.value;
+        if (row->isFlag()) {
+            if (value == "yes" || value == "true")
+                value = QStringLiteral("yes");
+            else if (value == "no" || value == "false")
+                value = QStringLiteral("no");
+            else
+                return file.wrong(e.line, QStringLiteral("%1 is yes or no").arg(e.key));
+        } else if (value.isEmpty() && !row->bareValue.isEmpty()) {
+            value = row->bareValue;
+        }
+        if (const auto wrong = row->land(a, value, e.key))
+            return file.wrong(e.line, *wrong);
+        given->insert(e.key);
     }
+    return std::nullopt;
+}
+
+// What only makes sense together, once every option has landed.
+std::optional<QString> crossCheck(CliArgs& a, const QSet<QString>& given)
+{
+    if (!a.csv.isEmpty() && !a.csvDir.isEmpty())
+        return QStringLiteral("--csv and --csv-dir are one or the other");
+    for (const char* name : {"mqtt-cafile", "mqtt-prefix", "mqtt-id", "mqtt-qos", "mqtt-queue",
+                             "mqtt-password-file", "ha-discovery"})
+        if (given.contains(name) && a.mqtt.isEmpty())
+            return QStringLiteral("--%1 goes with --mqtt").arg(name);
+    static const QRegularExpression level(QStringLiteral("^[^/+#]+$"));
+    if (!a.mqtt.isEmpty())
+        for (const QString& part : {a.mqttPrefix, a.mqttId, a.haDiscovery.value_or("x")})
+            if (!part.isEmpty() && !level.match(part).hasMatch())
+                return QStringLiteral("\"%1\" cannot be a level of an MQTT topic").arg(part);
+    if (a.from > a.to)
+        return QStringLiteral("--from must not be above --to");
+    return std::nullopt;
 }
 
 } // namespace
 
 ParsedArgs parseArgs(const QStringList& given)
 {
-    QStringList arguments = withDiscoveryPrefix(given);
-    // A configuration file's options come first, so that the command line's win.
-    WatchConfig config;
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        QString path;
-        if (arguments[i].startsWith("--config="))
-            path = arguments[i].sliced(9);
-        else if (arguments[i] == "--config" && i + 1 < arguments.size())
-            path = arguments[i + 1];
-        else
-            continue;
-        QStringList valued, flags;
-        watchOptions(&valued, &flags);
-        auto read = readWatchConfig(path, valued, flags);
-        if (const QString* why = std::get_if<QString>(&read))
-            return usage(*why);
-        config = std::get<WatchConfig>(read);
-        const qsizetype command = arguments.indexOf("watch");
-        for (const QString& a : withDiscoveryPrefix(config.arguments))
-            arguments.insert(command < 0 ? 1 : command + 1, a);
-        break;
-    }
-
+    QStringList commandNames;
+    for (const CommandRow& c : commandTable())
+        commandNames << c.name;
     QCommandLineParser p;
     p.setApplicationDescription(generalSummary());
-    p.addPositionalArgument("command", "ports, scan, read, watch, set or address");
+    p.addPositionalArgument("command", listed(commandNames));
     const QCommandLineOption help = p.addHelpOption();
     const QCommandLineOption version = p.addVersionOption();
-    for (const QString& name : allOptions())
-        p.addOption(option(name, QString()));
-    if (!p.parse(negativesAsValues(arguments)))
+    QStringList known;
+    for (const OptionRow& row : optionTable())
+        if (row.onCommandLine && !known.contains(row.name)) {
+            known << row.name;
+            p.addOption(option(row, QString()));
+        }
+    if (!p.parse(negativesAsValues(withBareValues(given))))
         return usage(ownStyle(p.errorText()));
     if (p.isSet(version))
         return {std::nullopt, QStringLiteral("qh74t20-cli " QH74T20_VERSION), false, ExitOk};
@@ -402,23 +212,26 @@ ParsedArgs parseArgs(const QStringList& given)
     const bool helpAsked = p.isSet(help) || positional.value(0) == "help";
     if (positional.value(0) == "help")
         positional.removeFirst();
+    const CommandRow* command = nullptr;
+    for (const CommandRow& c : commandTable())
+        if (c.name == positional.value(0))
+            command = &c;
     if (helpAsked) {
         if (positional.isEmpty()) {
             QCommandLineParser general;
             general.setApplicationDescription(generalSummary());
             general.addHelpOption();
             general.addVersionOption();
-            for (const QString& name : LineOptions)
-                general.addOption(option(name, QString()));
+            for (const QString& name : optionsOf("read"))
+                general.addOption(option(*optionFor(name, "read"), QString()));
             return {std::nullopt, helpText(general, "COMMAND [options] [ARGS]"), false, ExitOk};
         }
-        if (const auto c = commandNamed(positional.first()))
-            return {std::nullopt, commandHelp(*c), false, ExitOk};
+        if (command)
+            return {std::nullopt, commandHelp(*command), false, ExitOk};
         return usage(QStringLiteral("unknown command %1").arg(positional.first()));
     }
     if (positional.isEmpty())
         return usage("no command given");
-    const auto command = commandNamed(positional.first());
     if (!command)
         return usage(QStringLiteral("unknown command %1").arg(positional.first()));
     CliArgs a;
@@ -427,122 +240,34 @@ ParsedArgs parseArgs(const QStringList& given)
         return usage(QStringLiteral("%1 takes %2")
                          .arg(a.command, counted(command->positionals, "argument")));
     for (const QString& name : p.optionNames())
-        if (!command->options.contains(name))
+        if (!optionFor(name, a.command))
             return usage(QStringLiteral("--%1 is not an option of %2").arg(name, a.command));
-
-    a.verbose = p.isSet("verbose");
-    a.json = p.isSet("json");
-    a.force = p.isSet("force");
-    a.broadcast = p.isSet("broadcast");
-    if (p.isSet("port"))
-        a.port = p.value("port");
-    if (p.isSet("baud")) {
-        const auto baud = wholeNumber(p.value("baud"), 1, 1'000'000);
-        if (!baud || !SensorBauds.contains(*baud))
-            return usage("--baud must be " + baudsListed());
-        a.baud = *baud;
-        a.baudGiven = true;
-    }
-    if (p.isSet("station")) {
-        a.station = p.value("station");
-        a.stationGiven = true;
-    }
-    if (a.command == "watch" || a.command == "identify") {
-        const auto stations = parseStationList(a.station);
-        if (const auto* error = std::get_if<StationListError>(&stations))
-            return usage(englishText(*error));
-        a.stations = std::get<QList<int>>(stations);
+    // On a bus, a station that does not answer costs one timeout.
+    if (a.command == "watch" || a.command == "identify")
         a.retries = 0;
+
+    QSet<QString> givenOptions;
+    if (p.isSet("config")) {
+        a.config = p.value("config");
+        if (const auto wrong = landConfig(a, a.config, &givenOptions))
+            return usage(*wrong);
     }
-    // A whole number within bounds, into field when it is given; what is wrong otherwise.
-    auto bounded = [&p](const char* name, int low, int high, const char* unit,
-                        auto& field) -> std::optional<ParsedArgs> {
-        if (!p.isSet(name))
-            return std::nullopt;
-        const auto n = wholeNumber(p.value(name), low, high);
-        if (!n)
-            return usage(
-                QStringLiteral("--%1 must be %2 to %3%4").arg(name).arg(low).arg(high).arg(unit));
-        field = *n;
-        return std::nullopt;
-    };
-    if (auto wrong = bounded("timeout", 10, 60'000, " ms", a.timeoutMs))
-        return *wrong;
-    if (auto wrong = bounded("retries", 0, 10, "", a.retries))
-        return *wrong;
-    if (p.isSet("bauds")) {
-        a.bauds.clear();
-        for (const QString& item : p.value("bauds").split(u',')) {
-            const auto baud = wholeNumber(item.trimmed(), 1, 1'000'000);
-            if (!baud || !SensorBauds.contains(*baud) || a.bauds.contains(*baud))
-                return usage("--bauds takes " + baudsListed("and") + ", each once");
-            a.bauds << *baud;
-        }
-    }
-    for (auto [name, field] : {std::pair{"from", &a.from}, std::pair{"to", &a.to}}) {
-        if (!p.isSet(name))
+    for (const QString& name : p.optionNames()) {
+        if (givenOptions.contains("--" + name))
             continue;
-        const auto address = wholeNumber(p.value(name), FirstStation, LastStation);
-        if (!address)
-            return usage(QStringLiteral("--%1 must be an address from %2 to %3")
-                             .arg(name)
-                             .arg(FirstStation)
-                             .arg(LastStation));
-        *field = *address;
+        const OptionRow* row = optionFor(name, a.command);
+        if (const auto wrong =
+                row->land(a, row->isFlag() ? QStringLiteral("yes") : p.value(name), "--" + name))
+            return usage(*wrong);
+        givenOptions << name << "--" + name;
     }
-    if (a.from > a.to)
-        return usage("--from must not be above --to");
-    if (p.isSet("start"))
-        a.start = p.value("start");
-    if (p.isSet("count")) {
-        if (a.command == "watch") {
-            const auto readings = wholeNumber(p.value("count"), 1, 1'000'000'000);
-            if (!readings)
-                return usage("--count must be 1 or more readings; leave it out to watch until "
-                             "Ctrl-C");
-            a.readings = *readings;
-        } else {
-            a.count = p.value("count");
-        }
-    }
-    if (auto wrong = bounded("interval", 0, 3'600'000, " ms", a.intervalMs))
-        return *wrong;
-    if (auto wrong = bounded("gap", 0, 10'000, " ms", a.gapMs))
-        return *wrong;
-    a.csv = p.value("csv");
-    a.csvDir = p.value("csv-dir");
-    if (!a.csv.isEmpty() && !a.csvDir.isEmpty())
-        return usage("--csv and --csv-dir are one or the other");
-    if (auto wrong = bounded("mqtt-qos", 0, 2, "", a.mqttQos))
-        return *wrong;
-    if (auto wrong = bounded("mqtt-queue", 1, 10'000'000, " readings", a.mqttQueue))
-        return *wrong;
-    a.mqtt = p.value("mqtt");
-    a.mqttCaFile = p.value("mqtt-cafile");
-    if (p.isSet("mqtt-prefix"))
-        a.mqttPrefix = p.value("mqtt-prefix");
-    a.mqttId = p.value("mqtt-id");
-    if (p.isSet("ha-discovery"))
-        a.haDiscovery = p.value("ha-discovery");
-    for (const char* name : {"mqtt-cafile", "mqtt-prefix", "mqtt-id", "mqtt-qos", "mqtt-queue",
-                             "mqtt-password-file", "ha-discovery"})
-        if (p.isSet(name) && a.mqtt.isEmpty())
-            return usage(QStringLiteral("--%1 goes with --mqtt").arg(name));
-    static const QRegularExpression level(QStringLiteral("^[^/+#]+$"));
-    for (const QString& part : {a.mqttPrefix, a.mqttId, a.haDiscovery.value_or("x")})
-        if (p.isSet("mqtt") && !part.isEmpty() && !level.match(part).hasMatch())
-            return usage(QStringLiteral("\"%1\" cannot be a level of an MQTT topic").arg(part));
+    if (const auto wrong = crossCheck(a, givenOptions))
+        return usage(*wrong);
     // Credentials: a password file, else the configuration file, else the environment.
-    a.mqttUser =
-        config.mqttUser.isEmpty() ? qEnvironmentVariable("QH74T20_MQTT_USER") : config.mqttUser;
-    a.mqttPassword = config.mqttPassword.isEmpty() ? qEnvironmentVariable("QH74T20_MQTT_PASSWORD")
-                                                   : config.mqttPassword;
-    if (p.isSet("mqtt-password-file")) {
-        QString error;
-        if (!readPasswordFile(p.value("mqtt-password-file"), &a.mqttPassword, &error))
-            return usage(error);
-    }
-    a.prometheus = p.value("prometheus");
+    if (a.mqttUser.isEmpty())
+        a.mqttUser = qEnvironmentVariable("QH74T20_MQTT_USER");
+    if (a.mqttPassword.isEmpty())
+        a.mqttPassword = qEnvironmentVariable("QH74T20_MQTT_PASSWORD");
     if (a.command == "set") {
         a.name = positional[1];
         a.value = positional[2];
@@ -552,13 +277,6 @@ ParsedArgs parseArgs(const QStringList& given)
     }
     if (a.command == "address")
         a.newAddress = positional[1];
-    if (auto wrong = bounded("for", 1, 86'400, " seconds", a.forSeconds))
-        return *wrong;
-    a.out = p.value("out");
-    a.dryRun = p.isSet("dry-run");
-    a.report = p.value("report");
-    a.keepGoing = p.isSet("keep-going");
-    a.pause = p.isSet("pause");
     if (a.command == "restore" || a.command == "commission")
         a.file = positional[1];
     return {a, QString(), false, ExitOk};

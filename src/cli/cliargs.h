@@ -42,7 +42,7 @@ struct CliArgs {
     QString count = QStringLiteral("10");
     int intervalMs = 1000; // watch
     int gapMs = 0;         // watch, identify: silence after each reply
-    qint64 readings = 0;   // 0: until interrupted
+    qint64 rounds = 0;     // watch: 0, until interrupted
     QString csv;           // "-": standard output
     QString csvDir;        // watch: a file a day in this folder
     bool force = false; // watch: replace a file that is not our log; address: take a used address
@@ -59,6 +59,7 @@ struct CliArgs {
     bool pause = false;
 
     // watch: the site's monitoring
+    QString config; // the configuration file its options came from
     QString mqtt; // the broker, mqtt://HOST[:PORT] or mqtts://HOST[:PORT]
     QString mqttCaFile;
     QString mqttPrefix = QStringLiteral("qh74t20");
@@ -68,6 +69,7 @@ struct CliArgs {
     int mqttQueue = 10'000;
     QString mqttUser; // from a configuration file or the environment, never the command line
     QString mqttPassword;
+    QString mqttPasswordFile;
     QString prometheus; // the address to serve /metrics at
 };
 

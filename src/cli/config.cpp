@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileDevice>
+#include <QRegularExpression>
 #include <optional>
 
 namespace {
@@ -19,45 +20,42 @@ std::optional<QString> openToOthers(const QFile& file)
 
 } // namespace
 
-std::variant<WatchConfig, QString> readWatchConfig(const QString& path, const QStringList& options,
-                                                   const QStringList& flags)
+QString ConfigFile::wrong(int line, const QString& why) const
+{
+    return QStringLiteral("%1, line %2: %3").arg(path).arg(line).arg(why);
+}
+
+std::variant<ConfigFile, QString> readConfigFile(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
-    WatchConfig config;
+    static const QRegularExpression comment(QStringLiteral("\\s[#;].*$"));
+    ConfigFile config{path, {}};
     int lineNumber = 0;
     for (const QByteArray& raw : file.readAll().split('\n')) {
         ++lineNumber;
-        const QString line = QString::fromUtf8(raw).trimmed();
+        QString line = QString::fromUtf8(raw).trimmed();
         if (line.isEmpty() || line.startsWith(u'#') || line.startsWith(u';'))
             continue;
+        line.remove(comment);
         const qsizetype eq = line.indexOf(u'=');
-        const QString key = eq < 0 ? line : line.first(eq).trimmed();
-        const QString value = eq < 0 ? QString() : line.sliced(eq + 1).trimmed();
-        auto wrong = [&](const QString& why) {
-            return QStringLiteral("%1, line %2: %3").arg(path).arg(lineNumber).arg(why);
-        };
         if (eq < 0)
-            return wrong(QStringLiteral("\"%1\" is not key = value").arg(line));
-        if (key == "mqtt-user") {
-            config.mqttUser = value;
-        } else if (key == "mqtt-password") {
-            config.mqttPassword = value;
-        } else if (flags.contains(key)) {
-            if (value == "yes" || value == "true")
-                config.arguments << "--" + key;
-            else if (value != "no" && value != "false")
-                return wrong(QStringLiteral("%1 is yes or no").arg(key));
-        } else if (options.contains(key)) {
-            config.arguments << QStringLiteral("--%1=%2").arg(key, value);
-        } else {
-            return wrong(QStringLiteral("unknown key \"%1\"").arg(key));
-        }
+            return config.wrong(lineNumber, QStringLiteral("\"%1\" is not key = value").arg(line));
+        const QString key = line.first(eq).trimmed();
+        for (const ConfigFile::Entry& e : config.entries)
+            if (e.key == key)
+                return QStringLiteral("%1, lines %2 and %3: \"%4\" is given twice")
+                    .arg(path)
+                    .arg(e.line)
+                    .arg(lineNumber)
+                    .arg(key);
+        config.entries << ConfigFile::Entry{key, line.sliced(eq + 1).trimmed(), lineNumber};
     }
-    if (!config.mqttPassword.isEmpty())
-        if (const auto why = openToOthers(file))
-            return *why;
+    for (const ConfigFile::Entry& e : config.entries)
+        if (e.key == QLatin1String("mqtt-password"))
+            if (const auto why = openToOthers(file))
+                return *why;
     return config;
 }
 

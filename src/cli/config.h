@@ -2,25 +2,27 @@
 
 #include <QList>
 #include <QString>
-#include <QStringList>
 #include <variant>
 
-// What a configuration file for watch says: its options as arguments ("--port=
-// /dev/ttyUSB0"), and the MQTT credentials, which only a file or the environment may
-// hold, never the command line.
-struct WatchConfig {
-    QStringList arguments;
-    QString mqttUser;
-    QString mqttPassword;
+// A configuration file of "key = value" lines ("port = /dev/ttyUSB0", "station =
+// 1-12"), with blank lines, lines starting with # or ; and the rest of a line after a
+// blank and # or ; left out. Which keys there are is the option table's business.
+struct ConfigFile {
+    struct Entry {
+        QString key;
+        QString value;
+        int line = 0;
+    };
+    QString path;
+    QList<Entry> entries;
+
+    // "FILE, line N: why", as every complaint about the file is worded.
+    QString wrong(int line, const QString& why) const;
 };
 
-// A configuration file of "key = value" lines, one key per long option of watch
-// ("port = /dev/ttyUSB0", "station = 1-12", "mqtt = mqtt://broker"), with blank lines
-// and lines starting with # or ; left out; a flag is "yes" or "no". A file that holds
-// a password may not be readable by anyone but its owner. What is wrong, with its
-// line, otherwise.
-std::variant<WatchConfig, QString> readWatchConfig(const QString& path, const QStringList& options,
-                                                   const QStringList& flags);
+// The entries of a configuration file; what is wrong with it otherwise: a line that
+// is not key = value, a key given twice, or a password in a file that others may read.
+std::variant<ConfigFile, QString> readConfigFile(const QString& path);
 
 // The first line of a file that holds a password, into password; refused, with why,
 // like a configuration file when others may read it.

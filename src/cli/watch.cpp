@@ -42,7 +42,7 @@ Watch::Watch(Session& s) : s_(s), bus_(s.master())
     connect(&bus_, &BusScheduler::reading, this, &Watch::take);
     connect(&bus_, &BusScheduler::missed, this, [this](int station, ReplyClass) { miss(station); });
     connect(&bus_, &BusScheduler::roundEnded, this, [this](qint64 round) {
-        if (s_.args().readings > 0 && round >= s_.args().readings)
+        if (s_.args().rounds > 0 && round >= s_.args().rounds)
             bus_.stop();
     });
     connect(&bus_, &BusScheduler::failed, this, [this](const QString& reason) {

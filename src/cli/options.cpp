@@ -1,0 +1,346 @@
+#include "cli/options.h"
+
+#include "cli/config.h"
+#include "sensor/registers.h"
+#include "sensor/stationlist.h"
+
+namespace {
+
+// "a, b or c", or with "and".
+QString listed(const QStringList& items, const QString& last = QStringLiteral("or"))
+{
+    return items.mid(0, items.size() - 1).join(QStringLiteral(", ")) + u' ' + last + u' ' +
+           items.last();
+}
+
+QString baudsListed(const QString& last = QStringLiteral("or"))
+{
+    QStringList rates;
+    for (int baud : SensorBauds)
+        rates << QString::number(baud);
+    return listed(rates, last);
+}
+
+std::optional<qint64> wholeNumber(const QString& text)
+{
+    bool ok = false;
+    const qint64 n = text.trimmed().toLongLong(&ok);
+    return ok ? std::optional<qint64>(n) : std::nullopt;
+}
+
+std::optional<int> sensorBaud(const QString& text)
+{
+    const auto baud = wholeNumber(text);
+    if (!baud || !SensorBauds.contains(int(*baud)))
+        return std::nullopt;
+    return int(*baud);
+}
+
+const QStringList Line = {"read", "watch", "identify", "set", "address", "backup", "restore",
+                          "commission"};
+const QStringList Bus = {"watch", "identify"};
+const QStringList Watch = {"watch"};
+
+QStringList allBut(const QStringList& commands, const QStringList& except)
+{
+    QStringList rest;
+    for (const QString& c : commands)
+        if (!except.contains(c))
+            rest << c;
+    return rest;
+}
+
+QList<OptionRow> rows()
+{
+    const char* address = "%1 must be an address from 1 to 250";
+    return {
+        OptionRow("port", "port", Line + QStringList{"scan"}, &CliArgs::port)
+            .withHelp("Device path, or COMn as the window maps it (default COM1).")
+            .inConfig(),
+        OptionRow("baud", "baud", Line,
+                  CustomLanding([](CliArgs& a, const QString& v) -> std::optional<QString> {
+                      const auto baud = sensorBaud(v);
+                      if (!baud)
+                          return "%1 must be " + baudsListed();
+                      a.baud = *baud;
+                      a.baudGiven = true;
+                      return std::nullopt;
+                  }))
+            .withHelp({"restore"}, baudsListed() + " (default: the backup's).")
+            .withHelp(baudsListed() + " (default 9600).")
+            .inConfig(),
+        OptionRow("station", "list", Bus,
+                  CustomLanding([](CliArgs& a, const QString& v) -> std::optional<QString> {
+                      const auto stations = parseStationList(v);
+                      if (const auto* error = std::get_if<StationListError>(&stations))
+                          return englishText(*error);
+                      a.station = v;
+                      a.stationGiven = true;
+                      a.stations = std::get<QList<int>>(stations);
+                      return std::nullopt;
+                  }))
+            .withHelp("The stations: addresses and ranges, such as 1-10,17,42 (default 1).")
+            .inConfig(),
+        OptionRow("station", "address", allBut(Line, Bus),
+                  CustomLanding([](CliArgs& a, const QString& v) -> std::optional<QString> {
+                      a.station = v;
+                      a.stationGiven = true;
+                      return std::nullopt;
+                  }))
+            .withHelp({"restore"}, "The sensor's address (default: the backup's).")
+            .withHelp({"set"}, "The sensor's address (default 1); 0 with --broadcast: every "
+                               "sensor.")
+            .withHelp("The sensor's address (default 1)."),
+        OptionRow("timeout", "ms", Line + QStringList{"scan"}, &CliArgs::timeoutMs)
+            .withHelp(Bus + QStringList{"scan"},
+                      "Response timeout in ms (default: the line time plus a margin).")
+            .withHelp("Response timeout in ms (default 1000).")
+            .within({10, 60'000, " ms"})
+            .inConfig(),
+        OptionRow("retries", "n", Line + QStringList{"scan"}, &CliArgs::retries)
+            .withHelp({"scan"}, "Times an address that answered garbled is asked again, at "
+                                "twice the timeout (default 1).")
+            .withHelp(Bus, "Requests sent again after a timeout (default 0: a station that does "
+                           "not answer costs one timeout, and is asked less often).")
+            .withHelp("Requests sent again after a timeout (default 1).")
+            .within({0, 10, ""})
+            .inConfig(),
+        OptionRow("verbose", {}, Line + QStringList{"scan"}, &CliArgs::verbose)
+            .withHelp("Every frame sent and every block received on standard error, as hex "
+                      "text; rejected bytes are marked.")
+            .inConfig(),
+        OptionRow("json", {}, Line + QStringList{"scan", "ports"}, &CliArgs::json)
+            .withHelp("One JSON object per result line.")
+            .inConfig(),
+        OptionRow("bauds", "list", {"scan"},
+                  CustomLanding([](CliArgs& a, const QString& v) -> std::optional<QString> {
+                      a.bauds.clear();
+                      for (const QString& item : v.split(u',')) {
+                          const auto baud = sensorBaud(item);
+                          if (!baud || a.bauds.contains(*baud))
+                              return "%1 takes " + baudsListed("and") + ", each once";
+                          a.bauds << *baud;
+                      }
+                      return std::nullopt;
+                  }))
+            .withHelp("The baud rates to try (default all of them)."),
+        OptionRow("from", "address", {"scan"}, &CliArgs::from)
+            .withHelp(QStringLiteral("The first address (default %1).").arg(FirstStation))
+            .within({FirstStation, LastStation, "", address}),
+        OptionRow("to", "address", {"scan"}, &CliArgs::to)
+            .withHelp(QStringLiteral("The last address (default %1).").arg(LastStation))
+            .within({FirstStation, LastStation, "", address}),
+        OptionRow("start", "register", {"read"}, &CliArgs::start)
+            .withHelp("The first register (default 0)."),
+        OptionRow("count", "n", {"read"}, &CliArgs::count)
+            .withHelp("Registers to read (default 10)."),
+        OptionRow("count", "n", Watch, &CliArgs::rounds)
+            .withHelp("Rounds over the stations to make (at least 1; without it, until "
+                      "Ctrl-C).")
+            .within({1, 1'000'000'000, "",
+                     "%1 must be 1 or more rounds; leave it out to watch until Ctrl-C"})
+            .inConfig(),
+        OptionRow("interval", "ms", Watch, &CliArgs::intervalMs)
+            .withHelp("ms from the start of one round over the stations to the next; 0 as "
+                      "fast as the line allows (default 1000).")
+            .within({0, 3'600'000, " ms"})
+            .inConfig(),
+        OptionRow("gap", "ms", Bus, &CliArgs::gapMs)
+            .withHelp("ms of silence after each reply beyond the line's 3.5 characters, for a "
+                      "slow sensor or converter (default 0).")
+            .within({0, 10'000, " ms"})
+            .inConfig(),
+        OptionRow("for", "s", {"identify"}, &CliArgs::forSeconds)
+            .withHelp("Give up after so many seconds (default 60).")
+            .within({1, 86'400, " seconds"}),
+        OptionRow("csv", "file", Watch, &CliArgs::csv)
+            .withHelp("Log to FILE as CSV, or to standard output with -. A file that holds a "
+                      "log of ours is added to.")
+            .inConfig(),
+        OptionRow("csv-dir", "dir", Watch, &CliArgs::csvDir)
+            .withHelp("Log as CSV into DIR, a file a day (qh74t20-YYYYMMDD.csv).")
+            .inConfig(),
+        OptionRow("force", {}, {"watch", "address"}, &CliArgs::force)
+            .withHelp(Watch, "Replace a CSV file that is not a log of ours.")
+            .withHelp("Move the sensor even when NEW already answers.")
+            .inConfig(),
+        OptionRow("config", "file", Watch, &CliArgs::config)
+            .withHelp("Take the options from FILE, one key per long option (port = "
+                      "/dev/ttyUSB0); options given here win. Only FILE may hold mqtt-user "
+                      "and mqtt-password."),
+        OptionRow("mqtt", "url", Watch, &CliArgs::mqtt)
+            .withHelp("Publish each reading to the MQTT broker at mqtt://HOST[:PORT], or "
+                      "mqtts://HOST[:PORT] over TLS.")
+            .inConfig(),
+        OptionRow("mqtt-cafile", "file", Watch, &CliArgs::mqttCaFile)
+            .withHelp("The CA that signed the broker's certificate (default: the system's).")
+            .inConfig(),
+        OptionRow("mqtt-prefix", "prefix", Watch, &CliArgs::mqttPrefix)
+            .withHelp("The first level of the topics (default qh74t20).")
+            .inConfig(),
+        OptionRow("mqtt-id", "id", Watch, &CliArgs::mqttId)
+            .withHelp("The bus's level of the topics (default: the port's device name).")
+            .inConfig(),
+        OptionRow("mqtt-qos", "qos", Watch, &CliArgs::mqttQos)
+            .withHelp("The QoS of the readings: 0, 1 or 2 (default 1).")
+            .within({0, 2, ""})
+            .inConfig(),
+        OptionRow("mqtt-queue", "n", Watch, &CliArgs::mqttQueue)
+            .withHelp("Readings kept while the broker is away, the oldest dropped past it "
+                      "(default 10000).")
+            .within({1, 10'000'000, " readings"})
+            .inConfig(),
+        OptionRow("mqtt-password-file", "file", Watch,
+                  CustomLanding([](CliArgs& a, const QString& v) -> std::optional<QString> {
+                      QString error;
+                      if (!readPasswordFile(v, &a.mqttPassword, &error))
+                          return error;
+                      a.mqttPasswordFile = v;
+                      return std::nullopt;
+                  }))
+            .withHelp("Take the MQTT password from FILE, which only its owner may read (else "
+                      "from QH74T20_MQTT_PASSWORD; the user from QH74T20_MQTT_USER).")
+            .inConfig(),
+        OptionRow("ha-discovery", "prefix", Watch, &CliArgs::haDiscovery)
+            .withHelp("Announce each station to Home Assistant under PREFIX (default "
+                      "homeassistant).")
+            .bare("homeassistant")
+            .inConfig(),
+        OptionRow("prometheus", "[addr:]port", Watch, &CliArgs::prometheus)
+            .withHelp("Serve Prometheus metrics at http://[ADDR:]PORT/metrics (loopback unless "
+                      "ADDR is given).")
+            .inConfig(),
+        // Credentials: keys of a configuration file, never options of the command line.
+        OptionRow("mqtt-user", "user", Watch, &CliArgs::mqttUser).fileOnly(),
+        OptionRow("mqtt-password", "password", Watch, &CliArgs::mqttPassword).fileOnly(),
+        OptionRow("broadcast", {}, {"set"}, &CliArgs::broadcast)
+            .withHelp("With --station 0: write to every sensor on the line at once; sensors do "
+                      "not answer a broadcast, so nothing is read back."),
+        OptionRow("out", "file", {"backup"}, &CliArgs::out)
+            .withHelp("Write the backup to FILE instead of standard output."),
+        OptionRow("dry-run", {}, {"restore"}, &CliArgs::dryRun)
+            .withHelp("Print what differs, write nothing."),
+        OptionRow("report", "file", {"commission"}, &CliArgs::report)
+            .withHelp("Write the report to FILE instead of standard output."),
+        OptionRow("keep-going", {}, {"commission"}, &CliArgs::keepGoing)
+            .withHelp("Go on with the next row after a row fails."),
+        OptionRow("pause", {}, {"commission"}, &CliArgs::pause)
+            .withHelp("Wait for Enter before each row, so that sensors can be connected one at "
+                      "a time."),
+    };
+}
+
+// A whole number within bounds into field.
+template <typename T>
+std::optional<QString> landNumber(T& field, const QString& value, const std::optional<Bounds>& b)
+{
+    const auto n = wholeNumber(value);
+    if (n && (!b || (*n >= b->low && *n <= b->high))) {
+        field = T(*n);
+        return std::nullopt;
+    }
+    if (b && b->message)
+        return QString::fromLatin1(b->message);
+    if (b)
+        return QStringLiteral("%1 must be ") +
+               QStringLiteral("%1 to %2%3").arg(b->low).arg(b->high).arg(QLatin1String(b->unit));
+    return QStringLiteral("%1 must be a whole number");
+}
+
+} // namespace
+
+QString OptionRow::helpFor(const QString& command) const
+{
+    for (const OptionHelp& h : help)
+        if (h.commands.contains(command))
+            return h.text;
+    for (const OptionHelp& h : help)
+        if (h.commands.isEmpty())
+            return h.text;
+    return QString();
+}
+
+std::optional<QString> OptionRow::land(CliArgs& a, const QString& value, const QString& named) const
+{
+    const std::optional<QString> wrong = std::visit(
+        [&](auto&& to) -> std::optional<QString> {
+            using T = std::decay_t<decltype(to)>;
+            if constexpr (std::is_same_v<T, CustomLanding>) {
+                return to(a, value);
+            } else if constexpr (std::is_same_v<T, bool CliArgs::*>) {
+                a.*to = value != QLatin1String("no");
+                return std::nullopt;
+            } else if constexpr (std::is_same_v<T, QString CliArgs::*> ||
+                                 std::is_same_v<T, std::optional<QString> CliArgs::*>) {
+                a.*to = value;
+                return std::nullopt;
+            } else if constexpr (std::is_same_v<T, std::optional<int> CliArgs::*>) {
+                int n = 0;
+                const auto why = landNumber(n, value, bounds);
+                if (!why)
+                    a.*to = n;
+                return why;
+            } else {
+                return landNumber(a.*to, value, bounds);
+            }
+        },
+        landing);
+    if (!wrong)
+        return std::nullopt;
+    return wrong->contains(QLatin1String("%1")) ? wrong->arg(named) : *wrong;
+}
+
+const QList<CommandRow>& commandTable()
+{
+    static const QList<CommandRow> commands = {
+        {"ports", "", "the serial ports and the COMn entry each stands for", 0},
+        {"scan", "", "find the sensors on the line", 0},
+        {"read", "", "read registers (all ten by default)", 0},
+        {"watch", "",
+         "read the stations of --station LIST again and again, into a CSV log and the site's "
+         "monitoring if asked (--csv, --csv-dir, --mqtt, --ha-discovery, --prometheus, "
+         "--config); Ctrl-C ends it",
+         0},
+        {"identify", "", "watch the stations of --station LIST until a hand covers one of them",
+         0},
+        {"set", "NAME VALUE",
+         "write a parameter and read it back: " + listed(writableRegisterNames()), 2},
+        {"address", "NEW", "give the sensor at --station the address NEW, then check", 1},
+        {"backup", "", "the station's ten registers by name, as one JSON document", 0},
+        {"restore", "FILE", "write the parameters of a backup that differ, each read back", 1},
+        {"commission", "PLAN.csv",
+         "give each sensor of a plan its parameters and its new address, row by row", 1},
+    };
+    return commands;
+}
+
+const QList<OptionRow>& optionTable()
+{
+    static const QList<OptionRow> table = rows();
+    return table;
+}
+
+const OptionRow* optionFor(const QString& name, const QString& command)
+{
+    for (const OptionRow& row : optionTable())
+        if (row.name == name && row.onCommandLine && row.commands.contains(command))
+            return &row;
+    return nullptr;
+}
+
+const OptionRow* configKeyFor(const QString& name, const QString& command)
+{
+    for (const OptionRow& row : optionTable())
+        if (row.name == name && row.config && row.commands.contains(command))
+            return &row;
+    return nullptr;
+}
+
+QStringList optionsOf(const QString& command)
+{
+    QStringList names;
+    for (const OptionRow& row : optionTable())
+        if (row.onCommandLine && row.commands.contains(command) && !names.contains(row.name))
+            names << row.name;
+    return names;
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "cli/cliargs.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+#include <variant>
+
+// The options of qh74t20-cli as one table: a row says an option's name, its value's
+// name, which commands take it, its help for each, the bounds of its value, where the
+// value lands in CliArgs and whether a configuration file may give it. The help, the
+// parser, the configuration file and the checks all read the table, so that an option
+// is added in one place.
+
+// A whole number's bounds and what it counts ("ms"), for the message that refuses it.
+struct Bounds {
+    qint64 low = 0;
+    qint64 high = 0;
+    const char* unit = "";
+    const char* message = nullptr; // instead of "must be LOW to HIGH UNIT"
+};
+
+// Where an option's value lands. A custom landing checks the value itself and says
+// what is wrong with it; %1 in what it says is the option as it was named.
+using CustomLanding = std::function<std::optional<QString>(CliArgs&, const QString& value)>;
+using Landing = std::variant<bool CliArgs::*, QString CliArgs::*, int CliArgs::*,
+                             qint64 CliArgs::*, std::optional<int> CliArgs::*,
+                             std::optional<QString> CliArgs::*, CustomLanding>;
+
+struct OptionHelp {
+    QStringList commands; // empty: every command the row serves that no other help names
+    QString text;
+};
+
+struct OptionRow {
+    OptionRow(QString name, QString valueName, QStringList commands, Landing landing)
+        : name(std::move(name)), valueName(std::move(valueName)), commands(std::move(commands)),
+          landing(std::move(landing))
+    {
+    }
+    // The table's columns besides the first, set as a row is written.
+    OptionRow& withHelp(QStringList forCommands, QString text)
+    {
+        help << OptionHelp{std::move(forCommands), std::move(text)};
+        return *this;
+    }
+    OptionRow& withHelp(QString text) { return withHelp({}, std::move(text)); }
+    OptionRow& within(Bounds b)
+    {
+        bounds = b;
+        return *this;
+    }
+    OptionRow& inConfig()
+    {
+        config = true;
+        return *this;
+    }
+    // A key of the configuration file alone, never an option of the command line.
+    OptionRow& fileOnly()
+    {
+        config = true;
+        onCommandLine = false;
+        return *this;
+    }
+    OptionRow& bare(QString value)
+    {
+        bareValue = std::move(value);
+        return *this;
+    }
+
+    QString name;
+    QString valueName; // empty: a flag
+    QStringList commands;
+    QList<OptionHelp> help;
+    Landing landing;
+    std::optional<Bounds> bounds;
+    bool config = false; // a configuration file may give it
+    bool onCommandLine = true;
+    // The value of an option given bare, for an option whose value may be left out.
+    QString bareValue;
+
+    bool isFlag() const { return valueName.isEmpty(); }
+    QString helpFor(const QString& command) const;
+    // Puts value into args; what is wrong otherwise, naming the option as named.
+    std::optional<QString> land(CliArgs& args, const QString& value, const QString& named) const;
+};
+
+struct CommandRow {
+    QString name;
+    QString arguments; // as the usage line shows them
+    QString summary;
+    int positionals = 0;
+};
+
+const QList<CommandRow>& commandTable();
+const QList<OptionRow>& optionTable();
+
+// The row of an option for a command, as the command line or a configuration file
+// gives it; nothing when the command does not take it from there.
+const OptionRow* optionFor(const QString& name, const QString& command);
+const OptionRow* configKeyFor(const QString& name, const QString& command);
+// The names of the options a command takes on the command line, in the table's order.
+QStringList optionsOf(const QString& command);

@@ -1,0 +1,167 @@
+// The command line's options as the table gives them: help, parsing, the
+// configuration file.
+
+#include "cli/cliargs.h"
+#include "cli/options.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+ParsedArgs parse(QStringList args)
+{
+    return parseArgs(QStringList{"qh74t20-cli"} + args);
+}
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& text)
+{
+    QFile f(dir.filePath(name));
+    f.open(QIODevice::WriteOnly);
+    f.write(text);
+    f.close();
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return f.fileName();
+}
+
+} // namespace
+
+class TestOptions : public QObject {
+    Q_OBJECT
+private slots:
+    // Each command's help lists the options the table gives it, with the help the
+    // table gives for that command, and no other.
+    void helpFollowsTheTable()
+    {
+        for (const CommandRow& c : commandTable()) {
+            const ParsedArgs r = parse({"help", c.name});
+            QCOMPARE(r.exitCode, int(ExitOk));
+            QVERIFY(r.text.startsWith("Usage: qh74t20-cli " + c.name));
+            for (const OptionRow& row : optionTable()) {
+                const bool takes = row.onCommandLine && row.commands.contains(c.name);
+                const QString flag = "--" + row.name + (row.isFlag() ? " " : " <");
+                if (!takes) {
+                    if (!optionFor(row.name, c.name))
+                        QVERIFY2(!r.text.contains(flag), qPrintable(c.name + ": " + row.name));
+                    continue;
+                }
+                QVERIFY2(r.text.contains(flag), qPrintable(c.name + ": " + row.name));
+                // Qt wraps help; its first words are enough to know it.
+                const QString start = row.helpFor(c.name).section(u' ', 0, 3);
+                QVERIFY2(r.text.contains(start), qPrintable(c.name + ": " + start));
+            }
+        }
+        // The command list names every command.
+        const ParsedArgs general = parse({"--help"});
+        for (const CommandRow& c : commandTable())
+            QVERIFY(general.text.contains("  " + c.name));
+    }
+
+    void parsedIntoTheirFields_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("value"); // or the message refusing the arguments
+        QTest::newRow("watch --count: rounds") << QStringList{"watch", "--count", "3"} << "rounds" << "3";
+        QTest::newRow("read --count: registers") << QStringList{"read", "--count", "3"} << "count" << "3";
+        QTest::newRow("interval") << QStringList{"watch", "--interval", "250"} << "interval" << "250";
+        QTest::newRow("interval below") << QStringList{"watch", "--interval", "-1"} << "error" << "--interval must be 0 to 3600000 ms";
+        QTest::newRow("timeout above") << QStringList{"read", "--timeout", "60001"} << "error" << "--timeout must be 10 to 60000 ms";
+        QTest::newRow("timeout") << QStringList{"scan", "--timeout", "60"} << "timeout" << "60";
+        QTest::newRow("count of watch 0") << QStringList{"watch", "--count", "0"} << "error" << "--count must be 1 or more rounds; leave it out to watch until Ctrl-C";
+        QTest::newRow("bus retries default") << QStringList{"watch"} << "retries" << "0";
+        QTest::newRow("read retries default") << QStringList{"read"} << "retries" << "1";
+        QTest::newRow("stations") << QStringList{"watch", "--station", "1-3,7"} << "stations" << "1,2,3,7";
+        QTest::newRow("bad stations") << QStringList{"identify", "--station", "3-1"} << "error" << "";
+        QTest::newRow("baud") << QStringList{"read", "--baud", "4800"} << "baud" << "4800";
+        QTest::newRow("baud not the sensor's") << QStringList{"read", "--baud", "1200"} << "error" << "--baud must be 2400, 4800, 9600 or 19200";
+        QTest::newRow("bauds twice") << QStringList{"scan", "--bauds", "9600,9600"} << "error" << "--bauds takes 2400, 4800, 9600 and 19200, each once";
+        QTest::newRow("from above to") << QStringList{"scan", "--from", "9", "--to", "4"} << "error" << "--from must not be above --to";
+        QTest::newRow("discovery bare") << QStringList{"watch", "--mqtt", "mqtt://h", "--ha-discovery"} << "ha" << "homeassistant";
+        QTest::newRow("discovery named") << QStringList{"watch", "--mqtt", "mqtt://h", "--ha-discovery", "ha2"} << "ha" << "ha2";
+        QTest::newRow("discovery alone") << QStringList{"watch", "--ha-discovery"} << "error" << "--ha-discovery goes with --mqtt";
+        QTest::newRow("not this command's") << QStringList{"read", "--interval", "5"} << "error" << "--interval is not an option of read";
+        QTest::newRow("file-only key") << QStringList{"watch", "--mqtt-password", "x"} << "error" << "unknown option 'mqtt-password'";
+        QTest::newRow("negative value") << QStringList{"set", "offset", "-5"} << "value" << "-5";
+    }
+
+    void parsedIntoTheirFields()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        const ParsedArgs r = parse(args);
+        if (field == "error") {
+            QVERIFY(!r.args);
+            QCOMPARE(r.exitCode, int(ExitUsage));
+            QVERIFY2(r.text.contains(value), qPrintable(r.text));
+            return;
+        }
+        QVERIFY2(r.args, qPrintable(r.text));
+        const CliArgs& a = *r.args;
+        QStringList stations;
+        for (int s : a.stations)
+            stations << QString::number(s);
+        const QHash<QString, QString> fields = {
+            {"rounds", QString::number(a.rounds)},
+            {"count", a.count},
+            {"interval", QString::number(a.intervalMs)},
+            {"timeout", a.timeoutMs ? QString::number(*a.timeoutMs) : "none"},
+            {"retries", QString::number(a.retries)},
+            {"stations", stations.join(u',')},
+            {"baud", QString::number(a.baud)},
+            {"ha", a.haDiscovery.value_or("none")},
+            {"value", a.value},
+        };
+        QCOMPARE(fields.value(field), value);
+    }
+
+    // A configuration file gives watch's options, in its own order, and the command line
+    // wins over it; what is wrong is said with the file and the line.
+    void configurationFile()
+    {
+        QTemporaryDir dir;
+        const QString good = writeFile(dir, "site.conf",
+                                       "# a bus\n"
+                                       "port = /dev/ttyUSB0   # the adapter\n"
+                                       "station = 1-3\n"
+                                       "\n"
+                                       "interval = 0\n"
+                                       "json = yes\n"
+                                       "ha-discovery =\n"
+                                       "mqtt = mqtt://broker ; the site's\n"
+                                       "mqtt-user = gateway\n");
+        ParsedArgs r = parse({"watch", "--config", good, "--interval", "500"});
+        QVERIFY2(r.args, qPrintable(r.text));
+        QCOMPARE(r.args->port, QString("/dev/ttyUSB0"));
+        QCOMPARE(r.args->stations, QList<int>({1, 2, 3}));
+        QCOMPARE(r.args->intervalMs, 500); // the command line's
+        QVERIFY(r.args->json);
+        QCOMPARE(r.args->mqtt, QString("mqtt://broker"));
+        QCOMPARE(r.args->haDiscovery, std::optional<QString>("homeassistant"));
+        QCOMPARE(r.args->mqttUser, QString("gateway"));
+
+        const struct {
+            const char* text;
+            const char* message;
+        } wrong[] = {
+            {"port = x\ninterval = 9999999\n", "bad.conf, line 2: interval must be 0 to 3600000 ms"},
+            {"station = 1\nspeed = 9\n", "bad.conf, line 2: unknown key \"speed\""},
+            {"json = maybe\n", "bad.conf, line 1: json is yes or no"},
+            {"port = a\n\nport = b\n", "bad.conf, lines 1 and 3: \"port\" is given twice"},
+            {"port\n", "bad.conf, line 1: \"port\" is not key = value"},
+            {"config = other.conf\n", "bad.conf, line 1: unknown key \"config\""},
+            {"for = 3\n", "bad.conf, line 1: unknown key \"for\""},
+        };
+        for (const auto& w : wrong) {
+            r = parse({"watch", "--config", writeFile(dir, "bad.conf", w.text)});
+            QVERIFY(!r.args);
+            QCOMPARE(r.exitCode, int(ExitUsage));
+            QVERIFY2(r.text.contains(dir.filePath(w.message)), qPrintable(r.text));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOptions)
+#include "tst_options.moc"

@@ -1,0 +1,60 @@
+// The line's times, against what Modbus gives for them.
+
+#include "sensor/linetiming.h"
+
+#include <QTest>
+
+class TestLineTiming : public QObject {
+    Q_OBJECT
+private slots:
+    // t3.5 of an 8N1 character (10 bits): 3.65 ms at 9600 baud; Modbus's 11-bit
+    // character would make it 4.01 ms. Above 19200 baud Modbus fixes it at 1.75 ms.
+    void silenceOfThreeAndAHalfCharacters_data()
+    {
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<double>("ms");
+        QTest::newRow("2400") << 2400 << 14.583;
+        QTest::newRow("9600") << 9600 << 3.646;
+        QTest::newRow("19200") << 19200 << 1.823;
+        QTest::newRow("38400: fixed") << 38400 << 1.75;
+        QTest::newRow("115200: fixed") << 115200 << 1.75;
+    }
+
+    void silenceOfThreeAndAHalfCharacters()
+    {
+        QFETCH(int, baud);
+        QFETCH(double, ms);
+        QCOMPARE(qRound(linetime::silenceMs(baud) * 1000), qRound(ms * 1000));
+    }
+
+    // A read of ten registers at 9600: 8 + 25 bytes of 1.0417 ms, two silences.
+    void aTransaction()
+    {
+        QCOMPARE(linetime::readReplyBytes(10), 25);
+        QCOMPARE(qRound(linetime::bytesMs(8, 9600) * 100), 833);
+        QCOMPARE(qRound(linetime::transactionMs(9600, 25, 0) * 100), 3438 + 729);
+        QCOMPARE(linetime::leastResponseMs(9600, 25), 35);
+    }
+
+    // The default timeout waits for a sensor that takes up to 100 ms to turn round,
+    // behind a USB adapter, at every rate the sensor offers.
+    void defaultTimeoutCoversASlowSensor_data()
+    {
+        QTest::addColumn<int>("baud");
+        for (int baud : {2400, 4800, 9600, 19200})
+            QTest::newRow(qPrintable(QString::number(baud))) << baud;
+    }
+
+    void defaultTimeoutCoversASlowSensor()
+    {
+        QFETCH(int, baud);
+        for (int registers : {1, 10}) {
+            const int reply = linetime::readReplyBytes(registers);
+            QVERIFY(linetime::defaultTimeoutMs(baud, reply) >=
+                    linetime::transactionMs(baud, reply, 100) + linetime::AdapterLatencyMs);
+        }
+    }
+};
+
+QTEST_APPLESS_MAIN(TestLineTiming)
+#include "tst_linetiming.moc"
