@@ -9,8 +9,8 @@ line's watch against the line limit and mbpoll, and a bus of 30 sensors watched
 by the command line and by the window.
 """
 import argparse
+import json
 import os
-import math
 import re
 import signal
 import statistics
@@ -30,6 +30,7 @@ COREPATH = os.path.join(BUILD, "bench/bench-corepath")
 POPUP = os.path.join(BUILD, "bench/bench-popup")
 BUSWINDOW = os.path.join(BUILD, "bench/bench-buswindow")
 CLI = os.path.join(BUILD, "src/cli/qh74t20-cli")
+LINEMODEL = os.path.join(BUILD, "bench/bench-linemodel")
 MENU_BAR = 23  # the menu bar's height: the client area starts below it
 LUX = 1234
 
@@ -222,22 +223,28 @@ def popup_ms(runs=3):
     return statistics.median(medians), statistics.median(listings)
 
 
+def line_model(baud):
+    """The line's times as the tool itself models them (bench-linemodel): the time of a
+    byte, t3.5, the sweep's and the watch's timeouts, a ten-register transaction."""
+    return json.loads(subprocess.run([LINEMODEL, str(baud)], capture_output=True, text=True,
+                                     check=True).stdout)
+
+
 def line_ms(nbytes, baud):
-    return nbytes * 10 * 1000 / baud
+    return nbytes * line_model(baud)["byte_ms"]
 
 
 def inter_frame_ms(baud):
-    """The silence Qt's client keeps before each frame: 3.5 characters of 11 bits,
-    rounded up to whole milliseconds, at least 2."""
-    return math.ceil(3500 / (baud / 11)) if baud < 19200 else 2
+    """The silence kept before each frame: 3.5 characters."""
+    return line_model(baud)["silence_ms"]
 
 
 def sweep_floor_s(baud, addresses=250):
     """Each silent address costs the silence before its request and the timeout, which
     runs while the request crosses the line; the timeout at its default: a request
-    and a one-register reply on the line, two silences of 3.5 characters (4 rounded
-    up), and a 50 ms turnaround margin."""
-    timeout = math.ceil(line_ms(8 + 7, baud) + 2 * line_ms(4, baud)) + 50
+    and a one-register reply on the line, two silences of 3.5 characters and the
+    sweep's turnaround margin."""
+    timeout = line_model(baud)["sweep_timeout_ms"]
     return addresses * (inter_frame_ms(baud) + timeout) / 1000, timeout
 
 
@@ -259,7 +266,7 @@ def sweep_s(baud=9600):
 def watch_limit(baud):
     """Readings a second the line allows: the request (8 bytes), a silence of 3.5
     characters, the ten-register reply (25 bytes), and another silence."""
-    return 1000 / line_ms(8 + 3.5 + 25 + 3.5, baud)
+    return 1000 / line_model(baud)["transaction_ms"]
 
 
 def cpu_ns(pid):
@@ -312,13 +319,11 @@ def watch_beside_mbpoll(baud, seconds, windows=5):
             "ratio": statistics.median(ratios)}
 
 
-TURNAROUND_MS = 2  # the simulator's, when it paces its replies
-
-
-def bus_exchange_ms(baud, registers):
-    """One station's exchange on the line: the request, 3.5 characters of silence, the
-    sensor's turnaround, the reply, and 3.5 characters of silence before the next."""
-    return line_ms(8 + 5 + 2 * registers, baud) + 2 * line_ms(3.5, baud) + TURNAROUND_MS
+def bus_exchange_ms(baud):
+    """One station's exchange of ten registers on the line: the request, 3.5 characters
+    of silence, the simulator's turnaround, the reply, and 3.5 characters of silence
+    before the next."""
+    return line_model(baud)["exchange_ms"]
 
 
 def bus_watch(sensors, listed, seconds, baud=9600):
@@ -466,7 +471,7 @@ def main():
     floor, timeout = sweep_floor_s(9600)
     sweep = sweep_s(9600)
     print("\nSensor sweep, addresses 1 to 250 at 9600 baud, replies paced at the line rate")
-    print(f"  floor 250 x (silence {inter_frame_ms(9600)} ms + timeout {timeout} ms) = "
+    print(f"  floor 250 x (silence {inter_frame_ms(9600):.2f} ms + timeout {timeout} ms) = "
           f"{floor:.2f} s; sweep {sweep:.2f} s = {sweep / floor:.3f} x the floor "
           f"(target <= 1.3: {target('sweep <= 1.3x the line-time floor', sweep <= 1.3 * floor)})")
 
@@ -486,13 +491,13 @@ def main():
               f"mbpoll {w['cpu']['mbpoll']:.3f}, ratio {w['ratio']:.2f} "
               f"(target <= 2: {target(f'watch CPU <= 2x mbpoll at {baud}', w['ratio'] <= 2)})")
 
-    exchange = bus_exchange_ms(9600, 10)
+    exchange = bus_exchange_ms(9600)
     limit = 1000 / (30 * exchange)
     print(f"\nA bus of 30 sensors at 9600 baud, qh74t20-cli watch --station 1-30 --interval 0, "
           f"ten registers, {args.seconds} s a run")
     rate = bus_watch(30, 30, args.seconds)
     print(f"  line limit 1 / (30 x {exchange:.2f} ms: request and reply {line_ms(33, 9600):.2f} ms, "
-          f"two silences of 3.5 characters, {TURNAROUND_MS} ms turnaround) = {limit:.3f} rounds/s; "
+          f"two silences of 3.5 characters, {line_model(9600)['turnaround_ms']} ms turnaround) = {limit:.3f} rounds/s; "
           f"watch {rate:.3f} rounds/s = {rate / limit:.3f} of it "
           f"(target >= 0.9: {target('bus rounds >= 0.9 of the line limit', rate >= 0.9 * limit)})")
     silent = bus_watch(25, 30, args.seconds)

@@ -174,11 +174,6 @@ std::optional<QString> crossCheck(CliArgs& a, const QSet<QString>& given)
                              "mqtt-password-file", "ha-discovery"})
         if (given.contains(name) && a.mqtt.isEmpty())
             return QStringLiteral("--%1 goes with --mqtt").arg(name);
-    static const QRegularExpression level(QStringLiteral("^[^/+#]+$"));
-    if (!a.mqtt.isEmpty())
-        for (const QString& part : {a.mqttPrefix, a.mqttId, a.haDiscovery.value_or("x")})
-            if (!part.isEmpty() && !level.match(part).hasMatch())
-                return QStringLiteral("\"%1\" cannot be a level of an MQTT topic").arg(part);
     if (a.from > a.to)
         return QStringLiteral("--from must not be above --to");
     return std::nullopt;

@@ -58,9 +58,11 @@ Watch::Watch(Session& s) : s_(s), bus_(s.master())
 
 int Watch::run()
 {
-    if (const auto failed = openLog())
+    if (const auto failed = checkMonitoring())
         return *failed;
     if (const auto failed = s_.open(s_.args().baud))
+        return *failed;
+    if (const auto failed = openLog())
         return *failed;
     if (const auto failed = startMonitoring())
         return *failed;
@@ -89,21 +91,15 @@ int Watch::run()
     return replies > 0 || requests == 0 ? ExitOk : ExitNoReply;
 }
 
-std::optional<int> Watch::startMonitoring()
+std::optional<int> Watch::checkMonitoring()
 {
     const CliArgs& a = s_.args();
     if (!a.prometheus.isEmpty()) {
-        const auto address = metricsAddress(a.prometheus);
-        if (!address) {
+        metricsAddress_ = metricsAddress(a.prometheus);
+        if (!metricsAddress_) {
             s_.error(
                 QStringLiteral("--prometheus takes [ADDR:]PORT, not \"%1\"").arg(a.prometheus));
             return ExitUsage;
-        }
-        metrics_ = std::make_unique<Metrics>(s_.master().device());
-        QString why;
-        if (!metrics_->serve(*address, &why)) {
-            s_.error(why);
-            return ExitFailed;
         }
     }
     if (a.mqtt.isEmpty())
@@ -117,11 +113,34 @@ std::optional<int> Watch::startMonitoring()
     m.user = a.mqttUser;
     m.password = a.mqttPassword;
     m.prefix = a.mqttPrefix;
-    m.id = a.mqttId.isEmpty() ? topicName(s_.master().device()) : a.mqttId;
+    m.id = a.mqttId; // the port's device name when none is given, once it is open
     m.qos = a.mqttQos;
     m.discoveryPrefix = a.haDiscovery;
     m.queueBound = a.mqttQueue;
-    mqtt_ = std::make_unique<MqttPublisher>(m, a.stations);
+    if (const auto why = checkTopicLevels(m)) {
+        s_.error(*why);
+        return ExitUsage;
+    }
+    mqttSettings_ = m;
+    return std::nullopt;
+}
+
+std::optional<int> Watch::startMonitoring()
+{
+    const CliArgs& a = s_.args();
+    if (metricsAddress_) {
+        metrics_ = std::make_unique<Metrics>(s_.master().device());
+        QString why;
+        if (!metrics_->serve(*metricsAddress_, &why)) {
+            s_.error(why);
+            return ExitFailed;
+        }
+    }
+    if (!mqttSettings_)
+        return std::nullopt;
+    if (mqttSettings_->id.isEmpty())
+        mqttSettings_->id = topicName(s_.master().device());
+    mqtt_ = std::make_unique<MqttPublisher>(*mqttSettings_, a.stations);
     connect(mqtt_.get(), &MqttPublisher::connectionChanged, this,
             [this](const QString& text) { s_.err() << text << Qt::endl; });
     QString why;

@@ -30,7 +30,9 @@ private:
     // A log that can no longer be written ends the watch: readings that went
     // nowhere must not pass for logged ones.
     bool log(const QString& line);
-    // The site's monitoring: the exit code of what cannot start, or nothing.
+    // The site's monitoring, its settings checked before the line is opened and started
+    // once it is: the exit code of what is wrong or cannot start, or nothing.
+    std::optional<int> checkMonitoring();
     std::optional<int> startMonitoring();
     void take(const Reading& reading, double ms);
     void miss(int station);
@@ -43,6 +45,8 @@ private:
     std::unique_ptr<DailyLog> daily_;
     std::unique_ptr<MqttPublisher> mqtt_;
     std::unique_ptr<Metrics> metrics_;
+    std::optional<MqttSettings> mqttSettings_;
+    std::optional<QString> metricsAddress_;
     QTimer interrupt_; // watches for Ctrl-C
     QEventLoop loop_;
     int exitCode_ = ExitOk;

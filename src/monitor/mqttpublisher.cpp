@@ -1,18 +1,14 @@
 #include "monitor/mqttpublisher.h"
 
-#include "version/version.h"
+#include "monitor/hadiscovery.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QTimer>
-#include <QUrl>
+#include <cstring>
 #include <mosquitto.h>
 #include <mutex>
 
@@ -52,43 +48,20 @@ void initLibrary()
 
 } // namespace
 
-std::optional<QString> setBroker(MqttSettings& s, const QString& url)
-{
-    const QUrl u(url, QUrl::StrictMode);
-    const QString scheme = u.scheme().toLower();
-    if (!u.isValid() || (scheme != "mqtt" && scheme != "mqtts") || u.host().isEmpty() ||
-        !(u.path().isEmpty() || u.path() == "/") || !u.userInfo().isEmpty())
-        return QStringLiteral(
-                   "\"%1\" is not mqtt://HOST[:PORT] or mqtts://HOST[:PORT] (credentials "
-                   "come from the environment or a file, never the address)")
-            .arg(url);
-    s.tls = scheme == "mqtts";
-    s.host = u.host();
-    s.port = u.port(s.tls ? 8883 : 1883);
-    return std::nullopt;
-}
-
-QString topicName(const QString& device)
-{
-    QString name = device.section(u'/', -1);
-    name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_.-]")), QStringLiteral("_"));
-    return name.isEmpty() ? QStringLiteral("bus") : name;
-}
-
 MqttPublisher::MqttPublisher(MqttSettings settings, QList<int> stations, QObject* parent)
     : QObject(parent), s_(std::move(settings)), stations_(std::move(stations)),
       retryDelayS_(FirstRetrySeconds)
 {
     readingClock();
     keepAlive_.setInterval(1000);
-    connect(&keepAlive_, &QTimer::timeout, this, [this] { serve(mosquitto_loop_misc(mosq_)); });
+    connect(&keepAlive_, &QTimer::timeout, this, [this] { afterLibraryCall(mosquitto_loop_misc(mosq_)); });
     retry_.setSingleShot(true);
     connect(&retry_, &QTimer::timeout, this, &MqttPublisher::tryConnect);
     resendWait_.setSingleShot(true);
     connect(&resendWait_, &QTimer::timeout, this, [this] {
         resending_.clear();
         flush();
-        serve();
+        afterLibraryCall();
     });
     ackDeadline_.setSingleShot(true);
     connect(&ackDeadline_, &QTimer::timeout, this, [this] {
@@ -102,7 +75,7 @@ MqttPublisher::MqttPublisher(MqttSettings settings, QList<int> stations, QObject
 void MqttPublisher::takeAcknowledgements()
 {
     if (readable_ && !readable_->isEnabled())
-        serve(mosquitto_loop_read(mosq_, 1));
+        afterLibraryCall(mosquitto_loop_read(mosq_, 1));
 }
 
 MqttPublisher::~MqttPublisher()
@@ -113,16 +86,6 @@ MqttPublisher::~MqttPublisher()
         return;
     mosquitto_disconnect(mosq_);
     mosquitto_destroy(mosq_);
-}
-
-QString MqttPublisher::server() const
-{
-    return QStringLiteral("%1://%2:%3").arg(s_.tls ? "mqtts" : "mqtt", s_.host).arg(s_.port);
-}
-
-QByteArray MqttPublisher::topic(const QString& tail) const
-{
-    return (s_.prefix + u'/' + s_.id + u'/' + tail).toUtf8();
 }
 
 bool MqttPublisher::start(QString* error)
@@ -138,10 +101,11 @@ bool MqttPublisher::start(QString* error)
     mosquitto_connect_callback_set(mosq_, &MqttPublisher::onConnect);
     mosquitto_disconnect_callback_set(mosq_, &MqttPublisher::onDisconnect);
     mosquitto_publish_callback_set(mosq_, &MqttPublisher::onPublish);
+    mosquitto_message_callback_set(mosq_, &MqttPublisher::onMessage);
     mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1);
     // Set before connecting: the broker says it for us when we vanish.
-    const QByteArray status = topic(QStringLiteral("status"));
-    mosquitto_will_set(mosq_, status.constData(), 7, "offline", 1, true);
+    const QByteArray status = s_.topic(QStringLiteral("status"));
+    mosquitto_will_set(mosq_, status.constData(), int(std::strlen(Offline)), Offline, 1, true);
     if (!s_.user.isEmpty() || !s_.password.isEmpty()) {
         const QByteArray user = s_.user.toUtf8();
         const QByteArray password = s_.password.toUtf8();
@@ -169,7 +133,7 @@ bool MqttPublisher::start(QString* error)
         if (!everConnected_)
             emit connectionChanged(QStringLiteral("mqtt: no connection to %1 yet; readings wait, "
                                                   "and it is tried again with back-off")
-                                       .arg(server()));
+                                       .arg(s_.server()));
     });
     return true;
 }
@@ -188,6 +152,17 @@ void MqttPublisher::onDisconnect(mosquitto*, void* self, int rc)
 void MqttPublisher::onPublish(mosquitto*, void* self, int mid)
 {
     static_cast<MqttPublisher*>(self)->events_.push_back({Event::Held, mid});
+}
+
+// Home Assistant's birth message: it has started, and may have lost what was announced.
+// A retained one only repeats what the connection's own announcement has just said.
+void MqttPublisher::onMessage(mosquitto*, void* self, const mosquitto_message* message)
+{
+    auto* p = static_cast<MqttPublisher*>(self);
+    const QByteArray payload(static_cast<const char*>(message->payload), message->payloadlen);
+    if (!message->retain && payload == Online &&
+        discoveryStatusTopic(p->s_) == QByteArray(message->topic))
+        p->events_.push_back({Event::BirthHeard, 0});
 }
 
 void MqttPublisher::tryConnect()
@@ -212,7 +187,7 @@ void MqttPublisher::attempted(int rc)
         return;
     }
     keepAlive_.start();
-    serve();
+    afterLibraryCall();
 }
 
 void MqttPublisher::retryLater()
@@ -224,7 +199,7 @@ void MqttPublisher::retryLater()
     retryDelayS_ = std::min(2 * retryDelayS_, LastRetrySeconds);
 }
 
-void MqttPublisher::serve(int rc)
+void MqttPublisher::afterLibraryCall(int rc)
 {
     // Callbacks may lead to calls that note more: take them in as they come.
     for (std::size_t i = 0; i < events_.size(); ++i) {
@@ -238,6 +213,10 @@ void MqttPublisher::serve(int rc)
             break;
         case Event::Held:
             held(e.value);
+            break;
+        case Event::BirthHeard:
+            if (connected_)
+                announceDiscovery();
             break;
         }
     }
@@ -256,10 +235,10 @@ void MqttPublisher::serve(int rc)
         fd_ = fd;
         readable_ = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
         connect(readable_, &QSocketNotifier::activated, this,
-                [this] { serve(mosquitto_loop_read(mosq_, 1)); });
+                [this] { afterLibraryCall(mosquitto_loop_read(mosq_, 1)); });
         writable_ = new QSocketNotifier(qintptr(fd), QSocketNotifier::Write, this);
         connect(writable_, &QSocketNotifier::activated, this,
-                [this] { serve(mosquitto_loop_write(mosq_, 1)); });
+                [this] { afterLibraryCall(mosquitto_loop_write(mosq_, 1)); });
     }
     writable_->setEnabled(mosquitto_want_write(mosq_));
     if (onTheWay_.isEmpty())
@@ -290,13 +269,15 @@ void MqttPublisher::connected(int rc)
 {
     if (rc != 0) {
         emit connectionChanged(QStringLiteral("mqtt: %1 refused the connection: %2")
-                                   .arg(server(), QString::fromUtf8(mosquitto_connack_string(rc))));
+                                   .arg(s_.server(), QString::fromUtf8(mosquitto_connack_string(rc))));
         return;
     }
     connected_ = true;
     everConnected_ = true;
     retryDelayS_ = FirstRetrySeconds;
-    emit connectionChanged(QStringLiteral("mqtt: connected to %1").arg(server()));
+    emit connectionChanged(QStringLiteral("mqtt: connected to %1").arg(s_.server()));
+    if (s_.discoveryPrefix)
+        mosquitto_subscribe(mosq_, nullptr, discoveryStatusTopic(s_).constData(), 1);
     announce();
     if (!resending_.isEmpty())
         resendWait_.start(ResendWaitMs);
@@ -309,7 +290,7 @@ void MqttPublisher::flush()
     while (connected_ && resending_.isEmpty() && !waiting_.empty()) {
         const Message m = waiting_.front();
         waiting_.pop_front();
-        if (!send(m, false, s_.qos, false))
+        if (!sendReading(m, false))
             return;
     }
 }
@@ -325,7 +306,7 @@ void MqttPublisher::disconnected(int rc)
             resending_.insert(it.key());
     emit connectionChanged(
         QStringLiteral("mqtt: lost %1 (%2); readings wait, and it is tried again with back-off")
-            .arg(server(), QString::fromUtf8(mosquitto_strerror(rc))));
+            .arg(s_.server(), QString::fromUtf8(mosquitto_strerror(rc))));
 }
 
 void MqttPublisher::held(int mid)
@@ -338,8 +319,8 @@ void MqttPublisher::held(int mid)
     if (it == onTheWay_.end())
         return; // a status or an announcement
     ++counts_.published;
-    if (it.value() >= 0)
-        counts_.held.add((readingClock().nsecsElapsed() - it.value()) / 1e6);
+    if (it.value())
+        counts_.held.add((readingClock().nsecsElapsed() - *it.value()) / 1e6);
     onTheWay_.erase(it);
     if (resending_.remove(mid) && resending_.isEmpty())
         flush();
@@ -347,79 +328,72 @@ void MqttPublisher::held(int mid)
 
 void MqttPublisher::announce()
 {
-    send({topic(QStringLiteral("status")), "online", -1}, true, 1, false);
+    publishRetained(s_.topic(QStringLiteral("status")), Online);
     for (auto it = online_.cbegin(); it != online_.cend(); ++it)
-        send({topic(QStringLiteral("%1/status").arg(it.key())),
-              it.value() ? QByteArray("online") : QByteArray("offline"), -1},
-             true, 1, false);
-    if (!s_.discoveryPrefix)
-        return;
-    const QString node = QStringLiteral("qh74t20_") + s_.id;
-    const QJsonObject device{{"identifiers", QJsonArray{node}},
-                             {"name", QStringLiteral("QH74T20 bus %1").arg(s_.id)},
-                             {"model", QStringLiteral("QH74T20")},
-                             {"sw_version", QStringLiteral(QH74T20_VERSION)}};
-    for (int station : stations_) {
-        const QJsonObject config{
-            {"name", QStringLiteral("Station %1 illuminance").arg(station)},
-            {"unique_id", QStringLiteral("%1_station_%2_illuminance").arg(node).arg(station)},
-            {"device_class", "illuminance"},
-            {"state_class", "measurement"},
-            {"unit_of_measurement", "lx"},
-            {"state_topic", QString::fromUtf8(topic(QStringLiteral("%1/state").arg(station)))},
-            {"value_template", "{{ value_json.illuminance }}"},
-            {"availability",
-             QJsonArray{QJsonObject{{"topic", QString::fromUtf8(topic(QStringLiteral("status")))}},
-                        QJsonObject{{"topic", QString::fromUtf8(topic(
-                                                  QStringLiteral("%1/status").arg(station)))}}}},
-            {"availability_mode", "all"},
-            {"device", device}};
-        send({QStringLiteral("%1/sensor/%2/station_%3/config")
-                  .arg(*s_.discoveryPrefix, node)
-                  .arg(station)
-                  .toUtf8(),
-              QJsonDocument(config).toJson(QJsonDocument::Compact), -1},
-             true, 1, false);
-    }
+        publishRetained(s_.topic(QStringLiteral("%1/status").arg(it.key())),
+                        it.value() ? Online : Offline);
+    announceDiscovery();
 }
 
-bool MqttPublisher::send(const Message& m, bool retain, int qos, bool timed)
+void MqttPublisher::announceDiscovery()
+{
+    for (const DiscoveryMessage& m : discoveryMessages(s_, stations_))
+        publishRetained(m.topic, m.payload);
+}
+
+std::optional<int> MqttPublisher::publishRetained(const QByteArray& topic, const QByteArray& payload)
+{
+    int mid = 0;
+    if (mosquitto_publish(mosq_, &mid, topic.constData(), int(payload.size()), payload.constData(),
+                          1, true) != MOSQ_ERR_SUCCESS)
+        return std::nullopt;
+    return mid;
+}
+
+bool MqttPublisher::sendReading(const Message& m, bool fresh)
 {
     int mid = 0;
     const int rc = mosquitto_publish(mosq_, &mid, m.topic.constData(), int(m.payload.size()),
-                                     m.payload.constData(), qos, retain);
-    const bool reading = m.at >= 0 || timed;
+                                     m.payload.constData(), s_.qos, false);
     if (rc != MOSQ_ERR_SUCCESS) {
-        // The connection went just now: a reading waits for the next one, a status is
-        // said again by the next announcement.
-        if (reading) {
-            waiting_.push_front(m);
+        // The connection went just now: the reading waits for the next one, counted as
+        // waiting once.
+        if (fresh)
             ++counts_.queued;
-        }
+        enqueue(m, true);
         return false;
     }
-    if (reading)
-        onTheWay_.insert(mid, timed ? m.at : -1);
+    onTheWay_.insert(mid, fresh ? std::optional<qint64>(m.cameAt) : std::nullopt);
     return true;
+}
+
+void MqttPublisher::enqueue(const Message& m, bool atFront)
+{
+    if (qsizetype(waiting_.size()) >= s_.queueBound) {
+        ++counts_.dropped;
+        if (atFront)
+            return; // the oldest of all
+        waiting_.pop_front();
+    }
+    if (atFront)
+        waiting_.push_front(m);
+    else
+        waiting_.push_back(m);
 }
 
 void MqttPublisher::reading(int station, const QString& json)
 {
     missedInRow_[station] = 0;
     setStationOnline(station, true);
-    const Message m{topic(QStringLiteral("%1/state").arg(station)), json.toUtf8(),
+    const Message m{s_.topic(QStringLiteral("%1/state").arg(station)), json.toUtf8(),
                     readingClock().nsecsElapsed()};
     if (connected_ && resending_.isEmpty() && waiting_.empty()) {
-        send(m, false, s_.qos, true);
-        serve();
+        sendReading(m, true);
+        afterLibraryCall();
         return;
     }
-    if (qsizetype(waiting_.size()) >= s_.queueBound) {
-        waiting_.pop_front();
-        ++counts_.dropped;
-    }
-    waiting_.push_back(m);
     ++counts_.queued;
+    enqueue(m, false);
 }
 
 void MqttPublisher::missed(int station)
@@ -435,9 +409,8 @@ void MqttPublisher::setStationOnline(int station, bool online)
         return;
     online_[station] = online;
     if (connected_) // else the next announcement says it
-        send({topic(QStringLiteral("%1/status").arg(station)),
-              online ? QByteArray("online") : QByteArray("offline"), -1},
-             true, 1, false);
+        publishRetained(s_.topic(QStringLiteral("%1/status").arg(station)),
+                        online ? Online : Offline);
 }
 
 void MqttPublisher::finish(int waitMs)
@@ -447,21 +420,11 @@ void MqttPublisher::finish(int waitMs)
     // A short watch may end before its first connection: what waits gets that long.
     QElapsedTimer waited;
     waited.start();
-    auto pending = [this] {
-        return (!connected_ && !waiting_.empty()) || !onTheWay_.isEmpty() || lastWord_;
-    };
-    while (pending() && waited.elapsed() < waitMs) {
-        if (connected_ && onTheWay_.isEmpty() && !lastWord_ && waiting_.empty())
-            break;
+    while ((!waiting_.empty() || !onTheWay_.isEmpty()) && waited.elapsed() < waitMs)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
     if (connected_) {
-        int mid = 0;
-        const QByteArray status = topic(QStringLiteral("status"));
-        if (mosquitto_publish(mosq_, &mid, status.constData(), 7, "offline", 1, true) ==
-            MOSQ_ERR_SUCCESS)
-            lastWord_ = mid;
-        serve();
+        lastWord_ = publishRetained(s_.topic(QStringLiteral("status")), Offline);
+        afterLibraryCall();
         while ((!onTheWay_.isEmpty() || lastWord_) && waited.elapsed() < waitMs)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }

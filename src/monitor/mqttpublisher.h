@@ -1,6 +1,7 @@
 #pragma once
 
 #include "master/responsetimes.h"
+#include "monitor/mqttsettings.h"
 
 #include <QHash>
 #include <QList>
@@ -14,41 +15,29 @@
 #include <vector>
 
 struct mosquitto;
+struct mosquitto_message;
 class QSocketNotifier;
 
-// Where readings are published, and as what.
-struct MqttSettings {
-    QString host;
-    int port = 1883;
-    bool tls = false;
-    QString caFile; // with TLS: the broker's CA; empty: the system's certificates
-    QString user;
-    QString password;
-    QString prefix = QStringLiteral("qh74t20");
-    QString id; // the bus's name in the topics
-    int qos = 1;
-    std::optional<QString> discoveryPrefix; // Home Assistant's, when discovery is wanted
-    qsizetype queueBound = 10'000;
-};
-
-// The broker of "mqtt://HOST[:PORT]" or "mqtts://HOST[:PORT]" into settings; what is
-// wrong with the address otherwise.
-std::optional<QString> setBroker(MqttSettings& settings, const QString& url);
-
-// A name fit for a topic level and for Home Assistant's ids: /dev/ttyUSB0 is "ttyUSB0".
-QString topicName(const QString& device);
-
-// Readings into an MQTT broker over libmosquitto. Each reading goes to
-// PREFIX/ID/STATION/state as the JSON object --json prints; PREFIX/ID/status is
-// "online", retained, with "offline" as the last will; a station's own
-// PREFIX/ID/STATION/status turns "offline" after three replies missed in a row and
-// "online" on its next reply. With discovery, each station is announced to Home
-// Assistant as an illuminance sensor in lx. A broker that is down at start or goes
-// away does not stop anything: readings wait in order, up to a bound past which the
-// oldest are dropped and counted, and the client reconnects with a delay that doubles
-// from 1 s to 30 s. The connection is served by this object's own event loop, so that
-// a reading costs no thread hand-over; only the start of a connection, which may wait
-// for a name to resolve, runs on a thread of its own while nothing else touches it.
+// Readings into an MQTT broker over libmosquitto: the connection and its queue.
+//
+// Each reading goes to PREFIX/ID/STATION/state as the JSON object --json prints;
+// PREFIX/ID/status is "online", retained, with "offline" as the last will; a
+// station's own PREFIX/ID/STATION/status turns "offline" after three replies missed
+// in a row and "online" on its next reply. With discovery, each station is announced
+// to Home Assistant (hadiscovery.h), on every connection and whenever Home Assistant
+// says it has started.
+//
+// Lifecycle: start() tries the first connection; a broker that is down at start or
+// goes away does not stop anything: readings wait in order, up to a bound past which
+// the oldest are dropped and counted, and the client reconnects with a delay that
+// doubles from 1 s to 30 s. finish() says "offline" as a clean end and waits a little
+// for what is on its way.
+//
+// Data flow: the connection is served by this object's own event loop, so that a
+// reading costs no thread hand-over; the library's callbacks only note what happened,
+// and what they noted is taken in after each call into the library. Only the start of
+// a connection, which may wait for a name to resolve, runs on a thread of its own
+// while nothing else touches the client.
 class MqttPublisher : public QObject {
     Q_OBJECT
 public:
@@ -75,34 +64,37 @@ public:
     // held, and disconnects.
     void finish(int waitMs);
     const Counts& counts() const { return counts_; }
-    QString server() const;
+    bool isConnected() const { return connected_; }
 
 signals:
     // The connection came or went: a line for standard error.
     void connectionChanged(const QString& text);
 
 private:
+    // A reading on its way to the broker.
     struct Message {
         QByteArray topic;
         QByteArray payload;
-        qint64 at = 0; // when the reading came, for the time to the broker
+        qint64 cameAt = 0; // on the reading clock, for the time to the broker
     };
 
     // What the library's callbacks learned, taken in after each call into it, so that
     // none of our code runs inside the library.
     struct Event {
-        enum Kind { Connect, Disconnect, Held } kind;
+        enum Kind { Connect, Disconnect, Held, BirthHeard } kind;
         int value;
     };
 
     static void onConnect(mosquitto*, void* self, int rc);
     static void onDisconnect(mosquitto*, void* self, int rc);
     static void onPublish(mosquitto*, void* self, int mid);
+    static void onMessage(mosquitto*, void* self, const mosquitto_message* message);
     void tryConnect();
     void attempted(int rc);
     void retryLater();
-    // After a call into the library: what it learned, and what its socket now needs.
-    void serve(int rc = 0);
+    // After each call into the library: what its callbacks noted, and what its socket
+    // now needs from the event loop. rc is what the call returned.
+    void afterLibraryCall(int rc = 0);
     void dropSocket();
     void takeAcknowledgements();
     void connected(int rc);
@@ -110,12 +102,18 @@ private:
     void held(int mid);
     // What a (re)connection publishes before the readings that waited.
     void announce();
-    // False when the library refused it: a reading is then back at the front of the queue.
-    bool send(const Message& m, bool retain, int qos, bool timed);
+    void announceDiscovery();
+    // A status or an announcement, retained; said again by the next announcement when
+    // the connection has just gone.
+    std::optional<int> publishRetained(const QByteArray& topic, const QByteArray& payload);
+    // False when the library refused it: the reading is then back at the front of the
+    // queue. A fresh reading is timed to the broker; one that waited is not.
+    bool sendReading(const Message& m, bool fresh);
+    // Into the queue, the oldest dropped past the bound; at the front when put back.
+    void enqueue(const Message& m, bool atFront);
     // The readings that waited, in order, once nothing from before the drop is unheld.
     void flush();
     void setStationOnline(int station, bool online);
-    QByteArray topic(const QString& tail) const;
 
     MqttSettings s_;
     QList<int> stations_;
@@ -137,7 +135,9 @@ private:
     bool connected_ = false;
     bool everConnected_ = false;
     std::deque<Message> waiting_;
-    QHash<int, qint64> onTheWay_; // a reading's message id to when it came; -1 untimed
+    // A reading's message id to when it came, for one sent fresh; nothing for one that
+    // waited.
+    QHash<int, std::optional<qint64>> onTheWay_;
     // Readings given to the library before the connection dropped and not yet held: it
     // sends them again itself after reconnecting, and what waited must follow them.
     QSet<int> resending_;

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+// Where readings are published, and as what: the broker, the credentials and the
+// topics, gathered and checked in one place before any connection is tried.
+struct MqttSettings {
+    QString host;
+    int port = 1883;
+    bool tls = false;
+    QString caFile; // with TLS: the broker's CA; empty: the system's certificates
+    QString user;
+    QString password;
+    QString prefix = QStringLiteral("qh74t20");
+    QString id; // the bus's name in the topics
+    int qos = 1;
+    std::optional<QString> discoveryPrefix; // Home Assistant's, when discovery is wanted
+    qsizetype queueBound = 10'000;
+
+    // "mqtt://HOST:PORT" or "mqtts://HOST:PORT", never with credentials.
+    QString server() const;
+    // PREFIX/ID/tail.
+    QByteArray topic(const QString& tail) const;
+};
+
+// The broker of "mqtt://HOST[:PORT]" or "mqtts://HOST[:PORT]" into settings; what is
+// wrong with the address otherwise.
+std::optional<QString> setBroker(MqttSettings& settings, const QString& url);
+
+// What is wrong with the settings' topic levels (a level holds no '/', '+' or '#').
+std::optional<QString> checkTopicLevels(const MqttSettings& settings);
+
+// A name fit for a topic level: /dev/ttyUSB0 is "ttyUSB0".
+QString topicName(const QString& device);
+
+// The statuses, as the broker holds them.
+inline constexpr char Online[] = "online";
+inline constexpr char Offline[] = "offline";
