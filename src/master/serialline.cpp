@@ -80,9 +80,7 @@ void SerialLine::discardInput()
 
 void SerialLine::onError(QSerialPort::SerialPortError error)
 {
-    const bool fatal = error == QSerialPort::ResourceError || error == QSerialPort::ReadError ||
-                       error == QSerialPort::WriteError;
-    if (!fatal || lost_ || !port_.isOpen())
+    if (!deviceLost(error) || lost_ || !port_.isOpen())
         return;
     lost_ = true;
     errorText_ = port_.errorString();

@@ -1,10 +1,19 @@
 #pragma once
 
+#include <QSerialPort>
 #include <QString>
 #include <memory>
 
 class QLockFile;
-class QSerialPort;
+
+// Whether an error of an open port means its device is gone: Qt then reports it
+// again and again while the port stays open, so it is closed once, out of Qt's own
+// notifier.
+inline bool deviceLost(QSerialPort::SerialPortError error)
+{
+    return error == QSerialPort::ResourceError || error == QSerialPort::ReadError ||
+           error == QSerialPort::WriteError;
+}
 
 // A serial device held by one program, whatever name each program gives it: a
 // /dev/serial/by-id link and the ttyUSB0 it points at are one line. The port is

@@ -115,12 +115,8 @@ void SerialComm::readIncoming()
 
 void SerialComm::handleError(QSerialPort::SerialPortError error)
 {
-    const bool fatal = error == QSerialPort::ResourceError || error == QSerialPort::ReadError ||
-                       error == QSerialPort::WriteError;
-    if (!fatal || lost_ || !port_.isOpen())
+    if (!deviceLost(error) || lost_ || !port_.isOpen())
         return;
-    // Qt reports a vanished device again and again while the port stays open;
-    // close it once, after QSerialPort has left its own notifier.
     lost_ = true;
     buffer_.clear();
     QMetaObject::invokeMethod(this, &SerialComm::closeLostPort, Qt::QueuedConnection);
