@@ -26,6 +26,8 @@ QString figuresLine(const StationFigures& f)
             .arg(counted(f.requests, "request", "requests"), counted(f.replies, "reply", "replies"))
             .arg(f.noReply)
             .arg(f.rejected());
+    if (f.late > 0)
+        line += QStringLiteral(", %1 late").arg(f.late);
     if (f.rejected() > 0)
         line += QStringLiteral(" (bad CRC %1, other station or function %2, too short %3, "
                                "exception %4)")
@@ -249,10 +251,18 @@ void Watch::summarize()
         if (stations.size() > 1)
             s_.err() << QStringLiteral("station %1: ").arg(station) << figuresLine(f) << Qt::endl;
         all.requests += f.requests;
+        all.late += f.late;
         all += f;
         all.times.merge(f.times);
     }
-    s_.err() << "watch: " << figuresLine(all) << Qt::endl;
+    s_.err() << "watch: " << figuresLine(all)
+             << QStringLiteral("; timeout %1 ms").arg(bus_.timeoutMs()) << Qt::endl;
+    if (all.late > 0)
+        s_.err() << QStringLiteral("watch: %1 came after the timeout of %2 ms; the sensors "
+                                   "take longer to answer: raise --timeout")
+                        .arg(counted(all.late, "reply", "replies"))
+                        .arg(bus_.timeoutMs())
+                 << Qt::endl;
     if (mqtt_) {
         const MqttPublisher::Counts& c = mqtt_->counts();
         const auto p99 = c.held.percentile(99);

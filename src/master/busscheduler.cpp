@@ -7,6 +7,11 @@
 
 BusScheduler::BusScheduler(ModbusMaster& master, QObject* parent) : QObject(parent), master_(master)
 {
+    connect(&master_, &ModbusMaster::lateReply, this, [this](int station) {
+        const auto it = figures_.find(station);
+        if (running_ && it != figures_.end())
+            ++it->second.late;
+    });
     pause_.setSingleShot(true);
     pause_.setTimerType(Qt::PreciseTimer);
 }
@@ -18,6 +23,8 @@ void BusScheduler::start(const BusSettings& settings)
     for (int station : settings_.stations)
         figures_[station];
     rounds_ = 0;
+    scale_ = LuxScale();
+    pointReadAt_.clear();
     running_ = true;
     stopping_ = false;
     master_.setRetries(settings_.retries); // by default a silent station costs one timeout
@@ -76,19 +83,44 @@ void BusScheduler::next()
     pause_.start(int(left));
 }
 
+BusScheduler::Read BusScheduler::readFor(int station) const
+{
+    // The illuminance alone needs the station's decimal point: read when the watch
+    // starts, when the station answers again after a silence, and once a while.
+    const auto read = pointReadAt_.find(station);
+    const bool pointOnly =
+        settings_.registers < DecimalPointRegister + 1 &&
+        (!scale_.pointOf(station) || read == pointReadAt_.end() ||
+         read->second.hasExpired(settings_.pointRefreshMs));
+    const int first = pointOnly ? DecimalPointRegister : 0;
+    const int last = pointOnly ? DecimalPointRegister : settings_.registers - 1;
+    // A reply that comes after its request timed out cannot be told from the reply to
+    // the same request asked again: ask for another number of registers (those needed
+    // and fewer, or more around them), so that its byte count tells them apart.
+    const QList<qsizetype> overdue = master_.overdueLengths(station, 3);
+    QList<Read> reads;
+    for (int count = last - first + 1; count >= 1; --count)
+        reads << Read{first, count, pointOnly};
+    for (int start = first - 1; start >= 0; --start)
+        reads << Read{start, last - start + 1, pointOnly};
+    for (int end = last + 1; end < RegisterCount; ++end)
+        reads << Read{first, end - first + 1, pointOnly};
+    for (const Read& r : reads)
+        if (!overdue.contains(linetime::readReplyBytes(r.count)))
+            return r;
+    return reads.first();
+}
+
 void BusScheduler::ask(int station)
 {
-    // The illuminance alone needs the station's decimal point, read once.
-    const bool pointOnly =
-        settings_.registers < DecimalPointRegister + 1 && !scale_.pointOf(station);
-    const Frame frame = pointOnly ? oneRegisterRead(station, DecimalPointRegister)
-                                  : Frame{quint8(station), 3, 0, 0, 0, quint8(settings_.registers)};
-    master_.send(frame, [this, station, pointOnly](const ModbusMaster::Outcome& o) {
-        take(station, o, pointOnly);
+    const Read read = readFor(station);
+    const Frame frame{quint8(station), 3, 0, quint8(read.start), 0, quint8(read.count)};
+    master_.send(frame, [this, station, read](const ModbusMaster::Outcome& o) {
+        take(station, o, read);
     });
 }
 
-void BusScheduler::take(int station, const ModbusMaster::Outcome& o, bool pointOnly)
+void BusScheduler::take(int station, const ModbusMaster::Outcome& o, const Read& read)
 {
     if (o.kind == ModbusMaster::Outcome::Failed) {
         emit failed(master_.errorText());
@@ -99,20 +131,23 @@ void BusScheduler::take(int station, const ModbusMaster::Outcome& o, bool pointO
     f.requests += o.sent.size();
     for (ReplyClass how : o.sent)
         f.add(how);
-    const ReadSent sent{quint8(station), 3, quint8(pointOnly ? DecimalPointRegister : 0)};
+    const ReadSent sent{quint8(station), 3, quint8(read.start)};
     const auto registers = o.kind == ModbusMaster::Outcome::Reply ? replyRegisters(o.frame, sent)
                                                                   : std::optional<QList<quint16>>();
     if (registers && !registers->isEmpty()) {
         f.every = 1;
         f.waitRounds = 0;
         f.times.add(o.ms);
-        if (pointOnly) {
-            scale_.note(station, registers->first());
+        if (read.pointOnly) {
+            scale_.note(station, registers->value(DecimalPointRegister - read.start));
+            pointReadAt_[station].start();
             due_.prepend(station); // its illuminance, now that it can be scaled
         } else {
-            emit reading(makeReading(scale_, station, 0, *registers), o.ms);
+            emit reading(makeReading(scale_, station, read.start, *registers), o.ms);
         }
     } else {
+        // A sensor that was away may come back set otherwise.
+        pointReadAt_.erase(station);
         const ReplyClass how = o.sent.isEmpty() ? ReplyClass::NoReply : o.sent.last();
         // Silence and garbage each cost a timeout: ask that station less often, when
         // there are others it would keep waiting.

@@ -16,18 +16,22 @@
 struct BusSettings {
     QList<int> stations;
     // Registers from 0 on: 10 for all of them; 1 for the illuminance alone, its decimal
-    // point then read once per station.
+    // point then read apart, when the watch starts, when a station answers again after
+    // a silence, and every pointRefreshMs.
     int registers = 10;
     int periodMs = 0;  // from the start of one round to the start of the next; 0: at once
     int gapMs = 0;     // silence after each reply beyond the 3.5 characters the line keeps
     int timeoutMs = 0; // 0: the line's default (linetime::defaultTimeoutMs)
     int retries = 0;   // requests sent again after a timeout, beyond the first
+    // With the illuminance alone: how long a station's decimal point is trusted.
+    int pointRefreshMs = 60'000;
 };
 
 // How a station of the bus has fared since the watch began: its frames sent, retries
 // included, by how each ended.
 struct StationFigures : ReplyCounts {
     qint64 requests = 0;
+    qint64 late = 0; // replies that came after their request had timed out
     ResponseTimes times;
     int every = 1;      // it is asked every so many rounds
     int waitRounds = 0; // rounds it sits out before it is asked again
@@ -54,6 +58,8 @@ public:
 
     const BusSettings& settings() const { return settings_; }
     const StationFigures& figures(int station) const { return figures_.at(station); }
+    // The response timeout in use.
+    int timeoutMs() const { return master_.timeout(); }
     qint64 rounds() const { return rounds_; }
 
 signals:
@@ -67,16 +73,25 @@ signals:
     void stopped();
 
 private:
+    // The registers a request asks for.
+    struct Read {
+        int start = 0;
+        int count = 0;
+        bool pointOnly = false; // the decimal point, for the illuminance alone
+    };
+
     void beginRound();
     void next();
+    Read readFor(int station) const;
     void ask(int station);
-    void take(int station, const ModbusMaster::Outcome& o, bool pointOnly);
+    void take(int station, const ModbusMaster::Outcome& o, const Read& read);
     void end();
 
     ModbusMaster& master_;
     BusSettings settings_;
     std::map<int, StationFigures> figures_;
     LuxScale scale_;
+    std::map<int, QElapsedTimer> pointReadAt_;
     QList<int> due_; // the stations left in this round
     qint64 rounds_ = 0;
     QElapsedTimer roundClock_;

@@ -159,6 +159,16 @@ qsizetype ModbusMaster::expectedLength() const
     }
 }
 
+QList<qsizetype> ModbusMaster::overdueLengths(int station, quint8 function) const
+{
+    const qint64 keepMs = std::max(OverdueAtLeastMs, 2 * timeoutMs_);
+    QList<qsizetype> lengths;
+    for (const Overdue& o : overdue_)
+        if (o.station == station && o.function == function && o.sentAt.elapsed() <= keepMs)
+            lengths << o.length;
+    return lengths;
+}
+
 bool ModbusMaster::answersOverdue(const QByteArray& frame, std::deque<Overdue>::iterator* which)
 {
     const qint64 keepMs = std::max(OverdueAtLeastMs, 2 * timeoutMs_);

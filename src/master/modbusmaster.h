@@ -78,6 +78,11 @@ public:
     void send(const Frame& frame, Done done);
     bool isBusy() const { return bool(done_); }
 
+    // The reply lengths of requests of function to station that ended without a reply
+    // and may yet be answered: a request whose reply has one of these lengths could not
+    // be told from theirs.
+    QList<qsizetype> overdueLengths(int station, quint8 function) const;
+
 signals:
     // Every frame as it goes out, retries included.
     void frameSent(const QByteArray& frame);

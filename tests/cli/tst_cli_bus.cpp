@@ -50,6 +50,38 @@ private slots:
     }
 
     // A gap asked for after each reply is kept on the line.
+    // Sensors that take 75 ms to start answering (110 ms in all at 9600 baud): the
+    // default timeout waits for them. A shorter one gets their replies after it has
+    // given up: they are counted late, never read as the answer to the next request,
+    // and the summary says to raise --timeout, not that stations answer for others.
+    void slowSensorsAndLateReplies_data()
+    {
+        QTest::addColumn<QString>("stations");
+        QTest::newRow("one station") << "1";
+        QTest::newRow("four stations") << "1-4";
+    }
+
+    void slowSensorsAndLateReplies()
+    {
+        QFETCH(QString, stations);
+        SimProcess sim({"--pace", "--device", "1:100~75", "--device", "2:200~75", "--device",
+                        "3:300~75", "--device", "4:400~75"});
+        const double lineMs = (8 + 25) * 10 * 1000.0 / 9600; // the request and its reply
+        const int count = stations == "1" ? 12 : 5;
+        Run r = cli({"watch", "--port", sim.link(), "--station", stations, "--interval", "0",
+                     "--count", QString::number(count), "--json"});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.json().size(), count * (stations == "1" ? 1 : 4));
+        QVERIFY2(!r.err.contains("late"), qPrintable(r.err));
+        r = cli({"watch", "--port", sim.link(), "--station", stations, "--interval", "0",
+                 "--count", QString::number(count), "--json", "--timeout", "60"});
+        for (const QJsonObject& o : r.json())
+            QVERIFY2(o["response_ms"].toDouble() >= lineMs, qPrintable(r.out));
+        QVERIFY2(r.err.contains(QRegularExpression("came after the timeout of 60 ms.*raise --timeout")),
+                 qPrintable(r.err));
+        QVERIFY2(!r.err.contains("other station or function"), qPrintable(r.err));
+    }
+
     void gapAfterEachReply()
     {
         SimProcess sim({"--device", "1", "--device", "2"});

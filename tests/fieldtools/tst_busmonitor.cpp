@@ -81,6 +81,23 @@ private slots:
         s.click(s.form().cmdStopOnce);
     }
 
+    // Station 3's decimal point changes from 1 to 2: what is shown follows it once the
+    // watch starts again.
+    void newDecimalPointShown()
+    {
+        SimSession s(Bus);
+        Monitor m(s.window->tools());
+        m.start("3");
+        QTRY_COMPARE(m.cell(0, 1), QString("490.0"));
+        m.button("停止")->click();
+        QTRY_VERIFY(m.button("开始")->isEnabled());
+        s.sim.command("set 9 2 3");
+        m.button("开始")->click();
+        QTRY_COMPARE(m.cell(0, 1), QString("49.00"));
+        m.button("停止")->click();
+        QTRY_VERIFY(m.button("开始")->isEnabled());
+    }
+
     void malformedListSaidAndNothingSent()
     {
         SimSession s(Bus);

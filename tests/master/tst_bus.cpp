@@ -105,6 +105,48 @@ private slots:
         QCOMPARE(bus.figures(4).requests, 4); // three readings and the point
     }
 
+    // A sensor's decimal point may change while it is watched: it is read again when the
+    // watch starts, when the station answers after a silence, and once a while.
+    void decimalPointReadAgain()
+    {
+        SimProcess sim({"--device", "4:1234"});
+        ModbusMaster master;
+        QCOMPARE(master.open(sim.link(), 9600), PortError::None);
+        BusScheduler bus(master);
+        QString lux;
+        connect(&bus, &BusScheduler::reading, this,
+                [&](const Reading& r, double) { lux = r.lux ? r.lux->text() : "-"; });
+        BusSettings settings;
+        settings.stations = {4};
+        settings.registers = 1;
+        settings.periodMs = 50;
+        settings.timeoutMs = 50;
+        settings.pointRefreshMs = 600;
+        bus.start(settings);
+        QTRY_COMPARE(lux, QString("123.4"));
+        sim.command("set 9 2 4");
+        QTRY_COMPARE_WITH_TIMEOUT(lux, QString("12.34"), 3000); // once a while
+        // Away, set otherwise, back: read at once, not a while later.
+        sim.command("unplug 4");
+        QSignalSpy missed(&bus, &BusScheduler::missed);
+        QVERIFY(missed.wait(2000));
+        sim.command("set 9 3 4");
+        sim.command("plug 4");
+        QElapsedTimer back;
+        back.start();
+        QTRY_COMPARE_WITH_TIMEOUT(lux, QString("1.234"), 3000);
+        QVERIFY(back.elapsed() < 500);
+        // A new watch starts from nothing.
+        bus.stop();
+        QTRY_VERIFY(!bus.isRunning());
+        sim.command("set 9 1 4");
+        settings.pointRefreshMs = 60'000;
+        bus.start(settings);
+        QTRY_COMPARE(lux, QString("123.4"));
+        bus.stop();
+        QTRY_VERIFY(!bus.isRunning());
+    }
+
     // The period runs from the start of one round to the start of the next; a gap
     // after each reply is kept on the line.
     void periodAndGap()

@@ -6,7 +6,8 @@
 // --device the bus holds one sensor at address 1 that answers at any rate.
 //
 // Options:
-//   --device ADDR[@BAUD][:LUX]  a sensor on the bus (repeatable)
+//   --device ADDR[@BAUD][:LUX][~MS]  a sensor on the bus (repeatable); ~MS: its own
+//                        turnaround, instead of --turnaround
 //   --link PATH          a fixed path to the device
 //   --pace               replies come when a real line would carry them: after the
 //                        request's and the reply's time on the line and the silence between
@@ -24,6 +25,7 @@
 //   unplug <addr> / plug <addr>   one sensor leaves the bus / comes back
 //   unplug <addr> after <n>       it answers n more requests, then leaves the bus
 //   get <register> [addr]  prints "reg <register> <value>"
+//   set <register> <value> [addr]  the register holds value, as if written
 //   address              prints "address <n>" of the first sensor
 //   stats                prints "stats requests <n> replies <n> faults <n>"
 //   line                 prints "line <baud>,<parity>,<bits>,<stops>" as the tool set the device
@@ -81,8 +83,9 @@ bool parseFault(const std::string& name, Fault& fault)
 
 struct DeviceSpec {
     int address = 1;
-    int baud = 0; // 0: any
-    int lux = -1; // -1: drifting
+    int baud = 0;              // 0: any
+    int lux = -1;              // -1: drifting
+    double turnaroundMs = -1; // -1: the bus's
 };
 
 struct Options {
@@ -98,7 +101,7 @@ struct Options {
 
 [[noreturn]] void usage()
 {
-    std::fprintf(stderr, "usage: qh74t20-sim [--device ADDR[@BAUD][:LUX]]... [--link PATH] [--pace]"
+    std::fprintf(stderr, "usage: qh74t20-sim [--device ADDR[@BAUD][:LUX][~MS]]... [--link PATH] [--pace]"
                          " [--turnaround MS] [--standard-echo] [--lux N] [--fault MODE]"
                          " [--random PERCENT]\n");
     std::exit(2);
@@ -116,6 +119,8 @@ DeviceSpec parseDevice(const std::string& text)
         d.baud = static_cast<int>(std::strtol(p + 1, const_cast<char**>(&p), 10));
     if (*p == ':')
         d.lux = static_cast<int>(std::strtol(p + 1, const_cast<char**>(&p), 10));
+    if (*p == '~')
+        d.turnaroundMs = std::strtod(p + 1, const_cast<char**>(&p));
     if (*p != '\0')
         usage();
     return d;
@@ -178,6 +183,7 @@ struct Device {
     Sensor sensor;
     int baud;
     int fixedLux;
+    double turnaroundMs;
     bool unplugged = false;
     int answersLeft = -1; // before it leaves the bus; -1: it stays
 };
@@ -193,7 +199,9 @@ public:
     explicit Simulator(Options options) : o_(std::move(options)), rng_(std::random_device{}())
     {
         for (const DeviceSpec& d : o_.devices) {
-            devices_.push_back({Sensor(uint8_t(d.address)), d.baud, d.lux, false, -1});
+            devices_.push_back({Sensor(uint8_t(d.address)), d.baud, d.lux,
+                                d.turnaroundMs >= 0 ? d.turnaroundMs : o_.turnaroundMs, false,
+                                -1});
             devices_.back().sensor.setStandardEcho(o_.standardEcho);
         }
     }
@@ -325,14 +333,15 @@ private:
                     }
                     if (d.answersLeft > 0)
                         --d.answersLeft;
-                    queue(d.sensor, *reply, frame[1]);
+                    queue(d, *reply, frame[1]);
                 }
             }
         }
     }
 
-    void queue(const Sensor& sensor, Bytes reply, uint8_t function)
+    void queue(const Device& d, Bytes reply, uint8_t function)
     {
+        const Sensor& sensor = d.sensor;
         Fault fault = o_.fault;
         if (fault == Fault::None && o_.randomPercent > 0 &&
             std::uniform_int_distribution<int>(0, 99)(rng_) < o_.randomPercent)
@@ -360,14 +369,14 @@ private:
             break;
         }
         ++replies_;
-        outgoing_.push_back({Clock::now() + delay(reply.size()), reply});
+        outgoing_.push_back({Clock::now() + delay(reply.size(), d.turnaroundMs), reply});
     }
 
     // The request's and the reply's time on the line at 10 bits a byte, the silence of
     // 3.5 characters between them, and the sensor's turnaround.
-    Clock::duration delay(size_t replyBytes) const
+    Clock::duration delay(size_t replyBytes, double turnaroundMs) const
     {
-        double seconds = o_.turnaroundMs / 1000;
+        double seconds = turnaroundMs / 1000;
         if (o_.pace) {
             const int baud = lineBaud();
             seconds += (8 + 3.5 + double(replyBytes)) * 10 / (baud > 0 ? baud : 9600);
@@ -499,6 +508,13 @@ private:
             Device* d = device(addr);
             if (d && r >= 0 && r < 10)
                 std::printf("reg %d %u\n", r, unsigned(d->sensor.reg(r)));
+        } else if (w == "set") {
+            char reg[16] = {}, value[16] = {}, at[16] = {};
+            std::sscanf(line.c_str(), "%*s %15s %15s %15s", reg, value, at);
+            Device* d = device(at);
+            const int r = std::atoi(reg);
+            if (d && r >= 0 && r < 10)
+                d->sensor.setReg(r, uint16_t(std::atoi(value)));
         } else if (w == "address") {
             std::printf("address %u\n", unsigned(devices_.front().sensor.address()));
         } else if (w == "line") {
