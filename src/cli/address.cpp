@@ -31,7 +31,7 @@ int address(Session& s)
     s.master().setRetries(0);
     const ModbusMaster::Outcome o = s.ask(change.frame);
     if (o.kind == ModbusMaster::Outcome::Exception || o.kind == ModbusMaster::Outcome::Failed)
-        return s.failure(o, oldAddress);
+        return s.writeFailure(o, oldAddress, QStringLiteral("the address %1").arg(newAddress));
     s.master().setRetries(a.retries);
     const bool atNew = answers(newAddress);
     const bool goneFromOld = oldAddress == newAddress || !answers(oldAddress);

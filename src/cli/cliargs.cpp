@@ -54,8 +54,9 @@ QString generalSummary()
         "\n\"qh74t20-cli help COMMAND\" or \"qh74t20-cli COMMAND --help\" shows a command's own "
         "options.\n\n"
         "Exit codes: 0 done, 1 the sensor refused or a file cannot be written, 2 usage,\n"
-        "3 no reply (identify: no sensor covered), 4 verification failed or the new address\n"
-        "is taken, 5 port error, 130 cut short by Ctrl-C.");
+        "3 no reply (identify: no sensor covered, or none answers), 4 verification failed or\n"
+        "the new address is taken (identify: several sensors fell at once), 5 port error,\n"
+        "130 cut short by Ctrl-C (commission: or its input closed while it waits).");
     return text;
 }
 

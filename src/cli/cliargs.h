@@ -55,6 +55,7 @@ struct CliArgs {
     QString file;           // restore: the backup; commission: the plan
     bool dryRun = false;    // restore
     QString report;         // commission: the file, or standard output
+    QString resume;         // commission: the report of a run cut short
     bool keepGoing = false;
     bool pause = false;
 

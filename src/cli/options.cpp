@@ -222,6 +222,9 @@ QList<OptionRow> rows()
             .withHelp("Print what differs, write nothing."),
         OptionRow("report", "file", {"commission"}, &CliArgs::report)
             .withHelp("Write the report to FILE instead of standard output."),
+        OptionRow("resume", "report", {"commission"}, &CliArgs::resume)
+            .withHelp("Finish a run cut short: the rows REPORT says are done are checked (the "
+                      "sensor answers at its new station) and skipped."),
         OptionRow("keep-going", {}, {"commission"}, &CliArgs::keepGoing)
             .withHelp("Go on with the next row after a row fails."),
         OptionRow("pause", {}, {"commission"}, &CliArgs::pause)

@@ -4,7 +4,7 @@
 #include "sensor/line.h"
 #include "sensor/registers.h"
 
-#include <QSet>
+#include <QHash>
 #include <QStringList>
 
 namespace {
@@ -47,7 +47,7 @@ std::variant<QList<PlanRow>, QString> readPlan(const QString& text)
         return QStringLiteral("line 1: no station column");
 
     QList<PlanRow> rows;
-    QSet<int> newStations;
+    QHash<int, int> newStations; // to the line that gives it
     for (qsizetype i = 1; i < lines.size(); ++i) {
         if (lines[i].trimmed().isEmpty())
             continue;
@@ -71,6 +71,12 @@ std::variant<QList<PlanRow>, QString> readPlan(const QString& text)
                                         .arg(FirstStation)
                                         .arg(LastStation));
         row.station = *station;
+        // The sensor that an earlier row moved there would be moved again.
+        if (const auto earlier = newStations.constFind(*station); earlier != newStations.cend())
+            return error("station", QStringLiteral("station %1 is the new station of line %2: "
+                                                   "one sensor would be moved twice")
+                                        .arg(*station)
+                                        .arg(*earlier));
         for (qsizetype c = 0; c < columns.size(); ++c) {
             const QString cell = cells[c].trimmed();
             const QString& name = columns[c];
@@ -86,7 +92,7 @@ std::variant<QList<PlanRow>, QString> readPlan(const QString& text)
                 if (newStations.contains(*target))
                     return error(name,
                                  QStringLiteral("station %1 is given to two sensors").arg(*target));
-                newStations.insert(*target);
+                newStations.insert(*target, line);
                 row.newStation = *target;
                 continue;
             }

@@ -16,6 +16,7 @@ struct PlanRow {
 
 // A plan read from CSV text: a header naming the columns (station, new_station and
 // any writable register names), then a row a sensor. Every row is checked before the
-// first write: an unknown column, a station out of range, a new station given twice
-// or a value the window would refuse is an error that names the line and column.
+// first write: an unknown column, a station out of range, a new station given twice,
+// a station an earlier row moves a sensor to, or a value the window would refuse is an
+// error that names the line and column.
 std::variant<QList<PlanRow>, QString> readPlan(const QString& text);

@@ -63,7 +63,7 @@ int restore(Session& s)
                 s.print(QStringLiteral("%1: %2 -> %3").arg(registerName(reg)).arg(held).arg(value));
             continue;
         }
-        if (const int failed = s.writeParameter(station, reg, QString::number(value)))
+        if (const int failed = s.writeParameter(station, reg, QString::number(value)).exitCode)
             return failed;
         if (a.json)
             s.print(JsonLine()

@@ -88,7 +88,60 @@ ModbusMaster::Outcome Session::ask(const Frame& frame)
 
 std::optional<quint16> Session::askRegister(int station, int reg)
 {
-    return oneRegisterValue(ask(oneRegisterRead(station, reg)).frame, station, reg);
+    return readRegister(station, reg).value;
+}
+
+Session::RegisterRead Session::readRegister(int station, int reg)
+{
+    const ModbusMaster::Outcome o = ask(oneRegisterRead(station, reg));
+    return {oneRegisterValue(o.frame, station, reg), o};
+}
+
+QString Session::outcomeText(const ModbusMaster::Outcome& o)
+{
+    switch (o.kind) {
+    case ModbusMaster::Outcome::Reply:
+        return QStringLiteral("answered");
+    case ModbusMaster::Outcome::Exception:
+        return QStringLiteral("refused (exception %1)").arg(o.exceptionCode);
+    case ModbusMaster::Outcome::Garbled:
+        return QStringLiteral("garbled");
+    case ModbusMaster::Outcome::Failed:
+        return QStringLiteral("port failed");
+    default:
+        return QStringLiteral("no reply");
+    }
+}
+
+int Session::exitCodeOf(const ModbusMaster::Outcome& o)
+{
+    switch (o.kind) {
+    case ModbusMaster::Outcome::Reply:
+    case ModbusMaster::Outcome::Broadcast:
+        return ExitOk;
+    case ModbusMaster::Outcome::Exception:
+        return ExitFailed;
+    case ModbusMaster::Outcome::Failed:
+        return ExitPort;
+    default:
+        return ExitNoReply;
+    }
+}
+
+int Session::writeFailure(const ModbusMaster::Outcome& o, int station, const QString& what)
+{
+    if (!o.wentOut || o.kind == ModbusMaster::Outcome::Exception)
+        return failure(o, station);
+    error(QStringLiteral("the write of %1 went out to station %2, but %3; the sensor may hold "
+                         "the new value: read it back")
+              .arg(what)
+              .arg(station)
+              .arg(o.kind == ModbusMaster::Outcome::Failed
+                       ? lostText(master_.device(), master_.errorText())
+                       : o.kind == ModbusMaster::Outcome::Garbled
+                           ? QStringLiteral("its reply was garbled")
+                           : QStringLiteral("no reply came")));
+    return ExitNoReply;
 }
 
 std::optional<int> Session::refuseBroadcast(int station)
@@ -175,31 +228,33 @@ Session::ReadResult Session::readAll(int station)
     return readingOf(ask(request.frame), request);
 }
 
-int Session::writeParameter(int station, int reg, const QString& valueText)
+Session::Written Session::writeParameter(int station, int reg, const QString& valueText)
 {
     const Request write =
         parameterWrite(reg - FirstWritableRegister, valueText, QString::number(station));
     if (!write.accepted())
-        return refuse(write);
+        return {refuse(write), QStringLiteral("refused by the window's rules")};
+    const int value = registerValue(reg, quint16(write.frame[4] << 8 | write.frame[5]));
     const ModbusMaster::Outcome o = ask(write.frame);
     if (o.kind != ModbusMaster::Outcome::Reply)
-        return failure(o, station);
-    const int value = registerValue(reg, quint16(write.frame[4] << 8 | write.frame[5]));
-    const std::optional<quint16> back = askRegister(station, reg);
-    if (!back) {
-        error(QStringLiteral("%1 of station %2 could not be read back")
+        return {writeFailure(o, station, QStringLiteral("%1 = %2").arg(registerName(reg)).arg(value)),
+                outcomeText(o)};
+    const RegisterRead back = readRegister(station, reg);
+    if (!back.value) {
+        error(QStringLiteral("%1 of station %2 could not be read back: %3")
                   .arg(registerName(reg))
-                  .arg(station));
-        return ExitNoReply;
+                  .arg(station)
+                  .arg(outcomeText(back.outcome)));
+        return {ExitNoReply, outcomeText(back.outcome)};
     }
-    if (registerValue(reg, *back) != value) {
+    if (registerValue(reg, *back.value) != value) {
         error(QStringLiteral("%1 of station %2 reads back as %3, not %4")
                   .arg(registerName(reg))
                   .arg(station)
-                  .arg(registerValue(reg, *back))
+                  .arg(registerValue(reg, *back.value))
                   .arg(value));
-        return ExitVerify;
+        return {ExitVerify, QStringLiteral("read back differs")};
     }
-    return ExitOk;
+    return {ExitOk, QStringLiteral("written")};
 }
 

@@ -33,6 +33,12 @@ public:
     ModbusMaster::Outcome ask(const Frame& frame);
     // One register of a station, when the station answers with it.
     std::optional<quint16> askRegister(int station, int reg);
+    // The same, with how the request ended when it brought no value.
+    struct RegisterRead {
+        std::optional<quint16> value;
+        ModbusMaster::Outcome outcome;
+    };
+    RegisterRead readRegister(int station, int reg);
 
     // A read reply as a reading, or the exit code of what went wrong, said.
     struct ReadResult {
@@ -46,8 +52,13 @@ public:
     // All ten registers of a station.
     ReadResult readAll(int station);
     // Writes one parameter as "设置" does and reads it back: ExitOk when it reads back
-    // as written, else the exit code of what went wrong, said.
-    int writeParameter(int station, int reg, const QString& valueText);
+    // as written, else the exit code of what went wrong, said; how it went, in the
+    // words of a report ("written", "read back differs", "no reply", ...).
+    struct Written {
+        int exitCode = ExitOk;
+        QString how;
+    };
+    Written writeParameter(int station, int reg, const QString& valueText);
 
     // Says why the window would refuse the request; returns the exit code.
     int refuse(const Request& request);
@@ -58,6 +69,14 @@ public:
     void portError(PortError failed);
     // Says what a failed request tells the user; returns the exit code.
     int failure(const ModbusMaster::Outcome& o, int station);
+    // The same for a write whose reply did not check out: once its frame has gone out
+    // the sensor may hold the new value, which is said, never a port failure alone.
+    int writeFailure(const ModbusMaster::Outcome& o, int station, const QString& what);
+    // How a request that brought no reply ended, in a report's words: "refused
+    // (exception 2)", "garbled", "no reply", "port failed"; the one classification of
+    // every command.
+    static QString outcomeText(const ModbusMaster::Outcome& o);
+    static int exitCodeOf(const ModbusMaster::Outcome& o);
 
     void print(const QString& line);
     void error(const QString& line);

@@ -48,7 +48,7 @@ int set(Session& s)
         return ExitOk;
     }
     if (o.kind != ModbusMaster::Outcome::Reply)
-        return s.failure(o, station);
+        return s.writeFailure(o, station, QStringLiteral("%1 = %2").arg(a.name).arg(value));
     const Request readBack = readRegisters(
         {QString::number(station), QStringLiteral("3"), QString::number(reg), QStringLiteral("1")});
     const Session::ReadResult back = s.readingOf(s.ask(readBack.frame), readBack);

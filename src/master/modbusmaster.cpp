@@ -57,6 +57,7 @@ ModbusMaster::PortError ModbusMaster::open(const QString& device, int baud)
             return;
         // The clock of a frame starts when it has been handed on.
         sentAt_.start();
+        wentOut_ = true;
         quiet_.start();
         if (frame_[0] == 0) {
             quietNeededMs_ = BroadcastTurnaroundMs;
@@ -101,6 +102,7 @@ void ModbusMaster::send(const Frame& frame, Done done)
     frame_ = frame;
     done_ = std::move(done);
     attempts_.clear();
+    wentOut_ = false;
     attempt();
 }
 
@@ -275,6 +277,7 @@ void ModbusMaster::end(Outcome outcome)
     timeout_.stop();
     silence_.stop();
     outcome.sent = attempts_;
+    outcome.wentOut = wentOut_;
     if (const Done done = std::exchange(done_, nullptr))
         done(outcome);
 }

@@ -46,6 +46,7 @@ public:
         quint8 exceptionCode = 0;
         double ms = 0;          // from the last frame handed to the line to its reply
         QList<ReplyClass> sent; // how each frame sent ended, retries included, in order
+        bool wentOut = false;   // a frame was handed to the line: the station may have it
     };
     using Done = std::function<void(const Outcome&)>;
 
@@ -125,6 +126,7 @@ private:
     QByteArray sealed_; // the frame under way, with its CRC
     Done done_;
     QList<ReplyClass> attempts_;
+    bool wentOut_ = false;
     bool onLine_ = false; // the frame under way has gone out; its reply is awaited
     QByteArray heard_;    // since the frame under way went out
     QElapsedTimer sentAt_;

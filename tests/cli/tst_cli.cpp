@@ -4,6 +4,7 @@
 #include "support/clirun.h"
 #include "support/simprocess.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -160,6 +161,45 @@ private slots:
         r = cli({"read", "--port", sim.link()});
         QCOMPARE(r.exitCode, 5);
         QVERIFY2(r.err.contains("is busy"), qPrintable(r.err));
+    }
+
+    // A link (as /dev/serial/by-id names an adapter) and the device it points at are one
+    // line: whichever name one program holds it by, a second one is told it is busy.
+    void oneLineWhateverItsName()
+    {
+        SimProcess sim({"--lux", "1234"});
+        const QString device = QFileInfo(sim.link()).canonicalFilePath();
+        QVERIFY(device.startsWith("/dev/"));
+        for (const auto& [held, asked] : {std::pair{sim.link(), device}, std::pair{device, sim.link()}}) {
+            QProcess watch;
+            watch.start(QStringLiteral(QH74T20_CLI), {"watch", "--port", held, "--interval", "100"});
+            QVERIFY(watch.waitForReadyRead(5000)); // a reading: it holds the line
+            const Run r = cli({"read", "--port", asked});
+            QCOMPARE(r.exitCode, 5);
+            QVERIFY2(r.err.contains("is busy"), qPrintable(r.err));
+            ::kill(watch.processId(), SIGINT);
+            QVERIFY(watch.waitForFinished(5000));
+        }
+        // A name in the current folder is that file, not one under /dev.
+        QTemporaryDir dir;
+        QVERIFY(QFile::link(device, dir.filePath("sensor-line")));
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        p.start(QStringLiteral(QH74T20_CLI), {"read", "--port", "sensor-line", "--count", "1"});
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitCode(), 0);
+    }
+
+    // A write whose frame went out is never reported as lost: without a reply that
+    // checks out, the sensor may hold the new value, and the user is told to read it.
+    void writeWithoutAReadableReply()
+    {
+        SimProcess sim({"--fault", "silent"});
+        const Run r = cli({"set", "range_coefficient", "12000", "--port", sim.link(), "--timeout", "100"});
+        QCOMPARE(r.exitCode, 3);
+        QVERIFY2(r.err.contains("the write of range_coefficient = 12000 went out to station 1, but "
+                                "no reply came; the sensor may hold the new value: read it back"),
+                 qPrintable(r.err));
     }
 
     void comEntriesMapAsInTheWindow()

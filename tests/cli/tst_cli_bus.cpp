@@ -230,6 +230,8 @@ private slots:
         QTest::newRow("new station twice") << QByteArray("station,new_station\n1,5\n2,5\n") << "line 3, column new_station: station 5 is given to two sensors";
         QTest::newRow("station out of range") << QByteArray("station,new_station\n1,5\n251,6\n") << "line 3, column station: \"251\" is not an address from 1 to 250";
         QTest::newRow("no station column") << QByteArray("new_station\n5\n") << "no station column";
+        QTest::newRow("one sensor moved twice") << QByteArray("station,new_station,range_coefficient\n1,2,12000\n2,3,15000\n")
+                                                << "line 3, column station: station 2 is the new station of line 2";
     }
 
     void badPlanRefusedWhole()
@@ -274,6 +276,95 @@ private slots:
         QCOMPARE(r.json()[1]["steps"].toString(), QString("find=found;range_coefficient=unchanged;display_max=written;move=done"));
         QCOMPARE(mbpoll(sim.link(), 22, 8), 24000);
         QCOMPARE(mbpoll(sim.link(), 21, 2), 12000);
+    }
+
+    // A station that answers, but not with a reading, is reported as what it said: the
+    // one classification of every command.
+    void commissionSaysHowAStationFailed_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("exception") << "exception" << "refused (exception 4)" << 1;
+        QTest::newRow("garbage") << "garbage" << "garbled" << 3;
+        QTest::newRow("silence") << "silent" << "no reply" << 3;
+    }
+
+    void commissionSaysHowAStationFailed()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, how);
+        QFETCH(int, exitCode);
+        SimProcess sim({"--device", "1", "--fault", fault});
+        QTemporaryDir dir;
+        const Run r = cli({"commission", writeFile(dir, "plan.csv", "station,new_station\n1,5\n"),
+                           "--port", sim.link(), "--timeout", "100"});
+        QCOMPARE(r.exitCode, exitCode);
+        QCOMPARE(reportLines(r.out), QStringList({QStringLiteral("2,1,5,%1,find=%1").arg(how)}));
+    }
+
+    // Input that closes while the plan waits for Enter (a dropped ssh session) stops it:
+    // the rows not done are reported stopped, and the exit says it was cut short.
+    void commissionInputClosed()
+    {
+        SimProcess sim({"--device", "1", "--device", "2"});
+        QTemporaryDir dir;
+        const QString plan = writeFile(dir, "plan.csv", "station,new_station\n1,41\n2,42\n");
+        QProcess p;
+        p.start(QStringLiteral(QH74T20_CLI), {"commission", plan, "--pause", "--port", sim.link(), "--timeout", "100"});
+        p.closeWriteChannel();
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitCode(), 130);
+        QCOMPARE(reportLines(QString::fromUtf8(p.readAllStandardOutput())),
+                 QStringList({"2,1,41,stopped,", "3,2,42,stopped,"}));
+        QVERIFY(QString::fromUtf8(p.readAllStandardError()).contains("standard input closed"));
+        QCOMPARE(sim.query("stats", "stats").value(2), QString("0"));
+    }
+
+    // Sensors that all ship at 1, the third one missing: the run stops at it. Once it is
+    // connected, --resume with the report finishes the plan: the rows done are checked
+    // where they left their sensors and skipped.
+    void commissionResumed()
+    {
+        SimProcess sim({"--device", "1", "--device", "1", "--device", "1"});
+        sim.command("unplug 1");
+        sim.command("unplug 1");
+        QTemporaryDir dir;
+        const QString plan = writeFile(dir, "plan.csv",
+                                       "station,new_station,range_coefficient\n"
+                                       "1,11,12000\n1,12,13000\n1,13,14000\n");
+        const QString report = dir.filePath("report.csv");
+        QProcess p;
+        p.start(QStringLiteral(QH74T20_CLI), {"commission", plan, "--pause", "--report", report,
+                                              "--port", sim.link(), "--timeout", "100"});
+        QString err;
+        for (int row = 0; row < 3; ++row) {
+            QTRY_VERIFY_WITH_TIMEOUT((err += QString::fromUtf8(p.readAllStandardError())).count("press Enter") == row + 1, 10000);
+            if (row == 1)
+                sim.command("plug 1"); // the second; the third stays away
+            p.write("\n");
+        }
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitCode(), 3);
+        err += QString::fromUtf8(p.readAllStandardError());
+        // Each row's result on the terminal, before the next prompt.
+        QVERIFY2(err.indexOf("line 2: done") < err.indexOf("line 3: connect"), qPrintable(err));
+        QVERIFY2(err.contains("line 4: no reply"), qPrintable(err));
+
+        sim.command("plug 1");
+        const Run r = cli({"commission", plan, "--resume", report, "--port", sim.link(), "--timeout", "100"});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(reportLines(r.out), QStringList({"2,1,11,done,resume=done earlier",
+                                                  "3,1,12,done,resume=done earlier",
+                                                  "4,1,13,done,find=found;range_coefficient=written;move=done"}));
+        QCOMPARE(mbpoll(sim.link(), 13, 2), 14000);
+        QCOMPARE(mbpoll(sim.link(), 11, 2), 12000);
+
+        // A report of another plan is refused before anything is sent.
+        const QString other = writeFile(dir, "other.csv", "station,new_station\n7,8\n");
+        const Run refused = cli({"commission", other, "--resume", report, "--port", sim.link()});
+        QCOMPARE(refused.exitCode, 2);
+        QVERIFY2(refused.err.contains("is not a report of this plan"), qPrintable(refused.err));
     }
 
     // Ctrl-C finishes the step under way and writes the report.
