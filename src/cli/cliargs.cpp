@@ -171,6 +171,8 @@ std::optional<QString> crossCheck(CliArgs& a, const QSet<QString>& given)
 {
     if (!a.csv.isEmpty() && !a.csvDir.isEmpty())
         return QStringLiteral("--csv and --csv-dir are one or the other");
+    if (given.contains("csv-keep-days") && a.csvDir.isEmpty())
+        return QStringLiteral("--csv-keep-days goes with --csv-dir");
     for (const char* name : {"mqtt-cafile", "mqtt-prefix", "mqtt-id", "mqtt-qos", "mqtt-queue",
                              "mqtt-password-file", "ha-discovery"})
         if (given.contains(name) && a.mqtt.isEmpty())
@@ -264,6 +266,10 @@ ParsedArgs parseArgs(const QStringList& given)
         a.mqttUser = qEnvironmentVariable("QH74T20_MQTT_USER");
     if (a.mqttPassword.isEmpty())
         a.mqttPassword = qEnvironmentVariable("QH74T20_MQTT_PASSWORD");
+    // A broker takes no password without a user: it would be dropped without a word.
+    if (!a.mqtt.isEmpty() && !a.mqttPassword.isEmpty() && a.mqttUser.isEmpty())
+        return usage("an MQTT password needs a user: mqtt-user in the configuration file, or "
+                     "QH74T20_MQTT_USER");
     if (a.command == "set") {
         a.name = positional[1];
         a.value = positional[2];

@@ -45,6 +45,7 @@ struct CliArgs {
     qint64 rounds = 0;     // watch: 0, until interrupted
     QString csv;           // "-": standard output
     QString csvDir;        // watch: a file a day in this folder
+    int csvKeepDays = 0;   // watch: day files kept; 0: all
     bool force = false; // watch: replace a file that is not our log; address: take a used address
     QString name;       // set
     QString value;

@@ -160,6 +160,11 @@ QList<OptionRow> rows()
         OptionRow("csv-dir", "dir", Watch, &CliArgs::csvDir)
             .withHelp("Log as CSV into DIR, a file a day (qh74t20-YYYYMMDD.csv).")
             .inConfig(),
+        OptionRow("csv-keep-days", "n", Watch, &CliArgs::csvKeepDays)
+            .withHelp("With --csv-dir: remove the day files older than N days (default: keep "
+                      "them all).")
+            .within({1, 36'500, " days"})
+            .inConfig(),
         OptionRow("force", {}, {"watch", "address"}, &CliArgs::force)
             .withHelp(Watch, "Replace a CSV file that is not a log of ours.")
             .withHelp("Move the sensor even when NEW already answers.")

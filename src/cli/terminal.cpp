@@ -33,6 +33,8 @@ bool stderrIsTerminal()
 void catchInterrupt()
 {
     std::signal(SIGINT, onInterrupt);
+    // What a service manager sends to stop a program: ended as cleanly as Ctrl-C.
+    std::signal(SIGTERM, onInterrupt);
 }
 
 bool interrupted()

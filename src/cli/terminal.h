@@ -3,7 +3,7 @@
 // Whether standard error is a terminal: progress is drawn only for a person.
 bool stderrIsTerminal();
 
-// From now on Ctrl-C sets a flag instead of ending the program, so that a command
-// can end cleanly and say what it did.
+// From now on Ctrl-C (and SIGTERM, as systemctl stop sends it) sets a flag instead of
+// ending the program, so that a command can end cleanly and say what it did.
 void catchInterrupt();
 bool interrupted();

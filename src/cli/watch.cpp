@@ -8,6 +8,8 @@
 namespace {
 
 constexpr int InterruptCheckMs = 100;
+// At the end, what is on its way to the broker gets this long.
+constexpr int FinishMs = 2000;
 
 QString counted(qint64 n, const char* one, const char* many)
 {
@@ -39,7 +41,9 @@ QString figuresLine(const StationFigures& f)
                       .arg(ms(f.times.mean()), ms(f.times.percentile(95)));
 }
 
-Watch::Watch(Session& s) : s_(s), bus_(s.master())
+Watch::Watch(Session& s)
+    : s_(s), bus_(s.master()),
+      log_(s, !s.args().mqtt.isEmpty() || !s.args().prometheus.isEmpty())
 {
     connect(&bus_, &BusScheduler::reading, this, &Watch::take);
     connect(&bus_, &BusScheduler::missed, this, [this](int station, ReplyClass) { miss(station); });
@@ -64,7 +68,7 @@ int Watch::run()
         return *failed;
     if (const auto failed = s_.open(s_.args().baud))
         return *failed;
-    if (const auto failed = openLog())
+    if (const auto failed = log_.open())
         return *failed;
     if (const auto failed = startMonitoring())
         return *failed;
@@ -81,10 +85,12 @@ int Watch::run()
         loop_.exec();
     interrupt_.stop();
     if (mqtt_)
-        mqtt_->finish(2000);
+        mqtt_->finish(FinishMs);
     summarize();
     if (exitCode_ != ExitOk)
         return exitCode_;
+    if (mqtt_ && mqtt_->loginRefused())
+        return ExitFailed;
     qint64 replies = 0, requests = 0;
     for (int station : settings.stations) {
         replies += bus_.figures(station).replies;
@@ -153,52 +159,10 @@ std::optional<int> Watch::startMonitoring()
     return std::nullopt;
 }
 
-std::optional<int> Watch::openLog()
-{
-    if (!s_.args().csvDir.isEmpty()) {
-        daily_ = std::make_unique<DailyLog>(s_.args().csvDir, csvHeader());
-        return std::nullopt;
-    }
-    const QString& path = s_.args().csv;
-    if (path.isEmpty())
-        return std::nullopt;
-    if (path == "-") {
-        if (!csv_.openStandardOutput()) {
-            s_.error(QStringLiteral("cannot write standard output: %1").arg(csv_.errorString()));
-            return ExitFailed;
-        }
-        return log(csvHeader()) ? std::nullopt : std::optional<int>(ExitFailed);
-    }
-    // A log of ours goes on where it ended; a file that is something else is kept.
-    const bool holdsSomething = QFileInfo(path).size() > 0;
-    const bool ours = holdsSomething && firstLineOf(path) == csvHeader();
-    if (holdsSomething && !ours && !s_.args().force) {
-        s_.error(QStringLiteral("%1 is not a reading log of ours; give another file, or --force "
-                                "to replace it")
-                     .arg(path));
-        return ExitUsage;
-    }
-    if (!csv_.open(path, ours ? LineFile::Mode::Append : LineFile::Mode::Replace)) {
-        s_.error(QStringLiteral("cannot write %1: %2").arg(path, csv_.errorString()));
-        return ExitFailed;
-    }
-    if (!ours && !log(csvHeader()))
-        return ExitFailed;
-    return std::nullopt;
-}
-
-bool Watch::log(const QString& line)
-{
-    if (csv_.write(line))
-        return true;
-    s_.error(QStringLiteral("cannot write %1: %2").arg(s_.args().csv, csv_.errorString()));
-    return false;
-}
-
 void Watch::miss(int station)
 {
     if (mqtt_)
-        mqtt_->missed(station);
+        mqtt_->setAnswering(station, bus_.figures(station).answering());
     if (metrics_)
         metrics_->figures(station, bus_.figures(station));
 }
@@ -213,18 +177,13 @@ void Watch::take(const Reading& r, double ms)
     const QString json = mqtt_ || s_.args().json ? readingJson(r, ms) : QString();
     if (mqtt_)
         mqtt_->reading(r.station, json);
-    if (daily_ && !daily_->write(r.time.date(), csvLine(r))) {
-        s_.error(QStringLiteral("cannot write %1").arg(daily_->errorString()));
-        end(ExitFailed);
-        return;
-    }
-    if (csv_.isOpen()) {
-        if (!log(csvLine(r)))
+    if (log_.isOpen()) {
+        if (!log_.write(r))
             end(ExitFailed);
+        if (metrics_)
+            metrics_->logLinesLost(log_.linesLost());
         return;
     }
-    if (daily_)
-        return;
     if (s_.args().json)
         s_.print(json);
     else
@@ -263,6 +222,9 @@ void Watch::summarize()
                         .arg(counted(all.late, "reply", "replies"))
                         .arg(bus_.timeoutMs())
                  << Qt::endl;
+    if (log_.linesLost() > 0)
+        s_.err() << QStringLiteral("log: %1 not written").arg(counted(log_.linesLost(), "line", "lines"))
+                 << Qt::endl;
     if (mqtt_) {
         const MqttPublisher::Counts& c = mqtt_->counts();
         const auto p99 = c.held.percentile(99);
@@ -275,6 +237,10 @@ void Watch::summarize()
                                        .arg(*p99, 0, 'f', 1)
                                  : QString())
                  << Qt::endl;
+        if (mqtt_->loginRefused())
+            s_.err() << QStringLiteral("mqtt: the broker refused the login: %1")
+                            .arg(*mqtt_->loginRefused())
+                     << Qt::endl;
     }
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "cli/session.h"
-#include "logfile/dailylog.h"
-#include "logfile/linefile.h"
+#include "cli/watchlog.h"
 #include "master/busscheduler.h"
 #include "monitor/metrics.h"
 #include "monitor/mqttpublisher.h"
@@ -24,12 +23,6 @@ public:
     int run();
 
 private:
-    // The CSV log: a file that holds a log of ours is added to, any other is refused
-    // unless --force; the exit code of a failure, or nothing.
-    std::optional<int> openLog();
-    // A log that can no longer be written ends the watch: readings that went
-    // nowhere must not pass for logged ones.
-    bool log(const QString& line);
     // The site's monitoring, its settings checked before the line is opened and started
     // once it is: the exit code of what is wrong or cannot start, or nothing.
     std::optional<int> checkMonitoring();
@@ -41,8 +34,7 @@ private:
 
     Session& s_;
     BusScheduler bus_;
-    LineFile csv_;
-    std::unique_ptr<DailyLog> daily_;
+    WatchLog log_;
     std::unique_ptr<MqttPublisher> mqtt_;
     std::unique_ptr<Metrics> metrics_;
     std::optional<MqttSettings> mqttSettings_;

@@ -1,10 +1,27 @@
 #include "logfile/dailylog.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
-DailyLog::DailyLog(const QString& folder, const QString& header) : folder_(folder), header_(header)
+DailyLog::DailyLog(const QString& folder, const QString& header, int keepDays)
+    : folder_(folder), keepDays_(keepDays), header_(header)
 {
+}
+
+void DailyLog::removeOld(const QDate& today)
+{
+    if (keepDays_ <= 0)
+        return;
+    const QDate oldestKept = today.addDays(1 - keepDays_);
+    const QDir dir(folder_);
+    for (const QString& name : dir.entryList({QStringLiteral("qh74t20-*.csv")}, QDir::Files)) {
+        const QDate day = QDate::fromString(name.mid(8, 8), QStringLiteral("yyyyMMdd"));
+        // Only our own names; another file that happens to match is left alone.
+        if (day.isValid() && name.size() == 20 && day < oldestKept &&
+            firstLineOf(dir.filePath(name)) == header_)
+            QFile::remove(dir.filePath(name));
+    }
 }
 
 QString DailyLog::pathOf(const QDate& day) const
@@ -16,6 +33,8 @@ bool DailyLog::write(const QDate& day, const QString& line)
 {
     if (day != day_ || !file_.isOpen()) {
         file_.close();
+        if (day != day_)
+            removeOld(day);
         const QString path = pathOf(day);
         // Another file of that name is kept as it is, not written into.
         const bool holdsSomething = QFileInfo(path).size() > 0;

@@ -7,10 +7,11 @@
 
 // A log kept in a folder as one file a day, "qh74t20-YYYYMMDD.csv" by the local date:
 // a day's file that already holds a log of ours is added to; a new one starts with
-// the header. Each line is written whole, as LineFile writes it.
+// the header. Each line is written whole, as LineFile writes it. With keepDays, a
+// day's file older than that many days is removed when a new day's file begins.
 class DailyLog {
 public:
-    DailyLog(const QString& folder, const QString& header);
+    DailyLog(const QString& folder, const QString& header, int keepDays = 0);
 
     // Writes the line into the file of day; false, with why in errorString().
     bool write(const QDate& day, const QString& line);
@@ -19,7 +20,10 @@ public:
     QString pathOf(const QDate& day) const;
 
 private:
+    void removeOld(const QDate& today);
+
     QString folder_;
+    int keepDays_ = 0;
     QString header_;
     QDate day_;
     LineFile file_;

@@ -1,19 +1,23 @@
 #include "logfile/linefile.h"
 
+#include <QFileInfo>
 #include <cstdio>
 
 bool LineFile::open(const QString& path, Mode mode)
 {
     file_.close();
     file_.setFileName(path);
-    const QIODevice::OpenMode how =
-        QIODevice::WriteOnly | QIODevice::Unbuffered |
-        (mode == Mode::Append ? QIODevice::Append : QIODevice::Truncate);
+    // A device (a pipe, /dev/null) has no end to add to and none to cut back to.
+    const QFileInfo info(path);
+    const bool regular = !info.exists() || info.isFile();
+    QIODevice::OpenMode how = QIODevice::WriteOnly | QIODevice::Unbuffered;
+    if (regular)
+        how |= mode == Mode::Append ? QIODevice::Append : QIODevice::Truncate;
     if (!file_.open(how)) {
         error_ = file_.errorString();
         return false;
     }
-    whole_ = file_.size();
+    whole_ = regular ? file_.size() : -1;
     return true;
 }
 

@@ -137,17 +137,22 @@ void BusScheduler::take(int station, const ModbusMaster::Outcome& o, const Read&
     if (registers && !registers->isEmpty()) {
         f.every = 1;
         f.waitRounds = 0;
+        f.everAnswered = true;
+        f.missedInRow = 0;
         f.times.add(o.ms);
         if (read.pointOnly) {
             scale_.note(station, registers->value(DecimalPointRegister - read.start));
             pointReadAt_[station].start();
             due_.prepend(station); // its illuminance, now that it can be scaled
         } else {
-            emit reading(makeReading(scale_, station, read.start, *registers), o.ms);
+            const Reading r = makeReading(scale_, station, read.start, *registers);
+            f.lastReadingMs = r.time.toMSecsSinceEpoch();
+            emit reading(r, o.ms);
         }
     } else {
         // A sensor that was away may come back set otherwise.
         pointReadAt_.erase(station);
+        ++f.missedInRow;
         const ReplyClass how = o.sent.isEmpty() ? ReplyClass::NoReply : o.sent.last();
         // Silence and garbage each cost a timeout: ask that station less often, when
         // there are others it would keep waiting.

@@ -30,11 +30,20 @@ struct BusSettings {
 // How a station of the bus has fared since the watch began: its frames sent, retries
 // included, by how each ended.
 struct StationFigures : ReplyCounts {
+    // A station is answering from its first reply until it misses this many requests in
+    // a row: one miss is noise on a line, three are a sensor away.
+    static constexpr int MissedBeforeAway = 3;
+
     qint64 requests = 0;
     qint64 late = 0; // replies that came after their request had timed out
     ResponseTimes times;
     int every = 1;      // it is asked every so many rounds
     int waitRounds = 0; // rounds it sits out before it is asked again
+    bool everAnswered = false;
+    int missedInRow = 0;
+    qint64 lastReadingMs = 0; // since the epoch; 0 before the first
+
+    bool answering() const { return everAnswered && missedInRow < MissedBeforeAway; }
 };
 
 // One watch of many stations on one line, shared by the window and the command line:

@@ -2,7 +2,10 @@
 
 #include "sensor/registers.h"
 
+#include <QHostAddress>
 #include <QRegularExpression>
+#include <QTcpServer>
+#include <cmath>
 #include <prometheus/counter.h>
 #include <prometheus/exposer.h>
 #include <prometheus/gauge.h>
@@ -32,6 +35,9 @@ std::optional<QString> metricsAddress(const QString& value)
 
 // What one station's figures have counted so far, so that counters only ever grow.
 struct Metrics::Station {
+    prometheus::Labels labels;
+    prometheus::Gauge* up = nullptr;
+    // Made with the first reading, so that no value stands before one came.
     prometheus::Gauge* lux = nullptr;
     prometheus::Gauge* registers[RegisterCount] = {};
     prometheus::Gauge* last = nullptr;
@@ -79,6 +85,16 @@ Metrics::Metrics(const QString& port)
                      .Name("qh74t20_response_seconds")
                      .Help("From a request handed to the port to its reply")
                      .Register(*registry_);
+    up_ = &prometheus::BuildGauge()
+               .Name("qh74t20_up")
+               .Help("1 while the station answers, 0 once it has missed three requests in a "
+                     "row or has never answered")
+               .Register(*registry_);
+    logLost_ = &prometheus::BuildCounter()
+                    .Name("qh74t20_log_lines_lost_total")
+                    .Help("Readings the CSV log could not take")
+                    .Register(*registry_)
+                    .Add({{"port", text(port_)}});
 }
 
 Metrics::~Metrics() = default;
@@ -88,8 +104,14 @@ bool Metrics::serve(const QString& address, QString* error)
     try {
         exposer_ = std::make_unique<prometheus::Exposer>(text(address));
     } catch (const std::exception& e) {
+        // The library's own words say nothing of why: a listener of our own tells.
+        const qsizetype colon = address.lastIndexOf(u':');
+        QString host = address.first(colon);
+        host.remove(u'[').remove(u']');
+        QTcpServer probe;
+        const bool free = probe.listen(QHostAddress(host), quint16(address.sliced(colon + 1).toUInt()));
         *error = QStringLiteral("cannot serve metrics at %1: %2")
-                     .arg(address, QString::fromLocal8Bit(e.what()));
+                     .arg(address, free ? QString::fromLocal8Bit(e.what()) : probe.errorString());
         return false;
     }
     exposer_->RegisterCollectable(registry_);
@@ -103,13 +125,8 @@ Metrics::Station& Metrics::station(int n)
         return *s;
     s = std::make_shared<Station>();
     const prometheus::Labels labels{{"port", text(port_)}, {"station", std::to_string(n)}};
-    s->lux = &lux_->Add(labels);
-    for (int reg = 0; reg < RegisterCount; ++reg) {
-        prometheus::Labels named = labels;
-        named["register"] = registerKey(reg);
-        s->registers[reg] = &register_->Add(named);
-    }
-    s->last = &last_->Add(labels);
+    s->labels = labels;
+    s->up = &up_->Add(labels);
     s->requests = &requests_->Add(labels);
     s->replies = &replies_->Add(labels);
     s->noReplies = &noReplies_->Add(labels);
@@ -127,12 +144,22 @@ Metrics::Station& Metrics::station(int n)
 void Metrics::reading(const Reading& r, double ms)
 {
     Station& s = station(r.station);
-    if (r.lux)
-        s.lux->Set(r.lux->value());
+    if (!s.last) {
+        s.last = &last_->Add(s.labels);
+        s.lux = &lux_->Add(s.labels);
+    }
+    if (r.start == 0 && !r.registers.isEmpty())
+        s.lux->Set(r.lux ? r.lux->value() : std::nan(""));
     for (qsizetype j = 0; j < r.registers.size(); ++j) {
         const int reg = int(r.start + j);
-        if (reg < RegisterCount)
-            s.registers[reg]->Set(registerValue(reg, r.registers[j]));
+        if (reg >= RegisterCount)
+            continue;
+        if (!s.registers[reg]) {
+            prometheus::Labels named = s.labels;
+            named["register"] = registerKey(reg);
+            s.registers[reg] = &register_->Add(named);
+        }
+        s.registers[reg]->Set(registerValue(reg, r.registers[j]));
     }
     s.last->Set(r.time.toMSecsSinceEpoch() / 1000.0);
     s.response->Observe(ms / 1000);
@@ -151,4 +178,14 @@ void Metrics::figures(int n, const StationFigures& f)
     s.rejected[3]->Increment(double(f.exception - c.exception));
     c.requests = f.requests;
     static_cast<ReplyCounts&>(c) = f;
+    s.up->Set(f.answering() ? 1 : 0);
+    // A station away has no illuminance now; its last one is in the last reading's time.
+    if (s.lux && !f.answering())
+        s.lux->Set(std::nan(""));
+}
+
+void Metrics::logLinesLost(qint64 total)
+{
+    logLost_->Increment(double(total - logLostCounted_));
+    logLostCounted_ = total;
 }

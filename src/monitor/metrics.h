@@ -21,10 +21,13 @@ class Histogram;
 std::optional<QString> metricsAddress(const QString& text);
 
 // The watch's figures as Prometheus metrics, at /metrics of a small HTTP server of
-// prometheus-cpp: the illuminance of each station in lux, each register by name, the
-// requests, replies, missing and rejected replies of each station, the response
-// times as a histogram, and the time of each station's last reading. Every metric
-// carries the port and the station as labels.
+// prometheus-cpp: whether each station answers (qh74t20_up), its illuminance in lux,
+// each register by name, the requests, replies, missing and rejected replies of each
+// station, the response times as a histogram, the time of each station's last
+// reading, and the log lines lost. Every metric carries the port and the station as
+// labels. A station has no illuminance, register or time sample before its first
+// reading, and its illuminance is NaN while it is unknown (a decimal point the sensor
+// does not have) or the station is away: never a value it did not give.
 class Metrics {
 public:
     explicit Metrics(const QString& port);
@@ -35,6 +38,8 @@ public:
     void reading(const Reading& r, double ms);
     // The station's counts as they stand now.
     void figures(int station, const StationFigures& f);
+    // Readings the CSV log could not take, so far.
+    void logLinesLost(qint64 total);
 
 private:
     struct Station;
@@ -51,5 +56,8 @@ private:
     prometheus::Family<prometheus::Counter>* noReplies_;
     prometheus::Family<prometheus::Counter>* rejected_;
     prometheus::Family<prometheus::Histogram>* response_;
+    prometheus::Family<prometheus::Gauge>* up_;
+    prometheus::Counter* logLost_;
+    qint64 logLostCounted_ = 0;
     QHash<int, std::shared_ptr<Station>> stations_;
 };

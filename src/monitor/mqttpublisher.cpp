@@ -268,10 +268,19 @@ void MqttPublisher::dropSocket()
 void MqttPublisher::connected(int rc)
 {
     if (rc != 0) {
-        emit connectionChanged(QStringLiteral("mqtt: %1 refused the connection: %2")
-                                   .arg(s_.server(), QString::fromUtf8(mosquitto_connack_string(rc))));
+        const QString why = QString::fromUtf8(mosquitto_connack_string(rc));
+        // Bad credentials, or none where some are needed.
+        if (rc == 4 || rc == 5)
+            loginRefused_ = why;
+        if (why != lastRefusal_)
+            emit connectionChanged(QStringLiteral("mqtt: %1 refused the connection: %2; it is "
+                                                  "tried again with back-off")
+                                       .arg(s_.server(), why));
+        lastRefusal_ = why;
         return;
     }
+    loginRefused_.reset();
+    lastRefusal_.clear();
     connected_ = true;
     everConnected_ = true;
     retryDelayS_ = FirstRetrySeconds;
@@ -383,8 +392,7 @@ void MqttPublisher::enqueue(const Message& m, bool atFront)
 
 void MqttPublisher::reading(int station, const QString& json)
 {
-    missedInRow_[station] = 0;
-    setStationOnline(station, true);
+    setAnswering(station, true);
     const Message m{s_.topic(QStringLiteral("%1/state").arg(station)), json.toUtf8(),
                     readingClock().nsecsElapsed()};
     if (connected_ && resending_.isEmpty() && waiting_.empty()) {
@@ -396,13 +404,7 @@ void MqttPublisher::reading(int station, const QString& json)
     enqueue(m, false);
 }
 
-void MqttPublisher::missed(int station)
-{
-    if (++missedInRow_[station] >= MissedBeforeOffline)
-        setStationOnline(station, false);
-}
-
-void MqttPublisher::setStationOnline(int station, bool online)
+void MqttPublisher::setAnswering(int station, bool online)
 {
     const auto it = online_.constFind(station);
     if (it != online_.cend() && it.value() == online)

@@ -22,8 +22,8 @@ class QSocketNotifier;
 //
 // Each reading goes to PREFIX/ID/STATION/state as the JSON object --json prints;
 // PREFIX/ID/status is "online", retained, with "offline" as the last will; a
-// station's own PREFIX/ID/STATION/status turns "offline" after three replies missed
-// in a row and "online" on its next reply. With discovery, each station is announced
+// station's own PREFIX/ID/STATION/status follows whether the station answers (as the
+// bus counts it: away after three requests missed in a row), "online" with a reading. With discovery, each station is announced
 // to Home Assistant (hadiscovery.h), on every connection and whenever Home Assistant
 // says it has started.
 //
@@ -41,8 +41,6 @@ class QSocketNotifier;
 class MqttPublisher : public QObject {
     Q_OBJECT
 public:
-    static constexpr int MissedBeforeOffline = 3;
-
     struct Counts {
         qint64 published = 0; // held by the broker (acknowledged, at QoS 1 and 2)
         qint64 queued = 0;    // waited for the broker
@@ -58,13 +56,16 @@ public:
     bool start(QString* error);
     // A reading of station, as the JSON object --json prints.
     void reading(int station, const QString& json);
-    // A request of station brought no reading.
-    void missed(int station);
+    // Whether station answers, as the bus counts it.
+    void setAnswering(int station, bool answering);
     // Says "offline" as a clean end, waits up to waitMs for what is on its way to be
     // held, and disconnects.
     void finish(int waitMs);
     const Counts& counts() const { return counts_; }
     bool isConnected() const { return connected_; }
+    // Why the broker refused the login, when it did: a refusal that trying again will
+    // not mend, though it is tried again all the same.
+    const std::optional<QString>& loginRefused() const { return loginRefused_; }
 
 signals:
     // The connection came or went: a line for standard error.
@@ -113,7 +114,6 @@ private:
     void enqueue(const Message& m, bool atFront);
     // The readings that waited, in order, once nothing from before the drop is unheld.
     void flush();
-    void setStationOnline(int station, bool online);
 
     MqttSettings s_;
     QList<int> stations_;
@@ -142,7 +142,8 @@ private:
     // sends them again itself after reconnecting, and what waited must follow them.
     QSet<int> resending_;
     std::optional<int> lastWord_; // the message id of "offline" at a clean end
-    QHash<int, int> missedInRow_;
     QHash<int, bool> online_;
     Counts counts_;
+    std::optional<QString> loginRefused_;
+    QString lastRefusal_;
 };

@@ -6,6 +6,7 @@
 #include "support/clirun.h"
 #include "support/simprocess.h"
 
+#include <QDate>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -59,6 +60,27 @@ QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArra
     file.close();
     file.setPermissions(permissions);
     return file.fileName();
+}
+
+// A port on loopback that nobody holds now.
+int freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// Whether promtool takes the page as Prometheus's text format; what it said otherwise.
+QString promtoolSays(const QString& metrics)
+{
+    QProcess promtool;
+    promtool.start("promtool", {"check", "metrics"});
+    promtool.write(metrics.toUtf8());
+    promtool.closeWriteChannel();
+    promtool.waitForFinished(10000);
+    return promtool.exitCode() == 0
+               ? QString()
+               : QString::fromUtf8(promtool.readAllStandardOutput() + promtool.readAllStandardError());
 }
 
 // The page as Prometheus would scrape it, fetched with curl.
@@ -283,6 +305,179 @@ private slots:
         QVERIFY(promtool.waitForFinished(10000));
         QVERIFY2(promtool.exitCode() == 0, qPrintable(QString::fromUtf8(promtool.readAllStandardOutput() + promtool.readAllStandardError())));
         w.interrupt();
+    }
+
+    // Only what the sensors said: no illuminance for a station before its first reading
+    // (never a dark 0), NaN while it is unknown or the station is away, and qh74t20_up
+    // to alert on.
+    void metricsSayOnlyWhatWasRead()
+    {
+        SimProcess sim({"--device", "1:1234", "--device", "2:4321"});
+        sim.command("set 9 9 1"); // a decimal point the sensor does not have
+        const int port = freePort();
+        Watch w({"--station", "1-2,5", "--port", sim.link(), "--interval", "50", "--timeout", "50",
+                 "--prometheus", QString::number(port)});
+        const QString url = QStringLiteral("http://127.0.0.1:%1/metrics").arg(port);
+        auto sample = [&](const QString& metrics, const char* name, int station) {
+            const QRegularExpression line(QStringLiteral("^%1\\{port=\"[^\"]*\",station=\"%2\"\\} (\\S+)$")
+                                              .arg(name).arg(station),
+                                          QRegularExpression::MultilineOption);
+            const QRegularExpressionMatch m = line.match(metrics);
+            return m.hasMatch() ? m.captured(1).toLower() : QStringLiteral("none");
+        };
+        QString metrics;
+        QTRY_VERIFY_WITH_TIMEOUT(sample(metrics = httpGet(url), "qh74t20_up", 5) == "0" &&
+                                     sample(metrics, "qh74t20_up", 2) == "1",
+                                 5000);
+        QCOMPARE(sample(metrics, "qh74t20_illuminance_lux", 5), QString("none"));
+        QCOMPARE(sample(metrics, "qh74t20_last_reading_timestamp_seconds", 5), QString("none"));
+        QCOMPARE(sample(metrics, "qh74t20_illuminance_lux", 1), QString("nan"));
+        QCOMPARE(sample(metrics, "qh74t20_illuminance_lux", 2), QString("432.1"));
+        QVERIFY2(promtoolSays(metrics).isEmpty(), qPrintable(promtoolSays(metrics)));
+        // Away: its last value is no longer given as if it were now.
+        sim.command("unplug 2");
+        QTRY_VERIFY_WITH_TIMEOUT(sample(metrics = httpGet(url), "qh74t20_up", 2) == "0", 5000);
+        QCOMPARE(sample(metrics, "qh74t20_illuminance_lux", 2), QString("nan"));
+        QVERIFY2(promtoolSays(metrics).isEmpty(), qPrintable(promtoolSays(metrics)));
+        w.interrupt();
+        // A port another program holds is said to be in use.
+        QTcpServer holder;
+        QVERIFY(holder.listen(QHostAddress::LocalHost, 0));
+        const Run r = cli({"watch", "--port", sim.link(), "--count", "1", "--prometheus",
+                           QString::number(holder.serverPort())});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains("address is already in use") || r.err.contains("address is in use"),
+                 qPrintable(r.err));
+    }
+
+    // Home Assistant takes only [a-zA-Z0-9_-] in a discovery topic's node id: the name
+    // of a CH340 adapter by id is mapped to it there, and kept in the state topics.
+    void discoveryOfACommonPortName()
+    {
+        SimProcess sim({"--lux", "1234"});
+        Broker broker;
+        Subscriber sub(broker);
+        const QString id = "usb-1a86_USB2.0-Serial-if00-port0";
+        const Run r = cli({"watch", "--port", sim.link(), "--count", "1", "--mqtt", broker.url(),
+                           "--mqtt-id", id, "--ha-discovery"});
+        QCOMPARE(r.exitCode, 0);
+        QTRY_COMPARE(sub.on("homeassistant/sensor/qh74t20_usb-1a86_USB2_0-Serial-if00-port0/station_1/config").size(), 1);
+        QCOMPARE(sub.on("qh74t20/" + id + "/1/state").size(), 1);
+    }
+
+    // Home Assistant that starts again says "online" on its status topic: the stations
+    // are announced again, for a broker that may have lost what was retained.
+    void announcedAgainWhenHomeAssistantStarts()
+    {
+        SimProcess sim({"--lux", "1234"});
+        Broker broker;
+        Subscriber sub(broker, "homeassistant/sensor/#");
+        Watch w({"--port", sim.link(), "--interval", "200", "--mqtt", broker.url(), "--mqtt-id", "gw", "--ha-discovery"});
+        QTRY_COMPARE_WITH_TIMEOUT(sub.messages().size(), 1, 5000);
+        QProcess pub;
+        pub.start("mosquitto_pub", {"-h", "127.0.0.1", "-p", QString::number(broker.port()), "-t",
+                                    "homeassistant/status", "-m", "online"});
+        QVERIFY(pub.waitForFinished(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(sub.messages().size(), 2, 5000);
+        w.interrupt();
+    }
+
+    // systemctl stop sends SIGTERM: the watch ends as on Ctrl-C, the readings on their
+    // way published, "offline" said, the summary printed, exit 0.
+    void stoppedByTheServiceManager()
+    {
+        SimProcess sim({"--lux", "1234"});
+        Broker broker;
+        Subscriber sub(broker);
+        Watch w({"--port", sim.link(), "--interval", "50", "--mqtt", broker.url(), "--mqtt-id", "gw", "--json"});
+        QTRY_VERIFY_WITH_TIMEOUT(w.errorSoFar().contains("mqtt: connected"), 5000);
+        QTest::qWait(500);
+        ::kill(w.process.processId(), SIGTERM);
+        QVERIFY(w.process.waitForFinished(10000));
+        QCOMPARE(w.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(w.process.exitCode(), 0);
+        const QString err = w.errorSoFar();
+        const int printed = int(w.process.readAllStandardOutput().count('\n'));
+        QVERIFY2(err.contains(QStringLiteral("mqtt: %1 published, 0 queued, 0 dropped, 0 unsent").arg(printed)) ||
+                     err.contains(QRegularExpression(QStringLiteral("mqtt: %1 published, \\d+ queued, 0 dropped, 0 unsent").arg(printed))),
+                 qPrintable(err));
+        QVERIFY(err.contains("watch: "));
+        QTRY_COMPARE(sub.on("qh74t20/gw/1/state").size(), printed);
+        QCOMPARE(retained(broker).filter("qh74t20/gw/status"), QStringList({"1 qh74t20/gw/status offline"}));
+    }
+
+    // A full disk: where the readings also go to the broker, they keep going there, the
+    // failure said once and the lines lost counted; where the log is all, the watch ends.
+    void fullDiskWhilePublishing()
+    {
+        SimProcess sim({"--lux", "1234"});
+        Broker broker;
+        Subscriber sub(broker, "qh74t20/+/1/state");
+        QTemporaryDir dir;
+        const QString today = QDate::currentDate().toString("'qh74t20-'yyyyMMdd'.csv'");
+        QVERIFY(QFile::link("/dev/full", dir.filePath(today)));
+        const QString old = writeFile(dir, "qh74t20-20200101.csv", "old\n");
+        const int port = freePort();
+        Run r = cli({"watch", "--port", sim.link(), "--count", "5", "--interval", "20", "--csv-dir", dir.path(),
+                     "--csv-keep-days", "30", "--mqtt", broker.url(), "--mqtt-id", "gw"});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.err.count("No space left on device"), 1);
+        QVERIFY2(r.err.contains("log: 5 lines not written"), qPrintable(r.err));
+        QVERIFY2(r.err.contains("mqtt: 5 published"), qPrintable(r.err));
+        QTRY_COMPARE(sub.on("qh74t20/gw/1/state").size(), 5);
+        QVERIFY(QFile::exists(old)); // not a log of ours: kept
+
+        Watch w({"--port", sim.link(), "--interval", "20", "--csv-dir", dir.path(), "--prometheus", QString::number(port)});
+        QTRY_VERIFY_WITH_TIMEOUT(httpGet(QStringLiteral("http://127.0.0.1:%1/metrics").arg(port))
+                                     .contains(QRegularExpression("qh74t20_log_lines_lost_total\\{[^}]*\\} [1-9]")),
+                                 5000);
+        w.interrupt();
+
+        r = cli({"watch", "--port", sim.link(), "--count", "5", "--csv-dir", dir.path()});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.startsWith("qh74t20-cli: cannot write " + dir.filePath(today) + ": No space left on device"),
+                 qPrintable(r.err));
+    }
+
+    // A day's file older than --csv-keep-days goes when a new day's file begins.
+    void oldDayFilesRemoved()
+    {
+        SimProcess sim({"--lux", "1234"});
+        QTemporaryDir dir;
+        const QString header = "time,station,start,illuminance_raw,output_current,range_coefficient,offset,"
+                               "unused,da_min,da_max,display_min,display_max,decimal_point,illuminance\n";
+        const QString old = writeFile(dir, QDate::currentDate().addDays(-30).toString("'qh74t20-'yyyyMMdd'.csv'"), header.toUtf8());
+        const QString kept = writeFile(dir, QDate::currentDate().addDays(-29).toString("'qh74t20-'yyyyMMdd'.csv'"), header.toUtf8());
+        const Run r = cli({"watch", "--port", sim.link(), "--count", "1", "--csv-dir", dir.path(), "--csv-keep-days", "30"});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(!QFile::exists(old));
+        QVERIFY(QFile::exists(kept));
+    }
+
+    // Credentials: never echoed, never dropped without a word, and a refused login
+    // is no success.
+    void brokerCredentials()
+    {
+        SimProcess sim({"--lux", "1234"});
+        Run r = cli({"watch", "--port", sim.link(), "--mqtt", "mqtt://gateway:s3cret@127.0.0.1:1"});
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(!r.err.contains("s3cret") && r.err.contains("never the address"), qPrintable(r.err));
+        r = cli({"watch", "--port", sim.link(), "--mqtt", "tcp://gateway:s3cret@host"});
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(!r.err.contains("s3cret"), qPrintable(r.err));
+
+        QTemporaryDir dir;
+        const QString password = writeFile(dir, "password", "s3cret\n");
+        Broker broker({"allow_anonymous false"});
+        r = cli({"watch", "--port", sim.link(), "--mqtt", broker.url(), "--mqtt-password-file", password});
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains("an MQTT password needs a user"), qPrintable(r.err));
+
+        r = cli({"watch", "--port", sim.link(), "--count", "3", "--interval", "300", "--mqtt", broker.url()});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains("mqtt: 0 published") && r.err.contains("the broker refused the login"),
+                 qPrintable(r.err));
+        QCOMPARE(r.err.count("refused the connection"), 1);
     }
 
     // The options of a configuration file, the command line over them; the password

@@ -206,8 +206,8 @@ private slots:
         settings.stations = {1};
         bus.start(settings);
         QTest::qWait(200);
-        sim.command("vanish");
-        QVERIFY(stopped.wait(3000));
+        sim.command("vanish"); // which waits, and the watch may have stopped meanwhile
+        QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, 3000);
         QCOMPARE(failed.count(), 1);
     }
 };
