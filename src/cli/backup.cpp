@@ -8,6 +8,7 @@
 #include "version/version.h"
 
 #include <QFile>
+#include <QSaveFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cstdio>
@@ -18,7 +19,7 @@ QJsonObject backupOf(const Reading& r, const QString& port, int baud)
     for (int reg = 0; reg < RegisterCount && reg < r.registers.size(); ++reg)
         registers[registerName(reg)] = registerValue(reg, r.registers[reg]);
     return {{"format", BackupFormat},
-            {"format_version", 1},
+            {"format_version", BackupFormatVersion},
             {"tool", QStringLiteral("qh74t20-cli " QH74T20_VERSION)},
             {"time", isoTime(r.time)},
             {"port", port},
@@ -51,9 +52,12 @@ int backup(Session& s)
         std::fwrite(document.constData(), 1, size_t(document.size()), stdout);
         return ExitOk;
     }
-    QFile file(a.out);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(document) != document.size() || !file.flush()) {
+    // Written beside and renamed over: a backup that cannot be written whole leaves the
+    // one before it as it was.
+    QSaveFile file(a.out);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
+        file.write(document) != document.size() ||
+        !file.commit()) {
         s.error(QStringLiteral("cannot write %1: %2").arg(a.out, file.errorString()));
         return ExitFailed;
     }
@@ -70,6 +74,11 @@ std::variant<Backup, QString> readBackup(const QByteArray& document)
     if (parsed.error != QJsonParseError::NoError || !json.isObject() ||
         o["format"].toString() != BackupFormat)
         return QStringLiteral("not a backup made by qh74t20-cli backup");
+    // A later format may say something this one cannot read.
+    if (o["format_version"] != QJsonValue(BackupFormatVersion))
+        return QStringLiteral("a backup of format version %1; this tool reads version %2")
+            .arg(o["format_version"].toVariant().toString())
+            .arg(BackupFormatVersion);
     auto whole = [](const QJsonValue& v) -> std::optional<int> {
         if (!v.isDouble() || v.toDouble() != double(qint64(v.toDouble())) ||
             qAbs(v.toDouble()) > 1e9)

@@ -9,6 +9,7 @@
 
 // What a backup says it is.
 inline const QString BackupFormat = QStringLiteral("qh74t20-backup");
+inline constexpr int BackupFormatVersion = 1;
 
 // A backup of a reading of all ten registers: the format, the tool and its version,
 // the time, port, baud rate and station, and the registers by name.

@@ -48,10 +48,12 @@ int restore(Session& s)
     const Session::ReadResult now = s.readAll(station);
     if (now.exitCode != ExitOk)
         return now.exitCode;
+    int differing = 0;
     for (const auto& [reg, value] : b.parameters) {
         const int held = registerValue(reg, now.reading.registers.value(reg));
         if (held == value)
             continue;
+        ++differing;
         if (a.dryRun) {
             if (a.json)
                 s.print(JsonLine()
@@ -74,6 +76,11 @@ int restore(Session& s)
         else
             s.print(QStringLiteral("%1 = %2, read back").arg(registerName(reg)).arg(value));
     }
+    // Silence would leave the user wondering whether anything happened.
+    if (differing == 0 && !a.json)
+        s.print(QStringLiteral("nothing to change: station %1 already holds the backup's "
+                               "parameters")
+                    .arg(station));
     return ExitOk;
 }
 

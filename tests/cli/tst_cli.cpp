@@ -149,6 +149,10 @@ private slots:
         Run r = cli({"read", "--port", "/dev/qh74t20-no-such-port"});
         QCOMPARE(r.exitCode, 5);
         QCOMPARE(r.err.trimmed(), QString("qh74t20-cli: port /dev/qh74t20-no-such-port does not exist"));
+        // A log on standard output begins only once there is a line to log from.
+        r = cli({"watch", "--port", "/dev/qh74t20-no-such-port", "--csv", "-"});
+        QCOMPARE(r.exitCode, 5);
+        QCOMPARE(r.out, QString());
 
         qputenv("QH74T20_PORTS", "COM4=/dev/qh74t20-no-such-port");
         r = cli({"read", "--port", "COM4"});

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -130,6 +131,27 @@ private slots:
         QVERIFY2(none.err.contains("no sensor was covered within 2 s"), qPrintable(none.err));
     }
 
+    // The lights go off: every sensor falls at once, and none is named as the one a hand
+    // covers. Stations that never answer are said to be silent, not uncovered.
+    void identifyNamesNoSensorWhenAllFall()
+    {
+        SimProcess sim({"--device", "3:5000", "--device", "7:5200", "--device", "8:4800", "--pace"});
+        QProcess p;
+        p.start(QStringLiteral(QH74T20_CLI), {"identify", "--station", "3,7-8", "--port", sim.link()});
+        QTest::qWait(1500);
+        for (const char* off : {"lux 3 300", "lux 7 300", "lux 8 300"})
+            sim.command(off);
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitCode(), 4);
+        QVERIFY(p.readAllStandardOutput().isEmpty());
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QVERIFY2(err.contains("several fell at once (stations 3, 7, 8)"), qPrintable(err));
+
+        const Run silent = cli({"identify", "--station", "20-21", "--port", sim.link(), "--for", "2", "--timeout", "50"});
+        QCOMPARE(silent.exitCode, 3);
+        QVERIFY2(silent.err.contains("no station answers at 9600 baud"), qPrintable(silent.err));
+    }
+
     // A backup of one sensor restored onto another: what differs is written and read
     // back, and mbpoll sees it there.
     void backupAndRestore()
@@ -158,6 +180,42 @@ private slots:
         QCOMPARE(r.out, QString("range_coefficient = 12345, read back\noffset = -7, read back\n"));
         QCOMPARE(mbpoll(sim.link(), 5, 2), 12345);
         QCOMPARE(mbpoll(sim.link(), 5, 3), 65536 - 7);
+        // Again: nothing differs, and that is said.
+        r = cli({"restore", backup, "--station", "5", "--port", sim.link()});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QString("nothing to change: station 5 already holds the backup's parameters\n"));
+    }
+
+    // A disk that fills up: a backup that cannot be written whole leaves the one before
+    // it in place, and a report that cannot be begun says so.
+    void fullDiskKeepsWhatWasThere()
+    {
+        SimProcess sim({"--device", "2"});
+        QTemporaryDir dir;
+        const QString backup = dir.filePath("s2.json");
+        QCOMPARE(cli({"backup", "--station", "2", "--port", sim.link(), "--out", backup}).exitCode, 0);
+        QFile before(backup);
+        QVERIFY(before.open(QIODevice::ReadOnly));
+        const QByteArray kept = before.readAll();
+        before.close();
+        QProcess p;
+        p.setChildProcessModifier([] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{200, 200}; // the port's lock, not the backup
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        p.start(QStringLiteral(QH74T20_CLI), {"backup", "--station", "2", "--port", sim.link(), "--out", backup});
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitCode(), 1);
+        QVERIFY(QString::fromUtf8(p.readAllStandardError()).contains("cannot write " + backup));
+        QVERIFY(before.open(QIODevice::ReadOnly));
+        QCOMPARE(before.readAll(), kept);
+
+        const QString plan = writeFile(dir, "plan.csv", "station,new_station\n2,3\n");
+        const Run c = cli({"commission", plan, "--report", "/dev/full", "--port", sim.link()});
+        QCOMPARE(c.exitCode, 1);
+        QVERIFY2(c.err.contains("cannot write the report: No space left on device"), qPrintable(c.err));
+        QCOMPARE(sim.query("stats", "stats").value(2), QString("2")); // the two backups only
     }
 
     // A file that is no backup, or holds a value the window would refuse: nothing written.
@@ -165,11 +223,12 @@ private slots:
     {
         QTest::addColumn<QByteArray>("document");
         QTest::addColumn<QString>("message");
-        const QByteArray good = R"({"format":"qh74t20-backup","station":1,"baud":9600,"registers":{"range_coefficient":11111,"offset":0,"unused":20000,"da_min":813,"da_max":4065,"display_min":0,"display_max":65535,"decimal_point":1}})";
+        const QByteArray good = R"({"format":"qh74t20-backup","format_version":1,"station":1,"baud":9600,"registers":{"range_coefficient":11111,"offset":0,"unused":20000,"da_min":813,"da_max":4065,"display_min":0,"display_max":65535,"decimal_point":1}})";
         QTest::newRow("not json") << QByteArray("station,offset\n1,2\n") << "not a backup";
         QTest::newRow("another format") << QByteArray(good).replace("qh74t20-backup", "other") << "not a backup";
         QTest::newRow("a value the window refuses") << QByteArray(good).replace("\"display_max\":65535", "\"display_max\":70000") << "display_max = 70000: the value is out of range";
         QTest::newRow("a register missing") << QByteArray(good).replace("\"unused\":20000,", "") << "unused is missing";
+        QTest::newRow("a later format") << QByteArray(good).replace("\"format_version\":1", "\"format_version\":2") << "a backup of format version 2; this tool reads version 1";
         QTest::newRow("a register it does not have") << QByteArray(good).replace("\"offset\":0", "\"offset\":0,\"gain\":3") << "gain is not a register";
     }
 
