@@ -31,11 +31,14 @@ QString figuresLine(const StationFigures& f)
     if (f.late > 0)
         line += QStringLiteral(", %1 late").arg(f.late);
     if (f.rejected() > 0)
-        line += QStringLiteral(" (bad CRC %1, other station or function %2, too short %3, "
-                               "exception %4)")
+        line += QStringLiteral(" (%1 %2, %3 %4, %5 %6, %7 %8)")
+                    .arg(englishText(ReplyClass::BadCrc))
                     .arg(f.badCrc)
+                    .arg(englishText(ReplyClass::Foreign))
                     .arg(f.foreign)
+                    .arg(englishText(ReplyClass::TooShort))
                     .arg(f.tooShort)
+                    .arg(englishText(ReplyClass::Exception))
                     .arg(f.exception);
     return line + QStringLiteral("; response ms mean %1, p95 %2")
                       .arg(ms(f.times.mean()), ms(f.times.percentile(95)));

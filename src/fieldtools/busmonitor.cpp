@@ -20,18 +20,14 @@ enum Column { Address, Illuminance, State, Response, LastReading, NoReply, Colum
 
 const QColor Covered(255, 214, 102);
 
-QString stateText(ReplyClass how)
+// "12 秒前", "3 分钟前".
+QString ageText(qint64 seconds)
 {
-    switch (how) {
-    case ReplyClass::Reply:
-        return QStringLiteral("正常");
-    case ReplyClass::NoReply:
-        return QStringLiteral("无应答");
-    case ReplyClass::Exception:
-        return QStringLiteral("异常");
-    default:
-        return QStringLiteral("校验错");
-    }
+    if (seconds < 60)
+        return QStringLiteral("%1 秒前").arg(seconds);
+    if (seconds < 3600)
+        return QStringLiteral("%1 分钟前").arg(seconds / 60);
+    return QStringLiteral("%1 小时前").arg(seconds / 3600);
 }
 
 } // namespace
@@ -82,7 +78,7 @@ BusMonitor::BusMonitor(LineLender lender, MessageBoxes& boxes, FoundStations fou
     table_ = new QTableWidget(0, Columns, this);
     table_->setHorizontalHeaderLabels({QStringLiteral("地址"), QStringLiteral("光照度"),
                                        QStringLiteral("状态"), QStringLiteral("响应(ms)"),
-                                       QStringLiteral("最后读数"), QStringLiteral("无应答")});
+                                       QStringLiteral("最后读数时间"), QStringLiteral("无应答")});
     table_->setAccessibleName(QStringLiteral("各站读数"));
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -110,6 +106,15 @@ BusMonitor::BusMonitor(LineLender lender, MessageBoxes& boxes, FoundStations fou
     connect(&bus_, &BusScheduler::failed, this,
             [this](const QString& reason) { failure_ = windowLostText(master_.device(), reason); });
     connect(&bus_, &BusScheduler::stopped, this, &BusMonitor::finished);
+    connect(&bus_, &BusScheduler::exchanged, this,
+            [this](const ModbusMaster::Outcome& o) { emit exchanged(o.sent, o.ms); });
+    connect(&master_, &ModbusMaster::lateReply, this, &BusMonitor::lateReply);
+    ages_.setInterval(1000);
+    connect(&ages_, &QTimer::timeout, this, [this] {
+        for (auto it = last_.cbegin(); it != last_.cend(); ++it)
+            if (it->stale)
+                showStale(it.key());
+    });
     updateButtons();
 }
 
@@ -123,11 +128,14 @@ BusMonitor::~BusMonitor()
 void BusMonitor::addFound()
 {
     QList<int> stations = found_ ? found_() : QList<int>();
+    if (stations.isEmpty()) {
+        status_->setText(QStringLiteral("查找结果中没有站号：请先用“查找传感器…”扫描线路。"));
+        return;
+    }
     const auto listed = parseStationList(stations_->text());
     if (const auto* already = std::get_if<QList<int>>(&listed))
         stations += *already;
-    if (!stations.isEmpty())
-        stations_->setText(stationListText(stations));
+    stations_->setText(stationListText(stations));
 }
 
 void BusMonitor::start()
@@ -155,6 +163,7 @@ void BusMonitor::start()
     }
     table_->setRowCount(0);
     rowOf_.clear();
+    last_.clear();
     cover_ = CoverWatch();
     failure_.clear();
     for (int station : stations) {
@@ -175,6 +184,7 @@ void BusMonitor::start()
             .arg(loan_->device())
             .arg(loan_->baud())
             .arg(polling ? QStringLiteral("，主窗口的循环读取已暂停，停止后恢复") : QString()));
+    ages_.start();
     updateButtons();
 }
 
@@ -185,6 +195,7 @@ void BusMonitor::stop()
 
 void BusMonitor::finished()
 {
+    ages_.stop();
     master_.close();
     loan_.reset(); // the line goes back to the window
     status_->setText(failure_.isEmpty() ? QStringLiteral("已停止，串口已交还主窗口。")
@@ -207,9 +218,12 @@ void BusMonitor::showReading(const Reading& r, double ms)
     if (row < 0)
         return;
     emit reading(r);
-    setCell(row, Illuminance,
-            r.lux ? r.lux->text() : QStringLiteral("%1（原始值）").arg(r.registers.value(0)));
-    setCell(row, State, stateText(ReplyClass::Reply));
+    const QString lux =
+        r.lux ? r.lux->text() : QStringLiteral("%1（原始值）").arg(r.registers.value(0));
+    last_[row] = {lux, r.time, false};
+    setCell(row, Illuminance, lux);
+    table_->item(row, Illuminance)->setForeground(QBrush());
+    setCell(row, State, windowText(ReplyClass::Reply));
     setCell(row, Response, QString::number(ms, 'f', 1));
     setCell(row, LastReading, r.time.toString(QStringLiteral("HH:mm:ss.zzz")));
     setCell(row, NoReply, QString::number(bus_.figures(r.station).noReply));
@@ -229,8 +243,20 @@ void BusMonitor::showMissed(int station, ReplyClass how)
     if (row < 0)
         return;
     emit missed(station);
-    setCell(row, State, stateText(how));
+    setCell(row, State, windowText(how));
     setCell(row, NoReply, QString::number(bus_.figures(station).noReply));
+    if (last_.contains(row)) {
+        last_[row].stale = true;
+        showStale(row);
+    }
+}
+
+void BusMonitor::showStale(int row)
+{
+    const Last& l = last_[row];
+    setCell(row, Illuminance,
+            QStringLiteral("%1（%2）").arg(l.lux, ageText(l.at.secsTo(QDateTime::currentDateTime()))));
+    table_->item(row, Illuminance)->setForeground(palette().brush(QPalette::Disabled, QPalette::Text));
 }
 
 void BusMonitor::showCovered(int row, bool covered)

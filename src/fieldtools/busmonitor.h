@@ -5,7 +5,9 @@
 #include "master/modbusmaster.h"
 #include "sensor/cover.h"
 
+#include <QDateTime>
 #include <QHash>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -43,6 +45,10 @@ signals:
     void missed(int station);
     // A hand covers the sensor at station.
     void identified(int station);
+    // Each request on the window's line, each frame by how it ended, and each reply that
+    // came late: the line's traffic while it is borrowed.
+    void exchanged(const QList<ReplyClass>& sent, double ms);
+    void lateReply();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -52,6 +58,9 @@ private:
     void showReading(const Reading& r, double ms);
     void showMissed(int station, ReplyClass how);
     void showCovered(int row, bool covered);
+    // The illuminance of a station that no longer answers: its last value, greyed, with
+    // its age.
+    void showStale(int row);
     void finished();
     void updateButtons();
     void setCell(int row, int column, const QString& text);
@@ -72,6 +81,13 @@ private:
     std::unique_ptr<LineLoan> loan_;
     CoverWatch cover_;
     QHash<int, int> rowOf_; // station to table row
+    struct Last {
+        QString lux;
+        QDateTime at;
+        bool stale = false;
+    };
+    QHash<int, Last> last_; // by row
+    QTimer ages_;           // redraws the ages of stale values
     QString failure_;
 };
 

@@ -136,6 +136,8 @@ BusMonitor* FieldTools::busMonitor()
         connect(busMonitor_, &BusMonitor::missed, this,
                 [this](int station) { trend_.breakLine(station); });
         connect(busMonitor_, &BusMonitor::identified, this, &FieldTools::identified);
+        connect(busMonitor_, &BusMonitor::exchanged, &health_, &LinkHealth::countExchange);
+        connect(busMonitor_, &BusMonitor::lateReply, &health_, &LinkHealth::countLate);
     }
     return busMonitor_;
 }

@@ -129,6 +129,29 @@ void LinkHealth::expire()
         deadline_.start(int(std::max<qint64>(1, NoReplyAfterMs - open_.front().clock.elapsed())));
 }
 
+void LinkHealth::countExchange(const QList<ReplyClass>& sent, double ms)
+{
+    for (ReplyClass how : sent) {
+        ++figures_.sent;
+        if (how != ReplyClass::Reply) {
+            figures_.add(how);
+            continue;
+        }
+        ++figures_.replies;
+        times_.add(ms);
+        figures_.lastMs = ms;
+        figures_.meanMs = times_.mean();
+        figures_.p95Ms = times_.percentile(95);
+    }
+    emit changed();
+}
+
+void LinkHealth::countLate()
+{
+    ++figures_.late;
+    emit changed();
+}
+
 void LinkHealth::onOpened(const QString& device)
 {
     if (device != device_)

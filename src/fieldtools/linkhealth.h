@@ -41,6 +41,10 @@ public:
     const LinkFigures& figures() const { return figures_; }
     // "清零": the figures start again from nothing.
     void clear();
+    // A request another master of the window's line (the bus watch) sent, each frame by
+    // how it ended, and a late reply it saw: the line's health is all of its traffic.
+    void countExchange(const QList<ReplyClass>& sent, double ms);
+    void countLate();
 
 signals:
     void changed();

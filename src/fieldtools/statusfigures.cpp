@@ -73,12 +73,15 @@ void StatusFigures::redraw()
     decoded_->setText(f.late ? QStringLiteral("解码 %1（迟到 %2）").arg(f.replies).arg(f.late)
                              : QStringLiteral("解码 %1").arg(f.replies));
     rejected_->setText(QStringLiteral("拒收 %1").arg(f.rejected()));
-    rejected_->setToolTip(
-        QStringLiteral("被拒收的应答：校验错 %1，站号或功能码不符 %2，长度不足 %3，异常应答 %4")
-            .arg(f.badCrc)
-            .arg(f.foreign)
-            .arg(f.tooShort)
-            .arg(f.exception));
+    rejected_->setToolTip(QStringLiteral("被拒收的应答：%1 %2，%3 %4，%5 %6，%7 %8")
+                              .arg(windowText(ReplyClass::BadCrc))
+                              .arg(f.badCrc)
+                              .arg(windowText(ReplyClass::Foreign))
+                              .arg(f.foreign)
+                              .arg(windowText(ReplyClass::TooShort))
+                              .arg(f.tooShort)
+                              .arg(windowText(ReplyClass::Exception))
+                              .arg(f.exception));
     noReply_->setText(QStringLiteral("无应答 %1").arg(f.noReply));
     responseTime_->setText(
         QStringLiteral("响应 %1/%2/%3 ms").arg(ms(f.lastMs), ms(f.meanMs), ms(f.p95Ms)));

@@ -127,6 +127,7 @@ void BusScheduler::take(int station, const ModbusMaster::Outcome& o, const Read&
         end();
         return;
     }
+    emit exchanged(o);
     StationFigures& f = figures_[station];
     f.requests += o.sent.size();
     for (ReplyClass how : o.sent)

@@ -76,6 +76,8 @@ signals:
     void reading(const Reading& reading, double ms);
     // A request of station that brought no reading, and how it ended.
     void missed(int station, ReplyClass how);
+    // Every request as it ended, whatever it brought: the line's own traffic.
+    void exchanged(const ModbusMaster::Outcome& outcome);
     void roundEnded(qint64 round);
     // The port failed and was closed; stopped follows.
     void failed(const QString& text);

@@ -108,6 +108,44 @@ bool crcHolds(const QByteArray& frame)
     return at(frame, frame.size() - 2) == crc.lowByte && at(frame, frame.size() - 1) == crc.highByte;
 }
 
+QString windowText(ReplyClass how)
+{
+    switch (how) {
+    case ReplyClass::Reply:
+        return QStringLiteral("正常");
+    case ReplyClass::NoReply:
+        return QStringLiteral("无应答");
+    case ReplyClass::Exception:
+        return QStringLiteral("异常应答");
+    case ReplyClass::BadCrc:
+        return QStringLiteral("校验错");
+    case ReplyClass::Foreign:
+        return QStringLiteral("站号或功能码不符");
+    case ReplyClass::TooShort:
+        return QStringLiteral("长度不足");
+    }
+    return QString();
+}
+
+QString englishText(ReplyClass how)
+{
+    switch (how) {
+    case ReplyClass::Reply:
+        return QStringLiteral("reply");
+    case ReplyClass::NoReply:
+        return QStringLiteral("no reply");
+    case ReplyClass::Exception:
+        return QStringLiteral("exception");
+    case ReplyClass::BadCrc:
+        return QStringLiteral("bad CRC");
+    case ReplyClass::Foreign:
+        return QStringLiteral("other station or function");
+    case ReplyClass::TooShort:
+        return QStringLiteral("too short");
+    }
+    return QString();
+}
+
 void ReplyCounts::add(ReplyClass how)
 {
     switch (how) {

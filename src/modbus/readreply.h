@@ -35,6 +35,12 @@ std::optional<quint16> oneRegisterValue(const QByteArray& block, int station, in
 // rejected for a bad CRC, for another station or function, or for ending too soon.
 enum class ReplyClass { NoReply, Reply, Exception, BadCrc, Foreign, TooShort };
 
+// What each class is called, the one name of it wherever it is shown: in the window
+// ("校验错", "站号或功能码不符") and on the command line ("bad CRC", "other station or
+// function").
+QString windowText(ReplyClass how);
+QString englishText(ReplyClass how);
+
 // How many requests ended each way.
 struct ReplyCounts {
     qint64 replies = 0;

@@ -179,6 +179,48 @@ private slots:
         QCOMPARE(m.stations()->text(), QString("1-4,9"));
     }
 
+    // No sweep yet: the button says there is nothing to add.
+    void nothingFoundToAdd()
+    {
+        SimSession s(Bus);
+        Monitor m(s.window->tools());
+        m.stations()->setText("9");
+        m.button("从查找结果添加")->click();
+        QCOMPARE(m.stations()->text(), QString("9"));
+        QVERIFY2(m.status()->text().contains("查找结果中没有站号"), qPrintable(m.status()->text()));
+    }
+
+    // The watch's traffic is the line's health: the window's status bar counts it. A
+    // station that stops answering keeps its last value, greyed with its age, and says
+    // how it failed in the words the status bar uses.
+    void trafficCountedAndStaleValuesGreyed()
+    {
+        SimSession s(Bus);
+        QStatusBar* bar = s.window->statusBar();
+        Monitor m(s.window->tools());
+        QCOMPARE(m.table()->horizontalHeaderItem(4)->text(), QString("最后读数时间"));
+        m.start("1-4,9");
+        QTRY_COMPARE_WITH_TIMEOUT(m.cell(1, 1), QString("510.0"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(named<QLabel>(bar, "linkNoReply")->text() != "无应答 0", 5000);
+        QVERIFY(named<QLabel>(bar, "linkSent")->text() != "发送 0");
+        QVERIFY(named<QLabel>(bar, "linkDecoded")->text() != "解码 0");
+        const QColor normal = m.table()->item(1, 1)->foreground().color();
+        s.sim.command("unplug 2");
+        QTRY_VERIFY_WITH_TIMEOUT(m.cell(1, 1).startsWith("510.0（") && m.cell(1, 1).endsWith("秒前）"), 5000);
+        QCOMPARE(m.cell(1, 2), QString("无应答"));
+        QVERIFY(m.table()->item(1, 1)->foreground().color() != normal);
+        s.sim.command("plug 2");
+        QTRY_COMPARE_WITH_TIMEOUT(m.cell(1, 1), QString("510.0"), 5000);
+        m.button("停止")->click();
+        QTRY_VERIFY(m.button("开始")->isEnabled());
+        // Garbage is named as the command line names it: another station or function.
+        s.sim.command("fault garbage");
+        m.start("1");
+        QTRY_COMPARE_WITH_TIMEOUT(m.cell(0, 2), QString("站号或功能码不符"), 5000);
+        m.button("停止")->click();
+        QTRY_VERIFY(m.button("开始")->isEnabled());
+    }
+
     // The window closes while the bus is watched: the watch ends with it, and the line
     // is given back to a port that is still there.
     void windowClosedWhileWatching()
