@@ -12,6 +12,7 @@ packages=(
     dpkg-dev lintian desktop-file-utils appstream man-db
     clang-14 libclang-rt-14-dev
     libmosquitto-dev prometheus-cpp-dev mosquitto mosquitto-clients prometheus systemd curl openssl
+    qt6-httpserver-dev qt6-websockets-dev libsystemd-dev chromium python3
 )
 
 missing=()

@@ -72,7 +72,7 @@ struct CliArgs {
     QString mqttUser; // from a configuration file or the environment, never the command line
     QString mqttPassword;
     QString mqttPasswordFile;
-    QString prometheus; // the address to serve /metrics at
+    QString http; // the address to serve /metrics, /healthz, /api/stations and / at
 };
 
 // What parsing came to: arguments to run, or text to print and a code to exit with

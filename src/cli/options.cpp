@@ -211,9 +211,13 @@ QList<OptionRow> rows()
                       "homeassistant).")
             .bare("homeassistant")
             .inConfig(),
-        OptionRow("prometheus", "[addr:]port", Watch, &CliArgs::prometheus)
-            .withHelp("Serve Prometheus metrics at http://[ADDR:]PORT/metrics (loopback unless "
-                      "ADDR is given).")
+        OptionRow("http", "[addr:]port", Watch, &CliArgs::http)
+            .withHelp("Serve the metrics (/metrics), a health check (/healthz), the stations as "
+                      "JSON (/api/stations) and a status page (/) at http://[ADDR:]PORT "
+                      "(loopback unless ADDR is given).")
+            .inConfig(),
+        OptionRow("prometheus", "[addr:]port", Watch, &CliArgs::http)
+            .withHelp("The same as --http.")
             .inConfig(),
         // Credentials: keys of a configuration file, never options of the command line.
         OptionRow("mqtt-user", "user", Watch, &CliArgs::mqttUser).fileOnly(),
@@ -306,7 +310,7 @@ const QList<CommandRow>& commandTable()
         {"read", "", "read registers (all ten by default)", 0},
         {"watch", "",
          "read the stations of --station LIST again and again, into a CSV log and the site's "
-         "monitoring if asked (--csv, --csv-dir, --mqtt, --ha-discovery, --prometheus, "
+         "monitoring if asked (--csv, --csv-dir, --mqtt, --ha-discovery, --http, "
          "--config); Ctrl-C ends it",
          0},
         {"identify", "", "watch the stations of --station LIST until a hand covers one of them",

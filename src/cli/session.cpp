@@ -40,22 +40,29 @@ void Session::error(const QString& line)
     err_ << "qh74t20-cli: " << line << Qt::endl;
 }
 
-Session::Device Session::device()
+Session::Device Session::deviceFor(const QString& port)
 {
-    if (const QStringList bad = malformedPortEntries(); !bad.isEmpty()) {
-        error(QStringLiteral("QH74T20_PORTS: \"%1\" is not COMn=DEVICE with n from 1 to %2")
-                  .arg(bad.join(u','))
-                  .arg(PortEntries));
-        return {QString(), ExitUsage};
-    }
+    if (const QStringList bad = malformedPortEntries(); !bad.isEmpty())
+        return {QString(), ExitUsage,
+                QStringLiteral("QH74T20_PORTS: \"%1\" is not COMn=DEVICE with n from 1 to %2")
+                    .arg(bad.join(u','))
+                    .arg(PortEntries)};
     static const QRegularExpression entry(QStringLiteral("^COM(\\d+)$"),
                                           QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch m = entry.match(args_.port);
-    const QString dev = m.hasMatch() ? deviceForPort(m.captured(1).toInt()) : args_.port;
+    const QRegularExpressionMatch m = entry.match(port);
+    const QString dev = m.hasMatch() ? deviceForPort(m.captured(1).toInt()) : port;
     if (!dev.isEmpty())
-        return {dev, ExitOk};
-    error(QStringLiteral("%1 stands for no serial port on this system").arg(args_.port));
-    return {QString(), ExitPort};
+        return {dev, ExitOk, QString()};
+    return {QString(), ExitPort,
+            QStringLiteral("%1 stands for no serial port on this system").arg(port)};
+}
+
+Session::Device Session::device()
+{
+    const Device d = deviceFor(args_.port);
+    if (d.exitCode != ExitOk)
+        error(d.why);
+    return d;
 }
 
 std::optional<int> Session::open(int baud)

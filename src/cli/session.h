@@ -18,6 +18,8 @@ public:
     explicit Session(const CliArgs& args);
 
     const CliArgs& args() const { return args_; }
+    // The arguments as a reload gives them anew.
+    void setArgs(const CliArgs& args) { args_ = args; }
     ModbusMaster& master() { return master_; }
 
     // The device --port stands for; when it stands for none, says why and gives the
@@ -25,8 +27,11 @@ public:
     struct Device {
         QString path;
         int exitCode = ExitOk;
+        QString why;
     };
     Device device();
+    // The same for any port name, said to no one.
+    static Device deviceFor(const QString& port);
     // Opens the line at --port and baud; the exit code of a failure, or nothing.
     std::optional<int> open(int baud);
     // Sends a request and waits for how it ended.

@@ -13,10 +13,16 @@
 namespace {
 
 volatile std::sig_atomic_t interruptSeen = 0;
+volatile std::sig_atomic_t reloadAsked = 0;
 
 extern "C" void onInterrupt(int)
 {
     interruptSeen = 1;
+}
+
+extern "C" void onReload(int)
+{
+    reloadAsked = 1;
 }
 
 } // namespace
@@ -40,4 +46,19 @@ void catchInterrupt()
 bool interrupted()
 {
     return interruptSeen != 0;
+}
+
+void catchReload()
+{
+#ifndef Q_OS_WIN
+    std::signal(SIGHUP, onReload);
+#endif
+}
+
+bool takeReload()
+{
+    if (!reloadAsked)
+        return false;
+    reloadAsked = 0;
+    return true;
 }

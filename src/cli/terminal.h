@@ -7,3 +7,8 @@ bool stderrIsTerminal();
 // ending the program, so that a command can end cleanly and say what it did.
 void catchInterrupt();
 bool interrupted();
+
+// From now on SIGHUP (systemctl reload) asks for the configuration to be read again;
+// takeReload() tells once whether it was asked since.
+void catchReload();
+bool takeReload();

@@ -3,11 +3,11 @@
 #include "cli/commands.h"
 #include "cli/terminal.h"
 
-#include <QFileInfo>
+#include <QCoreApplication>
 
 namespace {
 
-constexpr int InterruptCheckMs = 100;
+constexpr int TickMs = 100;
 // At the end, what is on its way to the broker gets this long.
 constexpr int FinishMs = 2000;
 
@@ -45,12 +45,13 @@ QString figuresLine(const StationFigures& f)
 }
 
 Watch::Watch(Session& s)
-    : s_(s), bus_(s.master()),
-      log_(s, !s.args().mqtt.isEmpty() || !s.args().prometheus.isEmpty())
+    : s_(s), bus_(s.master()), board_(bus_, s.master()),
+      log_(s)
 {
     connect(&bus_, &BusScheduler::reading, this, &Watch::take);
     connect(&bus_, &BusScheduler::missed, this, [this](int station, ReplyClass) { miss(station); });
     connect(&bus_, &BusScheduler::roundEnded, this, [this](qint64 round) {
+        notifier_.alive(board_.statusLine());
         if (s_.args().rounds > 0 && round >= s_.args().rounds)
             bus_.stop();
     });
@@ -58,16 +59,39 @@ Watch::Watch(Session& s)
         s_.error(lostText(s_.master().device(), reason));
         exitCode_ = ExitPort;
     });
+    connect(&bus_, &BusScheduler::lineAway, this, &Watch::lineAway);
+    connect(&bus_, &BusScheduler::lineBack, this, &Watch::lineBack);
+    connect(&bus_, &BusScheduler::reopenFailed, this,
+            [this](PortError error, const QString& detail, int delayMs) {
+                // Said when the cause changes, not at every try.
+                static QString last;
+                const QString why = englishText(error, s_.master().device(), detail);
+                if (why != last)
+                    s_.error(QStringLiteral("%1; tried again every %2 s at most")
+                                 .arg(why)
+                                 .arg(BusScheduler::LastReopenMs / 1000));
+                last = why;
+                Q_UNUSED(delayMs);
+            });
     connect(&bus_, &BusScheduler::stopped, &loop_, &QEventLoop::quit);
-    connect(&interrupt_, &QTimer::timeout, this, [this] {
-        if (interrupted())
-            bus_.stop();
-    });
+    connect(&tick_, &QTimer::timeout, this, &Watch::tick);
+}
+
+BusSettings Watch::busSettings(const CliArgs& a) const
+{
+    BusSettings settings;
+    settings.stations = a.stations;
+    settings.periodMs = a.intervalMs;
+    settings.timeoutMs = a.timeoutMs.value_or(0);
+    settings.gapMs = a.gapMs;
+    settings.retries = a.retries;
+    settings.reopen = true;
+    return settings;
 }
 
 int Watch::run()
 {
-    if (const auto failed = checkMonitoring())
+    if (const auto failed = checkMonitoring(s_.args()))
         return *failed;
     if (const auto failed = s_.open(s_.args().baud))
         return *failed;
@@ -76,17 +100,14 @@ int Watch::run()
     if (const auto failed = startMonitoring())
         return *failed;
     catchInterrupt();
-    BusSettings settings;
-    settings.stations = s_.args().stations;
-    settings.periodMs = s_.args().intervalMs;
-    settings.timeoutMs = s_.args().timeoutMs.value_or(0);
-    settings.gapMs = s_.args().gapMs;
-    settings.retries = s_.args().retries;
-    interrupt_.start(InterruptCheckMs);
-    bus_.start(settings);
+    catchReload();
+    tick_.start(TickMs);
+    bus_.start(busSettings(s_.args()));
+    notifier_.ready(board_.statusLine());
     if (bus_.isRunning())
         loop_.exec();
-    interrupt_.stop();
+    notifier_.stopping();
+    tick_.stop();
     if (mqtt_)
         mqtt_->finish(FinishMs);
     summarize();
@@ -95,24 +116,37 @@ int Watch::run()
     if (mqtt_ && mqtt_->loginRefused())
         return ExitFailed;
     qint64 replies = 0, requests = 0;
-    for (int station : settings.stations) {
+    for (int station : bus_.settings().stations) {
         replies += bus_.figures(station).replies;
         requests += bus_.figures(station).requests;
     }
     return replies > 0 || requests == 0 ? ExitOk : ExitNoReply;
 }
 
-std::optional<int> Watch::checkMonitoring()
+void Watch::tick()
 {
-    const CliArgs& a = s_.args();
-    if (!a.prometheus.isEmpty()) {
-        metricsAddress_ = metricsAddress(a.prometheus);
-        if (!metricsAddress_) {
-            s_.error(
-                QStringLiteral("--prometheus takes [ADDR:]PORT, not \"%1\"").arg(a.prometheus));
+    if (interrupted()) {
+        bus_.stop();
+        return;
+    }
+    if (takeReload())
+        reload();
+    // While the line is away the rounds wait, but the watch is alive and says so.
+    if (!bus_.lineIsOpen())
+        notifier_.alive(board_.statusLine());
+}
+
+std::optional<int> Watch::checkMonitoring(const CliArgs& a)
+{
+    httpAddress_.reset();
+    if (!a.http.isEmpty()) {
+        httpAddress_ = listenAddress(a.http);
+        if (!httpAddress_) {
+            s_.error(QStringLiteral("--http takes [ADDR:]PORT, not \"%1\"").arg(a.http));
             return ExitUsage;
         }
     }
+    mqttSettings_.reset();
     if (a.mqtt.isEmpty())
         return std::nullopt;
     MqttSettings m;
@@ -124,7 +158,7 @@ std::optional<int> Watch::checkMonitoring()
     m.user = a.mqttUser;
     m.password = a.mqttPassword;
     m.prefix = a.mqttPrefix;
-    m.id = a.mqttId; // the port's device name when none is given, once it is open
+    m.id = a.mqttId.isEmpty() ? topicName(Session::deviceFor(a.port).path) : a.mqttId;
     m.qos = a.mqttQos;
     m.discoveryPrefix = a.haDiscovery;
     m.queueBound = a.mqttQueue;
@@ -138,28 +172,132 @@ std::optional<int> Watch::checkMonitoring()
 
 std::optional<int> Watch::startMonitoring()
 {
-    const CliArgs& a = s_.args();
-    if (metricsAddress_) {
+    if (httpAddress_) {
         metrics_ = std::make_unique<Metrics>(s_.master().device());
+        http_ = std::make_unique<HttpService>(metrics_.get(), board_);
         QString why;
-        if (!metrics_->serve(*metricsAddress_, &why)) {
+        if (!http_->listen(*httpAddress_, &why)) {
             s_.error(why);
             return ExitFailed;
         }
     }
-    if (!mqttSettings_)
+    return startMqtt();
+}
+
+std::optional<int> Watch::startMqtt()
+{
+    if (!mqttSettings_) {
+        board_.setBroker(QStringLiteral("off"));
         return std::nullopt;
-    if (mqttSettings_->id.isEmpty())
-        mqttSettings_->id = topicName(s_.master().device());
-    mqtt_ = std::make_unique<MqttPublisher>(*mqttSettings_, a.stations);
-    connect(mqtt_.get(), &MqttPublisher::connectionChanged, this,
-            [this](const QString& text) { s_.err() << text << Qt::endl; });
+    }
+    auto mqtt = std::make_unique<MqttPublisher>(*mqttSettings_, s_.args().stations);
+    connect(mqtt.get(), &MqttPublisher::connectionChanged, this, [this](const QString& text) {
+        s_.err() << text << Qt::endl;
+        board_.setBroker(mqtt_ && mqtt_->isConnected() ? QStringLiteral("connected")
+                                                       : QStringLiteral("away"));
+    });
     QString why;
-    if (!mqtt_->start(&why)) {
+    if (!mqtt->start(&why)) {
         s_.error(why);
         return ExitFailed;
     }
+    board_.setBroker(QStringLiteral("away"));
+    if (mqtt_) { // a reload with other settings: what waited goes with the new connection
+        mqtt_->handOver(*mqtt);
+        mqtt_->finish(FinishMs);
+    }
+    mqtt_ = std::move(mqtt);
     return std::nullopt;
+}
+
+void Watch::lineAway(const QString& reason)
+{
+    s_.error(QStringLiteral("%1; every station is away, and the line is opened again after 1, "
+                            "2, 4 ... up to %2 s")
+                 .arg(lostText(s_.master().device(), reason))
+                 .arg(BusScheduler::LastReopenMs / 1000));
+    for (int station : bus_.settings().stations) {
+        if (mqtt_)
+            mqtt_->setAnswering(station, false);
+        if (metrics_)
+            metrics_->figures(station, bus_.figures(station));
+    }
+    if (metrics_)
+        metrics_->lineOpen(false);
+}
+
+void Watch::lineBack()
+{
+    s_.err() << QStringLiteral("watch: %1 is open again").arg(s_.master().device()) << Qt::endl;
+    if (metrics_) {
+        metrics_->lineOpen(true);
+        metrics_->lineReopened();
+    }
+}
+
+void Watch::reload()
+{
+    notifier_.reloading();
+    const ParsedArgs parsed = parseArgs(QCoreApplication::arguments());
+    auto refuse = [this](const QString& why) {
+        s_.error(QStringLiteral("reload refused, the running configuration kept: %1").arg(why));
+        notifier_.ready(board_.statusLine());
+    };
+    if (!parsed.args) {
+        refuse(parsed.text.section(QStringLiteral("qh74t20-cli: "), 1)
+                   .remove(QStringLiteral(" (see qh74t20-cli --help)")));
+        return;
+    }
+    const CliArgs& a = *parsed.args;
+    if (a.http != s_.args().http) {
+        refuse(QStringLiteral("the HTTP listener changes only with a restart"));
+        return;
+    }
+    const Session::Device device = s_.deviceFor(a.port);
+    if (device.exitCode != ExitOk) {
+        refuse(device.why);
+        return;
+    }
+    const std::optional<MqttSettings> runningMqtt = mqttSettings_;
+    const CliArgs before = s_.args();
+    if (checkMonitoring(a)) {
+        mqttSettings_ = runningMqtt;
+        refuse(QStringLiteral("see above"));
+        return;
+    }
+    s_.setArgs(a);
+    if (a.csv != before.csv || a.csvDir != before.csvDir || a.csvKeepDays != before.csvKeepDays) {
+        if (log_.open())
+            s_.error(QStringLiteral("the log is left off until the next reload"));
+    }
+    for (int station : before.stations)
+        if (!a.stations.contains(station) && metrics_)
+            metrics_->forget(station);
+    bus_.change(busSettings(a));
+    bus_.moveTo(device.path, a.baud);
+    const bool sameBroker = mqttSettings_ && runningMqtt && mqtt_ &&
+                            mqttSettings_->server() == runningMqtt->server() &&
+                            mqttSettings_->user == runningMqtt->user &&
+                            mqttSettings_->password == runningMqtt->password &&
+                            mqttSettings_->caFile == runningMqtt->caFile &&
+                            mqttSettings_->prefix == runningMqtt->prefix &&
+                            mqttSettings_->id == runningMqtt->id &&
+                            mqttSettings_->qos == runningMqtt->qos &&
+                            mqttSettings_->discoveryPrefix == runningMqtt->discoveryPrefix &&
+                            mqttSettings_->queueBound == runningMqtt->queueBound;
+    if (sameBroker) {
+        mqtt_->setStations(a.stations);
+    } else if (mqttSettings_) {
+        if (startMqtt())
+            s_.error(QStringLiteral("MQTT is left off until the next reload"));
+    } else if (mqtt_) {
+        mqtt_->finish(FinishMs);
+        mqtt_.reset();
+        board_.setBroker(QStringLiteral("off"));
+    }
+    s_.err() << QStringLiteral("watch: configuration read again: %1").arg(board_.statusLine())
+             << Qt::endl;
+    notifier_.ready(board_.statusLine());
 }
 
 void Watch::miss(int station)
@@ -206,7 +344,7 @@ void Watch::end(int exitCode)
 
 void Watch::summarize()
 {
-    const QList<int>& stations = s_.args().stations;
+    const QList<int>& stations = bus_.settings().stations;
     StationFigures all;
     for (int station : stations) {
         const StationFigures& f = bus_.figures(station);
@@ -226,7 +364,8 @@ void Watch::summarize()
                         .arg(bus_.timeoutMs())
                  << Qt::endl;
     if (log_.linesLost() > 0)
-        s_.err() << QStringLiteral("log: %1 not written").arg(counted(log_.linesLost(), "line", "lines"))
+        s_.err() << QStringLiteral("log: %1 not written")
+                        .arg(counted(log_.linesLost(), "line", "lines"))
                  << Qt::endl;
     if (mqtt_) {
         const MqttPublisher::Counts& c = mqtt_->counts();

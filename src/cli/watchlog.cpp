@@ -4,11 +4,16 @@
 
 #include <QFileInfo>
 
-WatchLog::WatchLog(Session& s, bool carriesOn) : s_(s), carriesOn_(carriesOn) {}
+WatchLog::WatchLog(Session& s) : s_(s) {}
 
 std::optional<int> WatchLog::open()
 {
     const CliArgs& a = s_.args();
+    // The readings go elsewhere too: they must keep going there when the log fails.
+    carriesOn_ = !a.mqtt.isEmpty() || !a.http.isEmpty();
+    file_.close();
+    daily_.reset();
+    downUntil_.reset();
     if (!a.csvDir.isEmpty()) {
         daily_ = std::make_unique<DailyLog>(a.csvDir, csvHeader(), a.csvKeepDays);
         return std::nullopt;

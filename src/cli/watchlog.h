@@ -21,9 +21,10 @@ class Session;
 // counted, and the log is tried again with the next day's file.
 class WatchLog {
 public:
-    WatchLog(Session& s, bool carriesOn);
+    explicit WatchLog(Session& s);
 
-    // Opens what the arguments ask for; the exit code of a failure, or nothing.
+    // Opens what the arguments ask for now, closing what was open; the exit code of a
+    // failure, or nothing.
     std::optional<int> open();
     // False when the watch must end.
     bool write(const Reading& reading);
@@ -34,7 +35,7 @@ private:
     bool failed(const QString& why, const QDate& day);
 
     Session& s_;
-    bool carriesOn_;
+    bool carriesOn_ = false;
     LineFile file_;
     std::unique_ptr<DailyLog> daily_;
     std::optional<QDate> downUntil_; // not tried again before this day

@@ -25,16 +25,41 @@ void BusScheduler::start(const BusSettings& settings)
     rounds_ = 0;
     scale_ = LuxScale();
     pointReadAt_.clear();
+    answeredInRound_.reset();
     running_ = true;
     stopping_ = false;
+    lineAway_ = false;
+    reopenDelayMs_ = FirstReopenMs;
+    applyTimeout();
+    pause_.disconnect(this);
+    beginRound();
+}
+
+void BusScheduler::applyTimeout()
+{
     master_.setRetries(settings_.retries); // by default a silent station costs one timeout
     master_.setTimeout(
         settings_.timeoutMs > 0
             ? settings_.timeoutMs
             : linetime::defaultTimeoutMs(master_.baud(),
                                          linetime::readReplyBytes(settings_.registers)));
-    pause_.disconnect(this);
-    beginRound();
+}
+
+void BusScheduler::change(const BusSettings& settings)
+{
+    settings_ = settings;
+    for (auto it = figures_.begin(); it != figures_.end();)
+        it = settings_.stations.contains(it->first) ? std::next(it) : figures_.erase(it);
+    for (int station : settings_.stations)
+        figures_[station];
+    applyTimeout();
+}
+
+std::optional<qint64> BusScheduler::roundsSinceAnswer() const
+{
+    if (!answeredInRound_)
+        return std::nullopt;
+    return rounds_ - *answeredInRound_;
 }
 
 void BusScheduler::stop()
@@ -42,12 +67,14 @@ void BusScheduler::stop()
     if (!running_)
         return;
     stopping_ = true;
-    if (!master_.isBusy()) // between requests: nothing to wait for
+    if (!master_.isBusy()) // between requests, or while the line is away: nothing to wait for
         end();
 }
 
 void BusScheduler::beginRound()
 {
+    if (lineAway_)
+        return;
     roundClock_.start();
     due_.clear();
     for (int station : settings_.stations) {
@@ -66,6 +93,14 @@ void BusScheduler::next()
     if (stopping_) {
         end();
         return;
+    }
+    if (moveTo_) {
+        const auto [device, baud] = *std::exchange(moveTo_, std::nullopt);
+        if (master_.open(device, baud) != PortError::None) {
+            goAway(master_.errorText());
+            return;
+        }
+        applyTimeout();
     }
     if (!due_.isEmpty()) {
         ask(due_.takeFirst());
@@ -123,8 +158,12 @@ void BusScheduler::ask(int station)
 void BusScheduler::take(int station, const ModbusMaster::Outcome& o, const Read& read)
 {
     if (o.kind == ModbusMaster::Outcome::Failed) {
-        emit failed(master_.errorText());
-        end();
+        if (!settings_.reopen || stopping_) {
+            emit failed(master_.errorText());
+            end();
+            return;
+        }
+        goAway(master_.errorText());
         return;
     }
     emit exchanged(o);
@@ -140,6 +179,7 @@ void BusScheduler::take(int station, const ModbusMaster::Outcome& o, const Read&
         f.waitRounds = 0;
         f.everAnswered = true;
         f.missedInRow = 0;
+        answeredInRound_ = rounds_;
         f.times.add(o.ms);
         if (read.pointOnly) {
             scale_.note(station, registers->value(DecimalPointRegister - read.start));
@@ -171,6 +211,55 @@ void BusScheduler::take(int station, const ModbusMaster::Outcome& o, const Read&
         return;
     }
     next();
+}
+
+void BusScheduler::goAway(const QString& reason)
+{
+    // Every station is away until it answers on the line opened again.
+    lineAway_ = true;
+    due_.clear();
+    for (auto& [n, f] : figures_)
+        f.missedInRow = std::max(f.missedInRow, StationFigures::MissedBeforeAway);
+    pointReadAt_.clear();
+    emit lineAway(reason);
+    reopenDelayMs_ = FirstReopenMs;
+    reopenLater();
+}
+
+void BusScheduler::moveTo(const QString& device, int baud)
+{
+    if (device == master_.device() && baud == master_.baud())
+        return;
+    moveTo_ = {device, baud};
+}
+
+void BusScheduler::reopenLater()
+{
+    pause_.disconnect(this);
+    connect(&pause_, &QTimer::timeout, this, &BusScheduler::tryReopen);
+    pause_.start(reopenDelayMs_);
+}
+
+void BusScheduler::tryReopen()
+{
+    pause_.disconnect(this);
+    if (stopping_) {
+        end();
+        return;
+    }
+    const auto [device, baud] = moveTo_.value_or(std::pair{master_.device(), master_.baud()});
+    moveTo_.reset();
+    const PortError error = master_.open(device, baud);
+    if (error != PortError::None) {
+        reopenDelayMs_ = std::min(2 * reopenDelayMs_, LastReopenMs);
+        emit reopenFailed(error, master_.errorText(), reopenDelayMs_);
+        reopenLater();
+        return;
+    }
+    lineAway_ = false;
+    applyTimeout();
+    emit lineBack();
+    beginRound();
 }
 
 void BusScheduler::end()

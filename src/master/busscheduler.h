@@ -25,6 +25,9 @@ struct BusSettings {
     int retries = 0;   // requests sent again after a timeout, beyond the first
     // With the illuminance alone: how long a station's decimal point is trusted.
     int pointRefreshMs = 60'000;
+    // A line that fails is opened again after 1, 2, 4 ... up to 30 s, and the watch goes
+    // on; otherwise the watch ends with it.
+    bool reopen = false;
 };
 
 // How a station of the bus has fared since the watch began: its frames sent, retries
@@ -51,11 +54,14 @@ struct StationFigures : ReplyCounts {
 // line's silence after each reply (or more). A station that gives no reply costs one
 // timeout, then is asked only every 2nd, 4th, 8th round, and every round again from
 // its first reply, so that one dead sensor does not slow the others; a station
-// watched alone is asked every round.
+// watched alone is asked every round. A line that fails ends the watch, or, when
+// asked, is opened again and again until it is back, every station away meanwhile.
 class BusScheduler : public QObject {
     Q_OBJECT
 public:
     static constexpr int MostRoundsSkipped = 8;
+    static constexpr int FirstReopenMs = 1000;
+    static constexpr int LastReopenMs = 30'000;
 
     explicit BusScheduler(ModbusMaster& master, QObject* parent = nullptr);
 
@@ -64,6 +70,15 @@ public:
     // The watch ends once the request on the line has ended; stopped follows.
     void stop();
     bool isRunning() const { return running_; }
+    // New settings for a running watch, from its next round: the stations that stay keep
+    // their figures, new ones start from nothing.
+    void change(const BusSettings& settings);
+    // The line to use from the next request on: opened there, or as a failed line is.
+    void moveTo(const QString& device, int baud);
+    // Whether the line is open (or being opened again after a failure).
+    bool lineIsOpen() const { return !lineAway_; }
+    // Rounds since a station last gave a reading; nothing before the first.
+    std::optional<qint64> roundsSinceAnswer() const;
 
     const BusSettings& settings() const { return settings_; }
     const StationFigures& figures(int station) const { return figures_.at(station); }
@@ -79,8 +94,14 @@ signals:
     // Every request as it ended, whatever it brought: the line's own traffic.
     void exchanged(const ModbusMaster::Outcome& outcome);
     void roundEnded(qint64 round);
-    // The port failed and was closed; stopped follows.
+    // The port failed and was closed; stopped follows, unless the line is to be opened
+    // again (BusSettings::reopen): then lineAway, and lineBack once it is open.
     void failed(const QString& text);
+    void lineAway(const QString& reason);
+    void lineBack();
+    // An attempt to open the line again failed, with what the system said; the next
+    // comes after delayMs.
+    void reopenFailed(PortError error, const QString& detail, int delayMs);
     void stopped();
 
 private:
@@ -97,6 +118,10 @@ private:
     void ask(int station);
     void take(int station, const ModbusMaster::Outcome& o, const Read& read);
     void end();
+    void applyTimeout();
+    void reopenLater();
+    void tryReopen();
+    void goAway(const QString& reason);
 
     ModbusMaster& master_;
     BusSettings settings_;
@@ -109,4 +134,8 @@ private:
     QTimer pause_; // until the next round or the next request
     bool running_ = false;
     bool stopping_ = false;
+    bool lineAway_ = false;
+    std::optional<std::pair<QString, int>> moveTo_; // a line to open between requests
+    int reopenDelayMs_ = FirstReopenMs;
+    std::optional<qint64> answeredInRound_;
 };

@@ -146,6 +146,25 @@ QString englishText(ReplyClass how)
     return QString();
 }
 
+const char* replyClassKey(ReplyClass how)
+{
+    switch (how) {
+    case ReplyClass::Reply:
+        return "reply";
+    case ReplyClass::NoReply:
+        return "no_reply";
+    case ReplyClass::Exception:
+        return "exception";
+    case ReplyClass::BadCrc:
+        return "bad_crc";
+    case ReplyClass::Foreign:
+        return "other_station_or_function";
+    case ReplyClass::TooShort:
+        return "too_short";
+    }
+    return "";
+}
+
 void ReplyCounts::add(ReplyClass how)
 {
     switch (how) {

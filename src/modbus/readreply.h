@@ -40,6 +40,8 @@ enum class ReplyClass { NoReply, Reply, Exception, BadCrc, Foreign, TooShort };
 // function").
 QString windowText(ReplyClass how);
 QString englishText(ReplyClass how);
+// Its key where a program reads it (metrics, JSON): "bad_crc", "other_station_or_function".
+const char* replyClassKey(ReplyClass how);
 
 // How many requests ended each way.
 struct ReplyCounts {

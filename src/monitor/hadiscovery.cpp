@@ -39,13 +39,18 @@ QList<DiscoveryMessage> discoveryMessages(const MqttSettings& s, const QList<int
                                                   QStringLiteral("%1/status").arg(station)))}}}},
             {"availability_mode", "all"},
             {"device", device}};
-        messages << DiscoveryMessage{QStringLiteral("%1/sensor/%2/station_%3/config")
-                                         .arg(*s.discoveryPrefix, node)
-                                         .arg(station)
-                                         .toUtf8(),
+        messages << DiscoveryMessage{discoveryTopic(s, station),
                                      QJsonDocument(config).toJson(QJsonDocument::Compact)};
     }
     return messages;
+}
+
+QByteArray discoveryTopic(const MqttSettings& s, int station)
+{
+    return QStringLiteral("%1/sensor/%2/station_%3/config")
+        .arg(s.discoveryPrefix.value_or(QStringLiteral("homeassistant")), discoveryNode(s.id))
+        .arg(station)
+        .toUtf8();
 }
 
 QByteArray discoveryStatusTopic(const MqttSettings& s)

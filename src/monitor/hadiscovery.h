@@ -19,6 +19,8 @@ QString discoveryNode(const QString& id);
 // PREFIX/sensor/NODE/station_N/config, its state from the reading's JSON, available
 // while both the bus and the station are online, one device for the bus.
 QList<DiscoveryMessage> discoveryMessages(const MqttSettings& settings, const QList<int>& stations);
+// Where a station's announcement is; an empty retained message there takes it back.
+QByteArray discoveryTopic(const MqttSettings& settings, int station);
 
 // The topic Home Assistant says "online" on when it starts (its birth message), after
 // which the announcements are wanted again.

@@ -2,15 +2,12 @@
 
 #include "sensor/registers.h"
 
-#include <QHostAddress>
-#include <QRegularExpression>
-#include <QTcpServer>
 #include <cmath>
 #include <prometheus/counter.h>
-#include <prometheus/exposer.h>
 #include <prometheus/gauge.h>
 #include <prometheus/histogram.h>
 #include <prometheus/registry.h>
+#include <prometheus/text_serializer.h>
 
 namespace {
 
@@ -20,18 +17,6 @@ std::string text(const QString& s)
 }
 
 } // namespace
-
-std::optional<QString> metricsAddress(const QString& value)
-{
-    static const QRegularExpression form(
-        QStringLiteral("^(?:(\\[[0-9A-Fa-f:.]+\\]|[0-9A-Za-z.-]+):)?([0-9]{1,5})$"));
-    const QRegularExpressionMatch m = form.match(value.trimmed());
-    const int port = m.captured(2).toInt();
-    if (!m.hasMatch() || port < 1 || port > 65535)
-        return std::nullopt;
-    const QString host = m.captured(1).isEmpty() ? QStringLiteral("127.0.0.1") : m.captured(1);
-    return host + u':' + QString::number(port);
-}
 
 // What one station's figures have counted so far, so that counters only ever grow.
 struct Metrics::Station {
@@ -95,27 +80,24 @@ Metrics::Metrics(const QString& port)
                     .Help("Readings the CSV log could not take")
                     .Register(*registry_)
                     .Add({{"port", text(port_)}});
+    lineUp_ = &prometheus::BuildGauge()
+                   .Name("qh74t20_line_up")
+                   .Help("1 while the line is open, 0 while it is away and opened again")
+                   .Register(*registry_)
+                   .Add({{"port", text(port_)}});
+    lineUp_->Set(1);
+    reopened_ = &prometheus::BuildCounter()
+                     .Name("qh74t20_line_reopened_total")
+                     .Help("Times the line was opened again after it failed")
+                     .Register(*registry_)
+                     .Add({{"port", text(port_)}});
 }
 
 Metrics::~Metrics() = default;
 
-bool Metrics::serve(const QString& address, QString* error)
+QByteArray Metrics::exposition() const
 {
-    try {
-        exposer_ = std::make_unique<prometheus::Exposer>(text(address));
-    } catch (const std::exception& e) {
-        // The library's own words say nothing of why: a listener of our own tells.
-        const qsizetype colon = address.lastIndexOf(u':');
-        QString host = address.first(colon);
-        host.remove(u'[').remove(u']');
-        QTcpServer probe;
-        const bool free = probe.listen(QHostAddress(host), quint16(address.sliced(colon + 1).toUInt()));
-        *error = QStringLiteral("cannot serve metrics at %1: %2")
-                     .arg(address, free ? QString::fromLocal8Bit(e.what()) : probe.errorString());
-        return false;
-    }
-    exposer_->RegisterCollectable(registry_);
-    return true;
+    return QByteArray::fromStdString(prometheus::TextSerializer().Serialize(registry_->Collect()));
 }
 
 Metrics::Station& Metrics::station(int n)
@@ -130,10 +112,11 @@ Metrics::Station& Metrics::station(int n)
     s->requests = &requests_->Add(labels);
     s->replies = &replies_->Add(labels);
     s->noReplies = &noReplies_->Add(labels);
-    const char* reasons[] = {"bad_crc", "other_station_or_function", "too_short", "exception"};
+    const ReplyClass reasons[] = {ReplyClass::BadCrc, ReplyClass::Foreign, ReplyClass::TooShort,
+                                  ReplyClass::Exception};
     for (int i = 0; i < 4; ++i) {
         prometheus::Labels why = labels;
-        why["reason"] = reasons[i];
+        why["reason"] = replyClassKey(reasons[i]);
         s->rejected[i] = &rejected_->Add(why);
     }
     s->response = &response_->Add(labels, prometheus::Histogram::BucketBoundaries{
@@ -182,6 +165,39 @@ void Metrics::figures(int n, const StationFigures& f)
     // A station away has no illuminance now; its last one is in the last reading's time.
     if (s.lux && !f.answering())
         s.lux->Set(std::nan(""));
+}
+
+void Metrics::lineOpen(bool open)
+{
+    lineUp_->Set(open ? 1 : 0);
+}
+
+void Metrics::lineReopened()
+{
+    reopened_->Increment();
+}
+
+void Metrics::forget(int station)
+{
+    const auto it = stations_.find(station);
+    if (it == stations_.end())
+        return;
+    Station& s = **it;
+    up_->Remove(s.up);
+    if (s.lux) {
+        lux_->Remove(s.lux);
+        last_->Remove(s.last);
+    }
+    for (prometheus::Gauge* reg : s.registers)
+        if (reg)
+            register_->Remove(reg);
+    requests_->Remove(s.requests);
+    replies_->Remove(s.replies);
+    noReplies_->Remove(s.noReplies);
+    for (prometheus::Counter* c : s.rejected)
+        rejected_->Remove(c);
+    response_->Remove(s.response);
+    stations_.erase(it);
 }
 
 void Metrics::logLinesLost(qint64 total)

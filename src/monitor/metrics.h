@@ -9,7 +9,6 @@
 #include <optional>
 
 namespace prometheus {
-class Exposer;
 class Registry;
 template <typename T> class Family;
 class Counter;
@@ -17,11 +16,8 @@ class Gauge;
 class Histogram;
 } // namespace prometheus
 
-// "[ADDR:]PORT" as an address to listen on: a port alone is on loopback.
-std::optional<QString> metricsAddress(const QString& text);
-
-// The watch's figures as Prometheus metrics, at /metrics of a small HTTP server of
-// prometheus-cpp: whether each station answers (qh74t20_up), its illuminance in lux,
+// The watch's figures as Prometheus metrics, for /metrics of the watch's HTTP listener:
+// whether each station answers (qh74t20_up), its illuminance in lux,
 // each register by name, the requests, replies, missing and rejected replies of each
 // station, the response times as a histogram, the time of each station's last
 // reading, and the log lines lost. Every metric carries the port and the station as
@@ -33,13 +29,18 @@ public:
     explicit Metrics(const QString& port);
     ~Metrics();
 
-    // Starts serving at address ("127.0.0.1:9184"); false, with why, when it cannot.
-    bool serve(const QString& address, QString* error);
+    // The metrics in Prometheus's text format, as they stand now.
+    QByteArray exposition() const;
     void reading(const Reading& r, double ms);
     // The station's counts as they stand now.
     void figures(int station, const StationFigures& f);
     // Readings the CSV log could not take, so far.
     void logLinesLost(qint64 total);
+    // Whether the line is open, and each time it was opened again after a failure.
+    void lineOpen(bool open);
+    void lineReopened();
+    // A station no longer watched: its series go.
+    void forget(int station);
 
 private:
     struct Station;
@@ -47,7 +48,6 @@ private:
 
     QString port_;
     std::shared_ptr<prometheus::Registry> registry_;
-    std::unique_ptr<prometheus::Exposer> exposer_;
     prometheus::Family<prometheus::Gauge>* lux_;
     prometheus::Family<prometheus::Gauge>* register_;
     prometheus::Family<prometheus::Gauge>* last_;
@@ -58,6 +58,8 @@ private:
     prometheus::Family<prometheus::Histogram>* response_;
     prometheus::Family<prometheus::Gauge>* up_;
     prometheus::Counter* logLost_;
+    prometheus::Gauge* lineUp_;
+    prometheus::Counter* reopened_;
     qint64 logLostCounted_ = 0;
     QHash<int, std::shared_ptr<Station>> stations_;
 };

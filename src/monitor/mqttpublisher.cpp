@@ -415,6 +415,32 @@ void MqttPublisher::setAnswering(int station, bool online)
                         online ? Online : Offline);
 }
 
+void MqttPublisher::setStations(const QList<int>& stations)
+{
+    const QList<int> before = std::exchange(stations_, stations);
+    if (!connected_ || !s_.discoveryPrefix)
+        return; // the next connection announces what is watched then
+    for (int station : before)
+        if (!stations_.contains(station))
+            publishRetained(discoveryTopic(s_, station), QByteArray());
+    QList<int> added;
+    for (int station : stations_)
+        if (!before.contains(station))
+            added << station;
+    for (const DiscoveryMessage& m : discoveryMessages(s_, added))
+        publishRetained(m.topic, m.payload);
+    afterLibraryCall();
+}
+
+void MqttPublisher::handOver(MqttPublisher& to)
+{
+    for (const Message& m : waiting_) {
+        ++to.counts_.queued;
+        to.enqueue(m, false);
+    }
+    waiting_.clear();
+}
+
 void MqttPublisher::finish(int waitMs)
 {
     if (!mosq_)

@@ -61,6 +61,13 @@ public:
     // Says "offline" as a clean end, waits up to waitMs for what is on its way to be
     // held, and disconnects.
     void finish(int waitMs);
+    // The stations watched from now on: a new one is announced, one taken out has its
+    // announcement taken back.
+    void setStations(const QList<int>& stations);
+    // The readings still waiting, handed to another publisher (settings changed on a
+    // reload): they keep their order and are counted there.
+    void handOver(MqttPublisher& to);
+    const MqttSettings& settings() const { return s_; }
     const Counts& counts() const { return counts_; }
     bool isConnected() const { return connected_; }
     // Why the broker refused the login, when it did: a refusal that trying again will

@@ -3,6 +3,7 @@
 
 #include "support/clirun.h"
 #include "support/simprocess.h"
+#include "common/processmeter.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -240,22 +241,38 @@ private slots:
                  qPrintable(summary));
     }
 
-    // The adapter is pulled while watching: the watch says so, with the system's reason,
-    // and ends; it does not spin.
-    void watchEndsWhenTheDeviceGoes()
+    // The adapter is pulled while watching and plugged back: the watch says once why,
+    // with the system's reason, opens the same name again (a link, as a by-id name is,
+    // now to another pseudo-terminal), and reads on. One-shot commands end with exit 5.
+    void watchOutlivesTheDevice()
     {
         SimProcess sim({"--lux", "1234", "--pace"});
         QProcess p;
-        p.start(QStringLiteral(QH74T20_CLI), {"watch", "--port", sim.link(), "--interval", "0"});
-        QTest::qWait(500);
+        p.start(QStringLiteral(QH74T20_CLI), {"watch", "--port", sim.link(), "--interval", "50"});
+        QVERIFY(p.waitForReadyRead(5000));
         sim.command("vanish");
-        // It may have ended while the simulator was told; then there is nothing to wait for.
-        QVERIFY(p.state() == QProcess::NotRunning || p.waitForFinished(5000));
-        QCOMPARE(p.exitCode(), 5);
-        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QString err;
+        QTRY_VERIFY_WITH_TIMEOUT((err += QString::fromUtf8(p.readAllStandardError())).contains("every station is away"), 5000);
         QVERIFY2(err.contains(QRegularExpression("the port failed: " +
                                                  QRegularExpression::escape(sim.link()) + ": \\S")),
                  qPrintable(err));
+        QTest::qWait(2500); // tried again meanwhile, said once
+        QCOMPARE(p.state(), QProcess::Running);
+        const double cpu = cpuSecondsOf(p.processId());
+        QTest::qWait(1000);
+        QVERIFY2(cpuSecondsOf(p.processId()) - cpu < 0.2, "spins while the line is away");
+        sim.command("return");
+        p.readAllStandardOutput();
+        QTRY_VERIFY_WITH_TIMEOUT((err += QString::fromUtf8(p.readAllStandardError())).contains("is open again"), 40000);
+        QVERIFY(p.waitForReadyRead(5000)); // readings again
+        QCOMPARE(err.count("the port failed"), 1);
+        ::kill(p.processId(), SIGINT);
+        QVERIFY(p.waitForFinished(5000));
+        QCOMPARE(p.exitCode(), 0);
+
+        sim.command("vanish");
+        const Run r = cli({"read", "--port", sim.link()});
+        QCOMPARE(r.exitCode, 5);
     }
 
     void watchLogsCsv()

@@ -14,6 +14,15 @@ inline double cpuSeconds()
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
+// CPU time of another process so far, from the scheduler's own clock.
+inline double cpuSecondsOf(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/schedstat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    return stat.readAll().split(' ').value(0).toDouble() / 1e9;
+}
+
 // AddressSanitizer holds freed memory back in quarantine, so resident memory
 // says nothing about leaks or growth in such a build.
 #if defined(__SANITIZE_ADDRESS__)

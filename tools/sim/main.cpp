@@ -19,7 +19,8 @@
 // Commands on standard input, one a line:
 //   fault none|silent|badcrc|short|garbage|exception|flood   how replies go wrong
 //   random <percent>     a random fault in that share of replies
-//   vanish / return      the device goes away / comes back (same path with --link)
+//   vanish / return      the device goes away, its link with it / comes back (same
+//                        link, to a new pseudo-terminal)
 //   lux <n>              fix every sensor's illuminance; "lux live" lets it drift again
 //   lux <addr> <n>       fix one sensor's illuminance (or "live"), as a hand over it would
 //   unplug <addr> / plug <addr>   one sensor leaves the bus / comes back
@@ -478,7 +479,11 @@ private:
         } else if (w == "random") {
             o_.randomPercent = std::atoi(arg);
         } else if (w == "vanish") {
+            // As udev takes an adapter's by-id link away: a name left behind would lead to
+            // whatever pseudo-terminal takes the number next.
             vanish();
+            if (!o_.link.empty())
+                unlink(o_.link.c_str());
         } else if (w == "return") {
             if (controller_ < 0)
                 appear();
