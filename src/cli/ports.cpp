@@ -1,6 +1,7 @@
 #include "cli/commands.h"
 #include "text/jsonline.h"
 #include "cli/session.h"
+#include "serial/portlock.h"
 #include "serial/portnames.h"
 
 #include <QSerialPortInfo>
@@ -18,8 +19,14 @@ QString vidPidOf(const QSerialPortInfo& info)
         .arg(info.productIdentifier(), 4, 16, QChar(u'0'));
 }
 
-void printPort(Session& s, const QString& com, const QString& device, const QSerialPortInfo& info)
+void printPort(Session& s, const QString& com, const QString& device, const QSerialPortInfo& info,
+               const QList<StableName>& stable)
 {
+    QStringList byId;
+    const QString resolved = PortLock::resolved(device);
+    for (const StableName& n : stable)
+        if (n.device == resolved)
+            byId << n.link;
     if (s.args().json) {
         s.print(JsonLine()
                     .add("com", com)
@@ -28,6 +35,7 @@ void printPort(Session& s, const QString& com, const QString& device, const QSer
                     .add("manufacturer", info.manufacturer())
                     .add("serial_number", info.serialNumber())
                     .add("vid_pid", vidPidOf(info))
+                    .add("by_id", byId)
                     .text());
         return;
     }
@@ -37,12 +45,15 @@ void printPort(Session& s, const QString& com, const QString& device, const QSer
                 .arg(device, -16)
                 .arg(field(info.description()), field(info.manufacturer()),
                      field(info.serialNumber()), field(vidPidOf(info))));
+    // The name to give the service: it stays with its adapter.
+    for (const QString& link : byId)
+        s.print(QStringLiteral("       %1").arg(link));
 }
 
 } // namespace
 
 // The COMn entries as the window resolves them, QH74T20_PORTS included, then the
-// system's serial ports that no entry stands for.
+// system's serial ports that no entry stands for; each with its stable by-id names.
 int ports(Session& s)
 {
     if (const QStringList bad = malformedPortEntries(); !bad.isEmpty()) {
@@ -52,6 +63,7 @@ int ports(Session& s)
         return ExitUsage;
     }
     const QStringList devices = devicesForPorts(PortEntries);
+    const QList<StableName> stable = stableNames();
     const QList<QSerialPortInfo> system = QSerialPortInfo::availablePorts();
     auto infoOf = [&](const QString& device) {
         for (const QSerialPortInfo& info : system)
@@ -61,10 +73,11 @@ int ports(Session& s)
     };
     for (int i = 0; i < devices.size(); ++i)
         if (!devices[i].isEmpty())
-            printPort(s, QStringLiteral("COM%1").arg(i + 1), devices[i], infoOf(devices[i]));
+            printPort(s, QStringLiteral("COM%1").arg(i + 1), devices[i], infoOf(devices[i]),
+                      stable);
     for (const QSerialPortInfo& info : system)
         if (!devices.contains(info.systemLocation()))
-            printPort(s, QString(), info.systemLocation(), info);
+            printPort(s, QString(), info.systemLocation(), info, stable);
     return ExitOk;
 }
 

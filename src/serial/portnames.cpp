@@ -1,5 +1,7 @@
 #include "serial/portnames.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSerialPortInfo>
 #include <algorithm>
@@ -103,4 +105,16 @@ QString deviceForPort(int n)
         return named;
 #endif
     return devicesForPorts(n).value(n - 1);
+}
+
+QList<StableName> stableNames(const QString& folder)
+{
+    QList<StableName> names;
+    const QDir dir(folder);
+    for (const QFileInfo& link : dir.entryInfoList(QDir::System | QDir::Files, QDir::Name)) {
+        const QString device = link.canonicalFilePath();
+        if (link.isSymLink() && !device.isEmpty())
+            names << StableName{link.absoluteFilePath(), device};
+    }
+    return names;
 }

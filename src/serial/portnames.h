@@ -15,6 +15,17 @@ QString deviceForPort(int n);
 // system's ports; an entry without a device is empty.
 QStringList devicesForPorts(int count);
 
+// The stable names of serial devices: each link in folder (udev's /dev/serial/by-id,
+// named after the adapter's maker, product and serial number) with the device it
+// points at now. ttyUSB0 and ttyUSB1 swap when adapters are plugged in another
+// order; a by-id name stays with its adapter.
+struct StableName {
+    QString link;
+    QString device;
+};
+inline const QString ByIdFolder = QStringLiteral("/dev/serial/by-id");
+QList<StableName> stableNames(const QString& folder = ByIdFolder);
+
 // The entries of QH74T20_PORTS that name no entry of the list ("COM1" to "COM25")
 // or no device, as they are written; empty when all are well formed.
 QStringList malformedPortEntries();

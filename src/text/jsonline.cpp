@@ -82,6 +82,18 @@ JsonLine& JsonLine::add(const char* name, const QList<quint16>& values)
     return *this;
 }
 
+JsonLine& JsonLine::add(const char* name, const QStringList& texts)
+{
+    key(name).line_.append(u'[');
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        if (i)
+            line_.append(u',');
+        appendQuoted(line_, texts[i]);
+    }
+    line_.append(u']');
+    return *this;
+}
+
 JsonLine& JsonLine::addNumber(const char* name, const QString& decimal)
 {
     key(name).line_.append(decimal);

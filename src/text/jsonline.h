@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 // One JSON object on one line, its keys in the order they are added, so that a
@@ -15,6 +16,7 @@ public:
     JsonLine& add(const char* key, bool value);
     JsonLine& add(const char* key, const QString& text); // a JSON string; null when text is null
     JsonLine& add(const char* key, const QList<quint16>& values);
+    JsonLine& add(const char* key, const QStringList& texts); // an array of strings
     // A number already written as a decimal text ("123.4").
     JsonLine& addNumber(const char* key, const QString& decimal);
     // The same, or null when there is none.

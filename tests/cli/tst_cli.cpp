@@ -553,7 +553,7 @@ private slots:
         QCOMPARE(r.exitCode, 0);
         for (const QJsonObject& o : r.json())
             for (const char* key : {"com", "device", "description", "manufacturer",
-                                    "serial_number", "vid_pid"})
+                                    "serial_number", "vid_pid", "by_id"})
                 QVERIFY(o.contains(key));
     }
 };

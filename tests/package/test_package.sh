@@ -26,8 +26,8 @@ deb=$(scripts/package.sh | tail -n 1)
 lintian --fail-on error,warning "$deb" 2>&1 | grep -v "root privileges" || true
 lintian --fail-on error,warning "$deb" >/dev/null 2>&1 || fail "lintian reports errors or warnings"
 depends=$(dpkg-deb -f "$deb" Depends)
-for d in fonts-noto-cjk qt6-translations-l10n libqt6serialbus6 libqt6charts6 libqt6serialport6 \
-    libmosquitto1 libprometheus-cpp-pull; do
+for d in fonts-noto-cjk qt6-translations-l10n libqt6charts6 libqt6serialport6 libqt6httpserver6 \
+    libmosquitto1 libprometheus-cpp-core libsystemd0; do
     grep -q "$d" <<<"$depends" || fail "does not depend on $d"
 done
 dpkg-deb -x "$deb" "$dir/content"
@@ -48,9 +48,11 @@ for f in /usr/bin/qh74t20-tool /usr/bin/qh74t20-cli /usr/bin/qh74t20-sim \
     /usr/share/metainfo/example.orventa.qh74t20tool.metainfo.xml \
     /usr/share/man/man1/qh74t20-{tool,cli,sim}.1.gz \
     /usr/share/doc/qh74t20-tool/{README.md,copyright,changelog.gz,examples/site.conf} \
-    /lib/systemd/system/qh74t20-watch@.service; do
+    /lib/systemd/system/qh74t20-watch@.service /usr/lib/sysusers.d/qh74t20.conf; do
     [ -e "$f" ] || fail "$f did not land"
 done
+# The service's user, made when the package was configured, with the serial ports.
+id -nG qh74t20 2>/dev/null | grep -qw dialout || fail "no user qh74t20 in the dialout group"
 [ "$(qh74t20-cli --version)" = "qh74t20-cli $version" ] || fail "qh74t20-cli --version"
 [ "$(qh74t20-tool --version)" = "qh74t20-tool $version" ] || fail "qh74t20-tool --version"
 man -w qh74t20-cli >/dev/null || fail "no man page for qh74t20-cli"

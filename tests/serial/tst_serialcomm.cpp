@@ -3,7 +3,9 @@
 #include "support/ptypair.h"
 #include "serial/serialcomm.h"
 
+#include <QFileInfo>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -162,6 +164,23 @@ private slots:
         QCOMPARE(deviceForPort(1), QString("/dev/pts/4"));
         QCOMPARE(deviceForPort(3), QString("/dev/ttyUSB1"));
         qunsetenv("QH74T20_PORTS");
+    }
+
+    // Each by-id link with the device it points at now; anything else there is no name.
+    void stableNamesOfAdapters()
+    {
+        PtyPair a, b;
+        QTemporaryDir dir;
+        QVERIFY(QFile::link(a.device(), dir.filePath("usb-1a86_USB2.0-Serial-if00-port0")));
+        QVERIFY(QFile::link(b.device(), dir.filePath("usb-FTDI_FT232R_A1B2C3-if00-port0")));
+        QVERIFY(QFile::link("/dev/qh74t20-gone", dir.filePath("usb-gone-if00-port0")));
+        QFile plain(dir.filePath("README"));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        const QList<StableName> names = stableNames(dir.path());
+        QCOMPARE(names.size(), 2);
+        QCOMPARE(names[0].link, dir.filePath("usb-1a86_USB2.0-Serial-if00-port0"));
+        QCOMPARE(names[0].device, QFileInfo(a.device()).canonicalFilePath());
+        QCOMPARE(names[1].device, QFileInfo(b.device()).canonicalFilePath());
     }
 };
 
