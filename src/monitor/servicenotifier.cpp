@@ -28,6 +28,7 @@ ServiceNotifier::ServiceNotifier()
         petEveryMs_ = qint64(usec / 2000); // twice in the period
 #endif
     sincePet_.start();
+    sinceStatus_.start();
 }
 
 void ServiceNotifier::ready(const QString& status)
@@ -43,17 +44,21 @@ void ServiceNotifier::alive(const QString& status)
 {
     if (!enabled_)
         return;
+    constexpr qint64 StatusEveryMs = 1000;
     const bool pet = petEveryMs_ > 0 && sincePet_.elapsed() >= petEveryMs_;
-    if (!pet && status == lastStatus_)
+    const bool tell = status != lastStatus_ && sinceStatus_.elapsed() >= StatusEveryMs;
+    if (!pet && !tell)
         return;
     QString state;
     if (pet) {
         state = QStringLiteral("WATCHDOG=1\n");
         sincePet_.restart();
     }
-    if (status != lastStatus_)
+    if (tell) {
         state += QStringLiteral("STATUS=") + status;
-    lastStatus_ = status;
+        lastStatus_ = status;
+        sinceStatus_.restart();
+    }
     notify(state);
 }
 

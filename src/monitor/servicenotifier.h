@@ -12,7 +12,8 @@ public:
     ServiceNotifier();
 
     void ready(const QString& status);
-    // Pets the watchdog, at most twice in its period; the status line with it.
+    // Pets the watchdog, at most twice in its period; the status line with it, when it
+    // changed, at most once a second.
     void alive(const QString& status);
     void stopping();
     void reloading();
@@ -21,5 +22,6 @@ private:
     bool enabled_ = false;
     qint64 petEveryMs_ = 0; // 0: no watchdog
     QElapsedTimer sincePet_;
+    QElapsedTimer sinceStatus_;
     QString lastStatus_;
 };

@@ -5,6 +5,7 @@
 #include "support/broker.h"
 #include "support/clirun.h"
 #include "support/simprocess.h"
+#include "support/watchrun.h"
 
 #include <QDate>
 #include <QJsonArray>
@@ -20,56 +21,6 @@
 
 namespace {
 
-QJsonObject payloadOf(const QString& message)
-{
-    return QJsonDocument::fromJson(message.section(u' ', 2).toUtf8()).object();
-}
-
-// A watch left running, ended as a user would.
-struct Watch {
-    explicit Watch(const QStringList& args)
-    {
-        process.start(QStringLiteral(QH74T20_CLI), QStringList{"watch"} + args);
-        process.waitForStarted(3000);
-    }
-    ~Watch()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(3000);
-        }
-    }
-    // Ctrl-C, then what it said on standard error.
-    QString interrupt()
-    {
-        ::kill(process.processId(), SIGINT);
-        process.waitForFinished(10000);
-        return err += QString::fromUtf8(process.readAllStandardError());
-    }
-    QString errorSoFar() { return err += QString::fromUtf8(process.readAllStandardError()); }
-    QProcess process;
-    QString err;
-};
-
-QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& text,
-                  QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-{
-    QFile file(dir.filePath(name));
-    file.open(QIODevice::WriteOnly);
-    file.write(text);
-    file.close();
-    file.setPermissions(permissions);
-    return file.fileName();
-}
-
-// A port on loopback that nobody holds now.
-int freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 // Whether promtool takes the page as Prometheus's text format; what it said otherwise.
 QString promtoolSays(const QString& metrics)
 {
@@ -81,15 +32,6 @@ QString promtoolSays(const QString& metrics)
     return promtool.exitCode() == 0
                ? QString()
                : QString::fromUtf8(promtool.readAllStandardOutput() + promtool.readAllStandardError());
-}
-
-// The page as Prometheus would scrape it, fetched with curl.
-QString httpGet(const QString& url)
-{
-    QProcess curl;
-    curl.start("curl", {"--silent", "--max-time", "5", url});
-    curl.waitForFinished(10000);
-    return QString::fromUtf8(curl.readAllStandardOutput());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // configuration file.
 
 #include "cli/cliargs.h"
+#include "cli/config.h"
 #include "cli/options.h"
 
 #include <QFile>
@@ -115,6 +116,28 @@ private slots:
             {"value", a.value},
         };
         QCOMPARE(fields.value(field), value);
+    }
+
+    // The reader itself: entries in order with their lines, comments gone, a password
+    // only in a file its owner alone reads.
+    void configurationReader()
+    {
+        QTemporaryDir dir;
+        const QString path = writeFile(dir, "r.conf", "; note\nport = a # adapter\n\n  station=1-3  \n"
+                                                      "mqtt-password = p#ss\n");
+        auto read = readConfigFile(path);
+        QVERIFY(std::holds_alternative<ConfigFile>(read));
+        const QList<ConfigFile::Entry> entries = std::get<ConfigFile>(read).entries;
+        QCOMPARE(entries.size(), 3);
+        QCOMPARE(entries[0].key, QString("port"));
+        QCOMPARE(entries[0].value, QString("a"));
+        QCOMPARE(entries[0].line, 2);
+        QCOMPARE(entries[1].value, QString("1-3"));
+        QCOMPARE(entries[1].line, 4);
+        QCOMPARE(entries[2].value, QString("p#ss")); // a # within a value stays
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
+        read = readConfigFile(path);
+        QVERIFY(std::get<QString>(read).contains("holds a password but others may read it"));
     }
 
     // A configuration file gives watch's options, in its own order, and the command line

@@ -1,0 +1,267 @@
+// The watch as a service that runs for months alone: the line replugged under it, its
+// HTTP listener (health, the stations, the status page in a real headless browser),
+// systemd's notify protocol through a socket of the test's own, and a reload.
+
+#include "support/broker.h"
+#include "support/clirun.h"
+#include "support/simprocess.h"
+#include "support/watchrun.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QTest>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+// systemd's end of the notify protocol: a datagram socket the service is pointed at.
+class NotifySocket {
+public:
+    NotifySocket()
+    {
+        path_ = dir_.filePath("notify");
+        fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", qPrintable(path_));
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    ~NotifySocket() { ::close(fd_); }
+    QString path() const { return path_; }
+    // The messages that came since the last call.
+    QStringList take()
+    {
+        QStringList messages;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::recv(fd_, buffer, sizeof buffer, 0)) > 0)
+            messages << QString::fromUtf8(buffer, int(n));
+        return messages;
+    }
+
+private:
+    QTemporaryDir dir_;
+    QString path_;
+    int fd_ = -1;
+};
+
+QJsonObject stationsOf(int port)
+{
+    return QJsonDocument::fromJson(httpGet(QStringLiteral("http://127.0.0.1:%1/api/stations").arg(port)).toUtf8())
+        .object();
+}
+
+// curl's status code and body.
+std::pair<int, QString> fetch(const QString& url)
+{
+    QProcess curl;
+    curl.start("curl", {"--silent", "--max-time", "5", "--write-out", "\n%{http_code}", url});
+    curl.waitForFinished(10000);
+    const QString out = QString::fromUtf8(curl.readAllStandardOutput());
+    return {out.section(u'\n', -1).toInt(), out.section(u'\n', 0, -2)};
+}
+
+} // namespace
+
+class TestCliService : public QObject {
+    Q_OBJECT
+private slots:
+    // The adapter unplugged and plugged back, its by-id link now to another device: the
+    // watch opens the same name again and goes on; the broker gets every reading, in
+    // order; the station is away meanwhile, on the broker, in the metrics and the health
+    // check, and back when it answers.
+    void replugKeepsEverything()
+    {
+        SimProcess sim({"--lux", "1234", "--pace"});
+        Broker broker;
+        Subscriber sub(broker);
+        const int port = freePort();
+        Watch w({"--port", sim.link(), "--interval", "100", "--mqtt", broker.url(), "--mqtt-id", "gw",
+                 "--json", "--http", QString::number(port)});
+        const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
+        QTRY_COMPARE_WITH_TIMEOUT(fetch(base + "/healthz").first, 200, 5000);
+        sim.command("vanish");
+        QTRY_VERIFY_WITH_TIMEOUT(w.errorSoFar().contains("every station is away"), 5000);
+        const auto [code, why] = fetch(base + "/healthz");
+        QCOMPARE(code, 503);
+        QVERIFY2(why.contains("the line " + sim.link() + " is away"), qPrintable(why));
+        QVERIFY(httpGet(base + "/metrics").contains(QRegularExpression("qh74t20_line_up\\{[^}]*\\} 0")));
+        QTRY_COMPARE(sub.on("qh74t20/gw/1/status").value(1).section(u' ', 2), QString("offline"));
+        QCOMPARE(stationsOf(port)["bus"].toObject()["line"].toString(), QString("away"));
+        sim.command("return");
+        QTRY_VERIFY_WITH_TIMEOUT(w.errorSoFar().contains("is open again"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(fetch(base + "/healthz").first, 200, 5000);
+        QTRY_COMPARE(sub.on("qh74t20/gw/1/status").value(2).section(u' ', 2), QString("online"));
+        QVERIFY(httpGet(base + "/metrics").contains(QRegularExpression("qh74t20_line_reopened_total\\{[^}]*\\} 1")));
+        QTest::qWait(1000);
+        const QString err = w.interrupt();
+        QTest::qWait(500);
+        QStringList printed;
+        for (const QByteArray& line : w.process.readAllStandardOutput().split('\n'))
+            if (!line.isEmpty())
+                printed << QJsonDocument::fromJson(line).object()["time"].toString();
+        QStringList published;
+        for (const QString& m : sub.on("qh74t20/gw/1/state"))
+            if (const QString time = payloadOf(m)["time"].toString(); !published.contains(time))
+                published << time;
+        QVERIFY2(printed.size() >= 5, qPrintable(err));
+        QCOMPARE(published, printed);
+        QCOMPARE(err.count("the port failed"), 1);
+    }
+
+    // The stations as JSON, each as the simulator holds it; a station that never
+    // answered has no illuminance.
+    void stationsAsJson()
+    {
+        SimProcess sim({"--device", "1:1234", "--device", "2:4321"});
+        const int port = freePort();
+        Watch w({"--station", "1-2,7", "--port", sim.link(), "--interval", "50", "--timeout", "50",
+                 "--http", QString::number(port)});
+        QTRY_VERIFY_WITH_TIMEOUT(stationsOf(port)["stations"].toArray().at(2).toObject()["last_reply"].toString() == "no_reply", 5000);
+        const QJsonObject all = stationsOf(port);
+        const QJsonArray rows = all["stations"].toArray();
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows[0].toObject()["illuminance"].toDouble(), 123.4);
+        QCOMPARE(rows[1].toObject()["illuminance_raw"].toInt(), 4321);
+        QCOMPARE(rows[1].toObject()["state"].toString(), QString("answering"));
+        QVERIFY(rows[2].toObject()["illuminance"].isNull());
+        QCOMPARE(rows[2].toObject()["state"].toString(), QString("never"));
+        const QJsonObject bus = all["bus"].toObject();
+        QCOMPARE(bus["port"].toString(), sim.link());
+        QCOMPARE(bus["baud"].toInt(), 9600);
+        QCOMPARE(bus["answering"].toInt(), 2);
+        QVERIFY(bus["readings_per_second"].toDouble() > 0);
+        QCOMPARE(bus["broker"].toString(), QString("off"));
+        for (const char* key : {"requests", "replies", "no_reply", "rejected", "response_ms", "last_reading"})
+            QVERIFY2(rows[0].toObject().contains(key), key);
+        w.interrupt();
+    }
+
+    // The status page in a real headless browser: after its update, its table holds what
+    // the simulator's sensors hold. The screenshot is kept beside the test's output.
+    void statusPageInABrowser()
+    {
+        SimProcess sim({"--device", "1:1234", "--device", "2:4321", "--device", "3:777"});
+        sim.command("unplug 3 after 3");
+        const int port = freePort();
+        Watch w({"--station", "1-3", "--port", sim.link(), "--interval", "200", "--timeout", "50",
+                 "--http", QString::number(port)});
+        const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(port);
+        QTRY_COMPARE_WITH_TIMEOUT(stationsOf(port)["stations"].toArray().at(2).toObject()["state"].toString(),
+                                  QString("away"), 10000);
+        QTemporaryDir profile;
+        const QStringList common = {"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
+                                    "--no-first-run", "--disable-background-networking",
+                                    "--disable-component-update", "--disable-sync",
+                                    "--user-data-dir=" + profile.path(), "--virtual-time-budget=3000"};
+        QProcess browser;
+        browser.start("chromium", common + QStringList{"--dump-dom", url});
+        QVERIFY(browser.waitForFinished(60000));
+        const QString dom = QString::fromUtf8(browser.readAllStandardOutput());
+        auto row = [&](int station) {
+            const QRegularExpression tr(QStringLiteral("<tr[^>]*><td>%1</td>(.*?)</tr>").arg(station));
+            return tr.match(dom).captured(0);
+        };
+        QVERIFY2(row(1).contains("<td>123.4</td>") && row(1).contains("正常"), qPrintable(dom));
+        QVERIFY2(row(2).contains("<td>432.1</td>"), qPrintable(dom));
+        // Away: its last value greyed, with its age.
+        QVERIFY2(row(3).contains("class=\"stale\"") && row(3).contains("77.7（") && row(3).contains("无应答"),
+                 qPrintable(row(3)));
+        QVERIFY2(dom.contains("站数：</b>3") && dom.contains("应答：</b>2"), qPrintable(dom));
+        // Nothing from outside the service.
+        const QString page = httpGet(url);
+        QVERIFY(!page.contains("http://") && !page.contains("https://") && !page.contains("//cdn"));
+
+        const QString shot = QDir::current().filePath("status-page.png");
+        QFile::remove(shot);
+        QProcess screenshot;
+        screenshot.start("chromium", common + QStringList{"--window-size=420,640", "--screenshot=" + shot, url});
+        QVERIFY(screenshot.waitForFinished(60000));
+        QVERIFY2(QFile(shot).size() > 1000, qPrintable(shot));
+        qInfo("status page: %s", qPrintable(shot));
+        w.interrupt();
+    }
+
+    // systemd's notify protocol: ready once the line is open, the watchdog petted while
+    // the rounds go on and never while the loop stands still, a status line to read.
+    void notifyProtocol()
+    {
+        SimProcess sim({"--device", "1:1234", "--device", "2:4321"});
+        NotifySocket notify;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("NOTIFY_SOCKET", notify.path());
+        env.insert("WATCHDOG_USEC", "1000000");
+        Watch w({"--station", "1-2", "--port", sim.link(), "--interval", "100"}, env);
+        QStringList said;
+        QTRY_VERIFY_WITH_TIMEOUT((said += notify.take()).join('|').contains("READY=1"), 5000);
+        QVERIFY2(said.join('|').contains(QRegularExpression("STATUS=2 stations, [0-2] answering")), qPrintable(said.join('|')));
+        QTest::qWait(2000);
+        said = notify.take();
+        const qsizetype pets = said.join('|').count("WATCHDOG=1");
+        QVERIFY2(pets >= 3, qPrintable(said.join('|')));
+        QVERIFY2(said.join('|').contains("STATUS=2 stations, 2 answering"), qPrintable(said.join('|')));
+        // The loop stands still: no pet.
+        ::kill(w.process.processId(), SIGSTOP);
+        QTest::qWait(1500);
+        QVERIFY(!notify.take().join('|').contains("WATCHDOG=1"));
+        ::kill(w.process.processId(), SIGCONT);
+        QTRY_VERIFY_WITH_TIMEOUT((said += notify.take()).join('|').count("WATCHDOG=1") > pets, 3000);
+        // A bad configuration never says ready.
+        NotifySocket other;
+        env.insert("NOTIFY_SOCKET", other.path());
+        Watch bad({"--port", "/dev/qh74t20-no-such-port"}, env);
+        QVERIFY(bad.process.waitForFinished(5000));
+        QCOMPARE(bad.process.exitCode(), 5);
+        QVERIFY(!other.take().join('|').contains("READY=1"));
+        w.interrupt();
+    }
+
+    // SIGHUP reads the configuration again: a station added is read and announced, one
+    // taken out loses its announcement; a configuration refused keeps the running one.
+    void reload()
+    {
+        SimProcess sim({"--device", "1:1234", "--device", "2:4321", "--device", "3:777"});
+        Broker broker;
+        Subscriber sub(broker, "homeassistant/#");
+        QTemporaryDir dir;
+        auto config = [&](const QString& stations, const QString& extra = QString()) {
+            return writeFile(dir, "site.conf",
+                             QStringLiteral("port = %1\nstation = %2\ninterval = 100\ntimeout = 50\n"
+                                            "mqtt = %3\nmqtt-id = gw\nha-discovery = homeassistant\n%4")
+                                 .arg(sim.link(), stations, broker.url(), extra)
+                                 .toUtf8());
+        };
+        const QString path = config("1-2");
+        Watch w({"--config", path, "--json"});
+        QTRY_VERIFY_WITH_TIMEOUT(w.errorSoFar().contains("mqtt: connected"), 5000);
+        QTRY_COMPARE(sub.messages().size(), 2);
+        config("1,3");
+        ::kill(w.process.processId(), SIGHUP);
+        QTRY_VERIFY_WITH_TIMEOUT(w.errorSoFar().contains("configuration read again"), 5000);
+        w.process.readAllStandardOutput();
+        QString out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += w.process.readAllStandardOutput()).contains("\"station\":3"), 5000);
+        // Station 2's announcement taken back (empty and retained), station 3's made.
+        QTRY_VERIFY(sub.messages().contains("1 homeassistant/sensor/qh74t20_gw/station_2/config ") ||
+                    sub.messages().contains("0 homeassistant/sensor/qh74t20_gw/station_2/config "));
+        QVERIFY(retained(broker).filter("station_2").isEmpty());
+        QCOMPARE(retained(broker).filter("homeassistant/sensor/qh74t20_gw/station_3/config").size(), 1);
+
+        config("1,3", "speed = 9\n");
+        ::kill(w.process.processId(), SIGHUP);
+        QTRY_VERIFY_WITH_TIMEOUT(w.errorSoFar().contains("reload refused, the running configuration kept"), 5000);
+        QVERIFY(w.errorSoFar().contains("unknown key \"speed\""));
+        QCOMPARE(w.process.state(), QProcess::Running);
+        w.process.readAllStandardOutput();
+        out.clear();
+        QTRY_VERIFY_WITH_TIMEOUT((out += w.process.readAllStandardOutput()).contains("\"station\":3"), 5000);
+        const QString err = w.interrupt();
+        QVERIFY2(err.contains("station 3: ") && !err.contains("station 2: "), qPrintable(err));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliService)
+#include "tst_cli_service.moc"
