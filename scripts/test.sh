@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test headless: once in a
 # normal build, once built with AddressSanitizer and UndefinedBehaviorSanitizer
-# (any report fails the run), then the fuzz targets, a short fault soak, and the
+# (any report fails the run), then the fuzz targets, short soaks of the window and of
+# the watch as a service, and the
 # Debian package built, installed, started and removed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,6 +25,9 @@ scripts/fuzz.sh 20
 
 echo "== a 30-second fault soak, with limits =="
 scripts/soak.sh 30 --ci
+
+echo "== a 60-second soak of the watch as a service: broker, line and reloads =="
+scripts/soak-service.sh 1
 
 echo "== the Debian package: built, installed, started, removed =="
 tests/package/test_package.sh
