@@ -397,6 +397,42 @@ def watch_cost(seconds, extra, baud=9600):
     return {"rate": readings / elapsed, "cpu": ns / 1e9 / max(1, readings) * 1000, "err": err}
 
 
+def page_cost(requests=400, stations=30):
+    """The watch of 30 stations serving its status page's update (/api/stations) and the
+    page itself: CPU ms of the watch per request, above what it spends meanwhile on the
+    bus alone."""
+    import socket
+    import urllib.request
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+    sim = Sim(*sum((["--device", str(n)] for n in range(1, stations + 1)), []), lux=False)
+    try:
+        proc = subprocess.Popen([CLI, "watch", "--port", sim.link, "--station", f"1-{stations}",
+                                 "--interval", "0", "--http", str(port)],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(3)  # every station read
+        def cpu_over(seconds, fetch):
+            before, t0, n = cpu_ns(proc.pid), time.monotonic(), 0
+            while time.monotonic() - t0 < seconds:
+                if fetch:
+                    path = "/" if n % 20 == 0 else "/api/stations"
+                    urllib.request.urlopen(f"http://127.0.0.1:{port}{path}").read()
+                    n += 1
+                else:
+                    time.sleep(0.05)
+            return (cpu_ns(proc.pid) - before) / 1e6 / (time.monotonic() - t0), n, time.monotonic() - t0
+        idle_ms_per_s, _, _ = cpu_over(4, False)
+        busy_ms_per_s, n, elapsed = cpu_over(4, True)
+        idle_again, _, _ = cpu_over(4, False)
+        proc.send_signal(signal.SIGINT)
+        proc.wait(10)
+    finally:
+        sim.close()
+    baseline = (idle_ms_per_s + idle_again) / 2
+    return max(0.0, (busy_ms_per_s - baseline) * elapsed / max(1, n)), n
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--seconds", type=int, default=30, help="length of each polling run")
@@ -529,6 +565,12 @@ def main():
           f"(target: not lower: {target('MQTT does not lower the reading rate', mqtt['rate'] >= 0.99 * plain['rate'])})")
     print(f"  a decoded reply to the broker holding it: p99 {p99:.1f} ms "
           f"(target < 10 ms: {target('MQTT p99 to the broker < 10 ms', p99 < 10)})")
+
+    per_request, fetched = page_cost()
+    print(f"\nThe status page's update (/api/stations) and the page, watch --http of 30 stations "
+          f"at 9600 baud, {fetched} requests")
+    print(f"  CPU of the watch per request, above the bus's own: {per_request:.3f} ms "
+          f"(target < 1 ms: {target('/api/stations at 30 stations < 1 ms CPU a request', per_request < 1)})")
 
     missed = [name for name, ok in targets if not ok]
     print(f"\nTargets: {len(targets) - len(missed)} of {len(targets)} met" +
