@@ -13,6 +13,7 @@ packages=(
     clang-14 libclang-rt-14-dev
     libmosquitto-dev prometheus-cpp-dev mosquitto mosquitto-clients prometheus systemd curl openssl
     qt6-httpserver-dev qt6-websockets-dev libsystemd-dev chromium python3
+    ser2net python3-pymodbus python3-serial-asyncio
 )
 
 missing=()

@@ -25,6 +25,8 @@ struct CliArgs {
         command; // ports, scan, read, watch, identify, set, address, backup, restore, commission
 
     QString port = QStringLiteral("COM1");
+    QString dtuId;        // listen://: the registration a DTU's connection begins with
+    QString dtuHeartbeat; // listen://: the DTU's heartbeat, taken out between frames
     int baud = 9600;
     QString station = QStringLiteral("1");
     bool stationGiven = false;

@@ -55,9 +55,19 @@ QList<OptionRow> rows()
     const char* address = "%1 must be an address from 1 to 250";
     return {
         OptionRow("port", "port", Line + QStringList{"scan"}, &CliArgs::port)
-            .withHelp("Device path, or COMn as the window maps it (default COM1).")
+            .withHelp("Device path, COMn as the window maps it, tcp://HOST:PORT (a serial "
+                      "server), modbus-tcp://HOST[:PORT] (a Modbus TCP gateway) or "
+                      "listen://[ADDR:]PORT (a DTU dials in) (default COM1).")
             .inConfig(),
-        OptionRow("baud", "baud", Line,
+        OptionRow("dtu-id", "text", Line + QStringList{"scan"}, &CliArgs::dtuId)
+            .withHelp("With --port listen://: a DTU's connection must begin with TEXT, its "
+                      "registration; another is refused.")
+            .inConfig(),
+        OptionRow("dtu-heartbeat", "text", Line + QStringList{"scan"}, &CliArgs::dtuHeartbeat)
+            .withHelp("With --port listen://: the DTU's heartbeat, taken out wherever it comes "
+                      "between frames.")
+            .inConfig(),
+        OptionRow("baud", "baud", Line + QStringList{"scan"},
                   CustomLanding([](CliArgs& a, const QString& v) -> std::optional<QString> {
                       const auto baud = sensorBaud(v);
                       if (!baud)
@@ -67,7 +77,10 @@ QList<OptionRow> rows()
                       return std::nullopt;
                   }))
             .withHelp({"restore"}, baudsListed() + " (default: the backup's).")
-            .withHelp(baudsListed() + " (default 9600).")
+            .withHelp({"scan"}, "Over a network port, the rate its server's line is set to, the "
+                                "one rate swept (default 9600).")
+            .withHelp(baudsListed() + " (default 9600); over a network port, the rate the far "
+                      "line is set to on its server.")
             .inConfig(),
         OptionRow("station", "list", Bus,
                   CustomLanding([](CliArgs& a, const QString& v) -> std::optional<QString> {

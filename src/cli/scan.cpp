@@ -1,4 +1,5 @@
 #include "cli/commands.h"
+#include "master/lines.h"
 #include "text/jsonline.h"
 #include "cli/session.h"
 #include "cli/terminal.h"
@@ -101,6 +102,17 @@ int scan(Session& s)
     watchInterrupt.start(100);
     ScanSettings settings;
     settings.bauds = s.args().bauds;
+    // The far line's rate is set on its server: the sensors' own rates cannot be tried.
+    if (isNetworkPort(dev.path)) {
+        const int rate = s.args().baudGiven               ? s.args().baud
+                         : s.args().bauds.size() == 1 ? s.args().bauds.first()
+                                                          : 9600;
+        settings.bauds = {rate};
+        s.err() << QStringLiteral("scan: over a network port only %1 baud is swept, the rate its "
+                                  "server's line is set to (--baud)")
+                       .arg(rate)
+                << Qt::endl;
+    }
     settings.from = s.args().from;
     settings.to = s.args().to;
     settings.timeoutMs = s.args().timeoutMs.value_or(0);

@@ -5,6 +5,7 @@
 #include "modbus/readreply.h"
 #include "sensor/illuminance.h"
 #include "sensor/registers.h"
+#include "master/lines.h"
 #include "serial/portnames.h"
 #include "text/hextext.h"
 
@@ -40,8 +41,9 @@ void Session::error(const QString& line)
     err_ << "qh74t20-cli: " << line << Qt::endl;
 }
 
-Session::Device Session::deviceFor(const QString& port)
+Session::Device Session::deviceFor(const CliArgs& args)
 {
+    const QString& port = args.port;
     if (const QStringList bad = malformedPortEntries(); !bad.isEmpty())
         return {QString(), ExitUsage,
                 QStringLiteral("QH74T20_PORTS: \"%1\" is not COMn=DEVICE with n from 1 to %2")
@@ -51,15 +53,17 @@ Session::Device Session::deviceFor(const QString& port)
                                           QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch m = entry.match(port);
     const QString dev = m.hasMatch() ? deviceForPort(m.captured(1).toInt()) : port;
+    if (const auto wrong = networkPortError(dev))
+        return {QString(), ExitUsage, *wrong};
     if (!dev.isEmpty())
-        return {dev, ExitOk, QString()};
+        return {withDtu(dev, args.dtuId, args.dtuHeartbeat), ExitOk, QString()};
     return {QString(), ExitPort,
             QStringLiteral("%1 stands for no serial port on this system").arg(port)};
 }
 
 Session::Device Session::device()
 {
-    const Device d = deviceFor(args_.port);
+    const Device d = deviceFor(args_);
     if (d.exitCode != ExitOk)
         error(d.why);
     return d;

@@ -30,8 +30,8 @@ public:
         QString why;
     };
     Device device();
-    // The same for any port name, said to no one.
-    static Device deviceFor(const QString& port);
+    // The same for other arguments (a reload's), said to no one.
+    static Device deviceFor(const CliArgs& args);
     // Opens the line at --port and baud; the exit code of a failure, or nothing.
     std::optional<int> open(int baud);
     // Sends a request and waits for how it ended.

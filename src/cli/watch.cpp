@@ -158,7 +158,7 @@ std::optional<int> Watch::checkMonitoring(const CliArgs& a)
     m.user = a.mqttUser;
     m.password = a.mqttPassword;
     m.prefix = a.mqttPrefix;
-    m.id = a.mqttId.isEmpty() ? topicName(Session::deviceFor(a.port).path) : a.mqttId;
+    m.id = a.mqttId.isEmpty() ? topicName(Session::deviceFor(a).path) : a.mqttId;
     m.qos = a.mqttQos;
     m.discoveryPrefix = a.haDiscovery;
     m.queueBound = a.mqttQueue;
@@ -253,7 +253,7 @@ void Watch::reload()
         refuse(QStringLiteral("the HTTP listener changes only with a restart"));
         return;
     }
-    const Session::Device device = s_.deviceFor(a.port);
+    const Session::Device device = Session::deviceFor(a);
     if (device.exitCode != ExitOk) {
         refuse(device.why);
         return;

@@ -7,6 +7,13 @@
 
 BusScheduler::BusScheduler(ModbusMaster& master, QObject* parent) : QObject(parent), master_(master)
 {
+    // A DTU that dials in again: the line is back at once, not at the next try.
+    connect(&master_, &ModbusMaster::lineReady, this, [this] {
+        if (running_ && lineAway_ && !stopping_) {
+            reopenDelayMs_ = FirstReopenMs;
+            tryReopen();
+        }
+    });
     connect(&master_, &ModbusMaster::lateReply, this, [this](int station) {
         const auto it = figures_.find(station);
         if (running_ && it != figures_.end())
@@ -38,11 +45,11 @@ void BusScheduler::start(const BusSettings& settings)
 void BusScheduler::applyTimeout()
 {
     master_.setRetries(settings_.retries); // by default a silent station costs one timeout
-    master_.setTimeout(
-        settings_.timeoutMs > 0
-            ? settings_.timeoutMs
-            : linetime::defaultTimeoutMs(master_.baud(),
-                                         linetime::readReplyBytes(settings_.registers)));
+    master_.setTimeout(settings_.timeoutMs > 0
+                           ? settings_.timeoutMs
+                           : linetime::defaultTimeoutMs(
+                                 master_.baud(), linetime::readReplyBytes(settings_.registers)) +
+                                 master_.lineLatencyMs());
 }
 
 void BusScheduler::change(const BusSettings& settings)

@@ -7,12 +7,15 @@
 #include <QString>
 
 // What the master talks over: RTU frames out, the bytes that come back as they come,
-// in pieces of any size. One class for each kind of line; the master does the rest
-// (framing, timing, matching replies to requests) alike on all of them.
+// in pieces of any size. One class for each kind of line (a serial port, a TCP stream
+// to a serial server, a Modbus TCP gateway, a DTU that dials in); the master does the
+// rest (framing, timing, matching replies to requests) alike on all of them.
 //
-// Lifecycle: open() at a baud rate; then write() a frame at a time, written() once it
-// has been handed on, received() for what comes back; lost() when the line fails,
-// after which it is closed and may be opened again.
+// Lifecycle: open() at a baud rate (on a network line, the far line's rate, which
+// cannot be set from here); then write() a frame at a time, written() once it has been
+// handed on, received() for what comes back; lost() when the line fails, after which
+// it is closed and may be opened again. A line that waits for its far end to come to
+// it says ready() when it has.
 class Line : public QObject {
     Q_OBJECT
 public:
@@ -26,11 +29,21 @@ public:
     virtual void discardInput() = 0;
     // What the system said of the last failure to open, or of the line's loss.
     QString errorText() const { return errorText_; }
+    // Bytes come with no silence between frames that could be seen (TCP splits and
+    // merges them as it likes): a frame is found by its length and CRC alone.
+    virtual bool isStream() const { return false; }
+    // Time a network adds to each exchange, on top of the far line's.
+    virtual int latencyMs() const { return 0; }
+    // A packet the far end sends between frames to say it is alive, to be left out.
+    virtual QByteArray heartbeat() const { return {}; }
+    // Whether the baud rate is set here; else it is the far line's, set on its server.
+    virtual bool setsBaud() const { return true; }
 
 signals:
     void written();
     void received(const QByteArray& bytes);
     void lost(const QString& reason);
+    void ready();
 
 protected:
     QString errorText_;

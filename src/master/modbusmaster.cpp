@@ -41,17 +41,37 @@ ModbusMaster::~ModbusMaster()
 
 ModbusMaster::PortError ModbusMaster::open(const QString& device, int baud)
 {
-    close();
-    if (line_) {
+    // A network line that is up stays as it is: a DTU that has just dialled in, say.
+    // Its baud rate is the far line's, set on its server, not here.
+    const bool keep = line_ && device == device_ && line_->isOpen() && !line_->setsBaud();
+    abandon();
+    if (line_ && !keep)
+        line_->close();
+    // The same line opened again keeps what it holds (a listener a DTU dials in to).
+    if (line_ && device != device_) {
         // Possibly from inside one of its own signals.
         line_->disconnect(this);
         line_.release()->deleteLater();
     }
     device_ = device;
     baud_ = baud;
-    line_ = makeLine(device);
+    if (!line_)
+        connectLine(makeLine(device));
+    overdue_.clear();
+    heard_.clear();
+    quietNeededMs_ = 0;
+    lineKeepsTime_ = true;
+    const PortError error = keep ? PortError::None : line_->open(baud);
+    errorText_ = line_->errorText();
+    return error;
+}
+
+void ModbusMaster::connectLine(std::unique_ptr<Line> line)
+{
+    line_ = std::move(line);
     connect(line_.get(), &Line::received, this, &ModbusMaster::onReceived);
     connect(line_.get(), &Line::lost, this, &ModbusMaster::onLost);
+    connect(line_.get(), &Line::ready, this, &ModbusMaster::lineReady);
     connect(line_.get(), &Line::written, this, [this] {
         if (!onLine_)
             return;
@@ -67,22 +87,20 @@ ModbusMaster::PortError ModbusMaster::open(const QString& device, int baud)
         }
         timeout_.start(timeoutMs_);
     });
-    overdue_.clear();
-    heard_.clear();
-    quietNeededMs_ = 0;
-    lineKeepsTime_ = true;
-    const PortError error = line_->open(baud);
-    errorText_ = line_->errorText();
-    return error;
 }
 
-void ModbusMaster::close()
+void ModbusMaster::abandon()
 {
-    // Closing abandons the request under way: it calls back no one.
+    // The request under way calls back no one.
     done_ = nullptr;
     onLine_ = false;
     timeout_.stop();
     silence_.stop();
+}
+
+void ModbusMaster::close()
+{
+    abandon();
     if (line_)
         line_->close();
 }
@@ -188,6 +206,8 @@ bool ModbusMaster::answersOverdue(const QByteArray& frame, std::deque<Overdue>::
 
 void ModbusMaster::scan()
 {
+    const bool stream = line_ && line_->isStream();
+    const QByteArray heartbeat = line_ ? line_->heartbeat() : QByteArray();
     while (!heard_.isEmpty()) {
         // A half-duplex converter may hand the request back before the reply; a write's
         // echo cannot be told from its reply, and is its reply's equal.
@@ -196,7 +216,22 @@ void ModbusMaster::scan()
             heard_.remove(0, sealed_.size());
             continue;
         }
+        // A DTU's heartbeat between frames is no frame.
+        if (!heartbeat.isEmpty() && heard_.startsWith(heartbeat)) {
+            heard_.remove(0, heartbeat.size());
+            continue;
+        }
+        if (!heartbeat.isEmpty() && heartbeat.startsWith(heard_))
+            return; // it may be one, still coming
         const std::optional<qsizetype> length = replyFrameLength(heard_);
+        if ((!length || (*length > 0 && heard_.size() >= *length && !crcHolds(heard_.first(*length)))) &&
+            stream) {
+            // On a stream nothing tells where a frame begins but the frame itself: a byte
+            // that begins none is passed over.
+            emit bytesReceived(heard_.first(1), false);
+            heard_.remove(0, 1);
+            continue;
+        }
         if (!length || *length == 0 || heard_.size() < *length)
             return;
         const QByteArray frame = heard_.first(*length);

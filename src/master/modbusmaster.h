@@ -70,6 +70,10 @@ public:
     // Response timeout, from a frame handed to the line to the end of its reply; at
     // least LeastTimeoutMs.
     void setTimeout(int ms);
+    // What the line's network adds to an exchange, for a timeout's margin.
+    int lineLatencyMs() const { return line_ ? line_->latencyMs() : 0; }
+    // Whether the baud rate is set here, or is the far line's (a network port).
+    bool setsBaud() const { return !line_ || line_->setsBaud(); }
     int timeout() const { return timeoutMs_; }
     // Frames sent again after a timeout, beyond the first.
     void setRetries(int retries) { retries_ = retries; }
@@ -93,6 +97,8 @@ signals:
     void bytesReceived(const QByteArray& bytes, bool accepted);
     // A reply of station came after its request had ended without one.
     void lateReply(int station);
+    // A line that waits for its far end (a DTU dialling in) has it now.
+    void lineReady();
 
 private:
     // A request that ended without a reply, whose reply may yet come.
@@ -103,6 +109,8 @@ private:
         QElapsedTimer sentAt;
     };
 
+    void connectLine(std::unique_ptr<Line> line);
+    void abandon();
     void attempt();
     void transmit();
     void onReceived(const QByteArray& bytes);

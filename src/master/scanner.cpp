@@ -84,7 +84,9 @@ void Scanner::nextBaud()
     retryRound_ = 0;
     doneAtBaud_ = 0;
     clock_.start();
-    beginRound(range, scanTimeoutMs(settings_, baud()));
+    // A network adds its own time to the automatic timeout.
+    beginRound(range, scanTimeoutMs(settings_, baud()) +
+                          (settings_.timeoutMs > 0 ? 0 : master_.lineLatencyMs()));
     next();
 }
 

@@ -84,6 +84,11 @@ void SerialLine::onError(QSerialPort::SerialPortError error)
         return;
     lost_ = true;
     errorText_ = port_.errorString();
+    // Qt does not always say what the system said; the kind of error is said then.
+    if (errorText_.isEmpty() || errorText_ == QLatin1String("Unknown error"))
+        errorText_ = error == QSerialPort::ResourceError ? QStringLiteral("the device went away")
+                     : error == QSerialPort::ReadError   ? QStringLiteral("it cannot be read")
+                                                         : QStringLiteral("it cannot be written");
     QMetaObject::invokeMethod(
         this,
         [this] {

@@ -211,6 +211,12 @@ QString exceptionName(quint8 code)
         return QStringLiteral("illegal data value");
     case 4:
         return QStringLiteral("server device failure");
+    case 6:
+        return QStringLiteral("server device busy");
+    case 10:
+        return QStringLiteral("gateway path unavailable");
+    case 11:
+        return QStringLiteral("gateway target device failed to respond");
     default:
         return QStringLiteral("exception %1").arg(code);
     }

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QSerialPortInfo>
 #include <algorithm>
 
@@ -64,16 +65,41 @@ QStringList malformedPortEntries()
     return malformed;
 }
 
+QMap<int, QString> networkPorts()
+{
+    QSettings settings(QStringLiteral("qh74t20"), QStringLiteral("ports"));
+    QMap<int, QString> ports;
+    settings.beginGroup(QStringLiteral("network"));
+    for (const QString& key : settings.childKeys()) {
+        const int n = QStringView(key).sliced(3).toInt();
+        if (key.startsWith(QLatin1String("COM")) && n >= 1 && n <= PortEntries)
+            ports.insert(n, settings.value(key).toString());
+    }
+    return ports;
+}
+
+void setNetworkPorts(const QMap<int, QString>& ports)
+{
+    QSettings settings(QStringLiteral("qh74t20"), QStringLiteral("ports"));
+    settings.remove(QStringLiteral("network"));
+    settings.beginGroup(QStringLiteral("network"));
+    for (auto it = ports.cbegin(); it != ports.cend(); ++it)
+        settings.setValue(QStringLiteral("COM%1").arg(it.key()), it.value());
+}
+
 QStringList devicesForPorts(int count)
 {
     QStringList devices;
+    const QMap<int, QString> network = networkPorts();
 #ifdef Q_OS_WIN
     for (int n = 1; n <= count; ++n)
-        devices << QStringLiteral("COM%1").arg(n);
+        devices << network.value(n, QStringLiteral("COM%1").arg(n));
 #else
     const QString mapping = qEnvironmentVariable("QH74T20_PORTS");
-    for (int n = 1; n <= count; ++n)
-        devices << fromEnvironment(mapping, n);
+    for (int n = 1; n <= count; ++n) {
+        const QString named = fromEnvironment(mapping, n);
+        devices << (named.isEmpty() ? network.value(n) : named);
+    }
     if (!devices.contains(QString()))
         return devices; // all named: the system's list, slow to make, is not needed
     const auto ports = QSerialPortInfo::availablePorts();
@@ -104,6 +130,9 @@ QString deviceForPort(int n)
     if (!named.isEmpty())
         return named;
 #endif
+    const QString network = networkPorts().value(n);
+    if (!network.isEmpty())
+        return network;
     return devicesForPorts(n).value(n - 1);
 }
 

@@ -2,13 +2,15 @@
 
 #include "sensor/line.h"
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
-// Which device the port entry "COMn" stands for. On Windows it is COMn itself.
-// Elsewhere QH74T20_PORTS ("COM1=/dev/pts/4,COM3=/dev/ttyUSB1") names it, and an
-// entry it does not name is the n-th port the system lists, USB adapters first.
-// Empty when there is no such device.
+// Which device the port entry "COMn" stands for. QH74T20_PORTS ("COM1=/dev/pts/4,
+// COM3=tcp://192.168.1.50:4001") names it first (not on Windows), then the network
+// ports mapped in the settings (networkPorts); an entry neither names is COMn itself
+// on Windows, elsewhere the n-th port the system lists, USB adapters first. Empty when
+// there is no such device.
 QString deviceForPort(int n);
 
 // The devices of the entries COM1 to COMcount, in order, from one listing of the
@@ -25,6 +27,11 @@ struct StableName {
 };
 inline const QString ByIdFolder = QStringLiteral("/dev/serial/by-id");
 QList<StableName> stableNames(const QString& folder = ByIdFolder);
+
+// The entries mapped to network ports (tcp://, modbus-tcp://, listen://), as a virtual
+// COM driver maps them, kept for the window and the command line alike.
+QMap<int, QString> networkPorts();
+void setNetworkPorts(const QMap<int, QString>& ports);
 
 // The entries of QH74T20_PORTS that name no entry of the list ("COM1" to "COM25")
 // or no device, as they are written; empty when all are well formed.

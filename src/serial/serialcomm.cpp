@@ -2,10 +2,31 @@
 
 #include "serial/portnames.h"
 
+#include <QUrl>
+
 SerialComm::SerialComm(QObject* parent) : QObject(parent)
 {
     connect(&port_, &QSerialPort::readyRead, this, &SerialComm::readIncoming);
     connect(&port_, &QSerialPort::errorOccurred, this, &SerialComm::handleError);
+    connect(&tcp_, &QTcpSocket::readyRead, this, &SerialComm::readIncoming);
+    connect(&tcp_, &QTcpSocket::errorOccurred, this, [this] {
+        if (network_ && !lost_ && tcp_.state() != QAbstractSocket::ConnectedState)
+            lose();
+    });
+    connect(&tcp_, &QTcpSocket::disconnected, this, [this] {
+        if (network_ && !lost_)
+            lose();
+    });
+}
+
+void SerialComm::closeIo()
+{
+    if (network_) {
+        tcp_.abort();
+    } else if (port_.isOpen()) {
+        port_.close();
+        lock_.release();
+    }
 }
 
 void SerialComm::setCommPort(int n)
@@ -15,14 +36,13 @@ void SerialComm::setCommPort(int n)
 
 bool SerialComm::PortOpen() const
 {
-    return port_.isOpen() && !lost_;
+    return ioOpen() && !lost_;
 }
 
 bool SerialComm::setPortOpen(bool open)
 {
     if (!open) {
-        if (port_.isOpen())
-            port_.close();
+        closeIo();
         lock_.release();
         lost_ = false;
         buffer_.clear();
@@ -30,8 +50,7 @@ bool SerialComm::setPortOpen(bool open)
     }
     if (PortOpen())
         return false; // already open, as the original control reports it
-    if (port_.isOpen())
-        port_.close(); // lost, not yet closed by the queued close
+    closeIo(); // lost, not yet closed by the queued close
     lost_ = false;
 
     const QString device = deviceForPort(commPort_);
@@ -39,6 +58,18 @@ bool SerialComm::setPortOpen(bool open)
         return false;
 
     device_ = device;
+    network_ = device.startsWith(QLatin1String("tcp://"));
+    if (network_) {
+        const QUrl url(device, QUrl::StrictMode);
+        if (!url.isValid() || url.host().isEmpty() || url.port() <= 0)
+            return false;
+        tcp_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        tcp_.connectToHost(url.host(), quint16(url.port()));
+        buffer_.clear();
+        overflowed_ = false;
+        emit opened(device_);
+        return true;
+    }
     if (lock_.open(port_, device) != PortLock::Result::Opened)
         return false;
     const bool configured =
@@ -64,13 +95,17 @@ void SerialComm::setInBufferCount(int count)
         return;
     buffer_.clear();
     overflowed_ = false;
-    if (PortOpen())
+    if (!PortOpen())
+        return;
+    if (network_)
+        tcp_.readAll();
+    else
         port_.clear(QSerialPort::Input);
 }
 
 void SerialComm::setOutBufferCount(int count)
 {
-    if (count == 0 && PortOpen())
+    if (count == 0 && PortOpen() && !network_)
         port_.clear(QSerialPort::Output);
 }
 
@@ -78,7 +113,7 @@ bool SerialComm::setOutput(const QByteArray& bytes)
 {
     if (!PortOpen())
         return false;
-    return port_.write(bytes) == bytes.size();
+    return io().write(bytes) == bytes.size();
 }
 
 QByteArray SerialComm::Input()
@@ -97,7 +132,7 @@ QByteArray SerialComm::Input()
 
 void SerialComm::readIncoming()
 {
-    const QByteArray data = port_.readAll();
+    const QByteArray data = io().readAll();
     emit bytesArrived(data);
     const qsizetype room = InputBufferSize - buffer_.size();
     if (data.size() > room) {
@@ -115,8 +150,13 @@ void SerialComm::readIncoming()
 
 void SerialComm::handleError(QSerialPort::SerialPortError error)
 {
-    if (!deviceLost(error) || lost_ || !port_.isOpen())
+    if (network_ || !deviceLost(error) || lost_ || !port_.isOpen())
         return;
+    lose();
+}
+
+void SerialComm::lose()
+{
     lost_ = true;
     buffer_.clear();
     QMetaObject::invokeMethod(this, &SerialComm::closeLostPort, Qt::QueuedConnection);
@@ -125,10 +165,8 @@ void SerialComm::handleError(QSerialPort::SerialPortError error)
 
 void SerialComm::closeLostPort()
 {
-    if (lost_ && port_.isOpen()) {
-        port_.close();
-        lock_.release();
-    }
+    if (lost_)
+        closeIo();
 }
 
 void SerialComm::raise(Event event)

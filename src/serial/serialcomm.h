@@ -6,12 +6,17 @@
 #include <QByteArray>
 #include <QObject>
 #include <QSerialPort>
+#include <QTcpSocket>
 #include <QString>
 
 // The window's one serial port, with the operations its handlers use: pick a
 // port and line settings, open and close, mute or arm receive events at a byte
 // threshold, discard and take waiting input, write a frame. Runs on the GUI
 // thread and never blocks. Every setter is harmless while the port is closed.
+//
+// An entry mapped to tcp://HOST:PORT is a serial server's line, as a virtual COM
+// driver makes one: opening starts the connection (what is written waits for it), a
+// connection that fails or drops is a port lost, and the baud rate is the server's.
 class SerialComm : public QObject {
     Q_OBJECT
 public:
@@ -64,6 +69,8 @@ public:
 
     // The device the last opening used.
     QString deviceName() const { return device_; }
+    // Whether the open port is a serial server's, whose baud rate is set on the server.
+    bool isNetwork() const { return network_; }
 
 signals:
     void OnComm(SerialComm::Event event);
@@ -75,10 +82,16 @@ signals:
 private:
     void readIncoming();
     void handleError(QSerialPort::SerialPortError error);
+    void lose();
     void closeLostPort();
     void raise(Event event);
+    QIODevice& io() { return network_ ? static_cast<QIODevice&>(tcp_) : port_; }
+    bool ioOpen() const { return network_ ? tcp_.state() != QAbstractSocket::UnconnectedState : port_.isOpen(); }
+    void closeIo();
 
     QSerialPort port_;
+    QTcpSocket tcp_;
+    bool network_ = false;
     PortLock lock_;
     QByteArray buffer_;
     QString device_;

@@ -1,0 +1,293 @@
+// The command line on buses that are not on this computer: behind ser2net (Debian's) as
+// a serial server, behind a forwarding stand-in of the test's own for the faults ser2net
+// does not make and for a DTU that dials in, and behind Modbus TCP gateways (a stand-in
+// in front of the simulator, and Debian's pymodbus as a peer we did not write).
+
+#include "support/clirun.h"
+#include "support/simprocess.h"
+#include "support/watchrun.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTest>
+
+namespace {
+
+// A helper program that says "ready" when it can be used, stopped with the test.
+class Helper {
+public:
+    Helper(const QString& program, const QStringList& args)
+    {
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(program, args);
+        (void)QTest::qWaitFor([&] { return (out_ += process_.readAllStandardOutput()).contains("ready"); },
+                              10000);
+    }
+    ~Helper() { stop(); }
+    bool isReady() const { return out_.contains("ready"); }
+    void stop()
+    {
+        if (process_.state() == QProcess::NotRunning)
+            return;
+        process_.terminate();
+        if (!process_.waitForFinished(3000))
+            process_.kill();
+        process_.waitForFinished(3000);
+    }
+    QByteArray output() { return out_ += process_.readAllStandardOutput(); }
+
+private:
+    QProcess process_;
+    QByteArray out_;
+};
+
+QString supportScript(const char* name)
+{
+    return QStringLiteral(QH74T20_SUPPORT "/") + QLatin1String(name);
+}
+
+// ser2net in front of a device, as a site's serial server is.
+class Ser2net {
+public:
+    Ser2net(const QString& device) : port_(freePort())
+    {
+        QFile conf(dir_.filePath("ser2net.yaml"));
+        conf.open(QIODevice::WriteOnly);
+        conf.write(QStringLiteral("connection: &bus\n  accepter: tcp,127.0.0.1,%1\n"
+                                  "  connector: serialdev,%2,9600n81,local\n"
+                                  "  options:\n    kickolduser: true\n")
+                       .arg(port_)
+                       .arg(QFileInfo(device).canonicalFilePath())
+                       .toUtf8());
+        conf.close();
+        start();
+    }
+    ~Ser2net() { stop(); }
+    QString url() const { return QStringLiteral("tcp://127.0.0.1:%1").arg(port_); }
+    void start()
+    {
+        process_.start("ser2net", {"-n", "-d", "-c", dir_.filePath("ser2net.yaml")});
+        (void)QTest::qWaitFor(
+            [this] {
+                QTcpSocket s;
+                s.connectToHost(QHostAddress::LocalHost, quint16(port_));
+                return s.waitForConnected(100);
+            },
+            5000);
+    }
+    void stop()
+    {
+        process_.terminate();
+        process_.waitForFinished(3000);
+    }
+
+private:
+    QTemporaryDir dir_;
+    QProcess process_;
+    int port_;
+};
+
+QList<int> rawOf(const Run& r)
+{
+    QList<int> raw;
+    for (const QJsonObject& o : r.json())
+        raw << o["raw"].toArray().at(0).toInt();
+    return raw;
+}
+
+} // namespace
+
+class TestCliNetwork : public QObject {
+    Q_OBJECT
+private slots:
+    // What the commands give over a serial server is what they give on the line.
+    void overASerialServer()
+    {
+        SimProcess sim({"--device", "1:1111", "--device", "2:2222", "--pace"});
+        Ser2net server(sim.link());
+        const Run onLine = cli({"read", "--station", "2", "--port", sim.link()});
+        const Run overTcp = cli({"read", "--station", "2", "--port", server.url()});
+        QCOMPARE(overTcp.exitCode, 0);
+        auto registersOf = [](const QString& out) { return out.section(u'\n', 1); };
+        QCOMPARE(registersOf(overTcp.out), registersOf(onLine.out));
+
+        Run r = cli({"watch", "--station", "1-2", "--port", server.url(), "--count", "3", "--interval", "0", "--json"});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(rawOf(r), QList<int>({1111, 2222, 1111, 2222, 1111, 2222}));
+        QVERIFY2(r.err.contains(QRegularExpression("timeout \\d+ ms")), qPrintable(r.err));
+
+        r = cli({"scan", "--port", server.url(), "--to", "4"});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.err.contains("only 9600 baud is swept"), qPrintable(r.err));
+        QCOMPARE(r.out.count("station "), 2);
+
+        QCOMPARE(cli({"set", "range_coefficient", "12345", "--station", "1", "--port", server.url()}).exitCode, 0);
+        QCOMPARE(mbpoll(sim.link(), 1, 2), 12345);
+        QTemporaryDir dir;
+        const QString backup = dir.filePath("s1.json");
+        QCOMPARE(cli({"backup", "--station", "1", "--port", server.url(), "--out", backup}).exitCode, 0);
+        QVERIFY(QFile(backup).size() > 100);
+        r = cli({"commission", writeFile(dir, "plan.csv", "station,new_station,display_max\n2,7,30000\n"),
+                 "--port", server.url()});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.out.contains("2,2,7,done"), qPrintable(r.out));
+        QCOMPARE(mbpoll(sim.link(), 7, 8), 30000);
+    }
+
+    // The serial server restarts in the middle of a watch: the line is away meanwhile,
+    // readings resume within the back-off, and none is counted twice.
+    void serialServerRestarted()
+    {
+        SimProcess sim({"--device", "1:1111", "--pace"});
+        auto server = std::make_unique<Ser2net>(sim.link());
+        Watch w({"--port", server->url(), "--interval", "100", "--json"});
+        QTRY_VERIFY_WITH_TIMEOUT(w.process.bytesAvailable() > 0, 5000);
+        server->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(w.errorSoFar().contains("every station is away"), 5000);
+        QTest::qWait(1500);
+        server->start();
+        QTRY_VERIFY_WITH_TIMEOUT(w.errorSoFar().contains("is open again"), 40000);
+        QTest::qWait(800);
+        const QString err = w.interrupt();
+        QStringList times;
+        for (const QByteArray& line : w.process.readAllStandardOutput().split('\n'))
+            if (!line.isEmpty())
+                times << QJsonDocument::fromJson(line).object()["time"].toString();
+        QStringList sorted = times;
+        sorted.removeDuplicates();
+        std::sort(sorted.begin(), sorted.end());
+        QCOMPARE(times, sorted); // in order, none twice
+        const QRegularExpressionMatch m = QRegularExpression("^watch: (\\d+) requests, (\\d+) replies", QRegularExpression::MultilineOption).match(err);
+        QVERIFY2(m.hasMatch(), qPrintable(err));
+        QCOMPARE(m.captured(2).toInt(), times.size());
+    }
+
+    // However the stream comes (split at every byte, two replies in one piece, the
+    // request echoed first, replies later than the timeout), no reply is read as
+    // another request's: every value is the one its station holds.
+    void faultsOfAStream_data()
+    {
+        QTest::addColumn<QStringList>("faults");
+        QTest::addColumn<int>("readings"); // at least; 0: none, and the timeout is said
+        QTest::newRow("split at every byte") << QStringList{"--split"} << 20;
+        // Every other reply held until the next one: that one comes after its timeout.
+        QTest::newRow("two replies merged") << QStringList{"--merge"} << 3;
+        QTest::newRow("echo of the request") << QStringList{"--echo"} << 20;
+        QTest::newRow("1.2 x the timeout late") << QStringList{"--late", "240"} << 0;
+    }
+
+    void faultsOfAStream()
+    {
+        QFETCH(QStringList, faults);
+        QFETCH(int, readings);
+        SimProcess sim({"--device", "1:1111", "--device", "2:2222", "--device", "3:3333"});
+        const int port = freePort();
+        Helper forwarder("python3", QStringList{supportScript("line_forwarder.py"), "server",
+                                                QString::number(port), QFileInfo(sim.link()).canonicalFilePath()} +
+                                        faults);
+        QVERIFY(forwarder.isReady());
+        const Run r = cli({"watch", "--station", "1-3", "--port", QStringLiteral("tcp://127.0.0.1:%1").arg(port),
+                           "--count", "8", "--interval", "0", "--timeout", "200", "--json"});
+        for (const QJsonObject& o : r.json())
+            QCOMPARE(o["raw"].toArray().at(0).toInt(), 1111 * o["station"].toInt());
+        QVERIFY2(r.json().size() >= readings, qPrintable(r.err));
+        if (readings == 0)
+            QVERIFY2(r.err.contains("raise --timeout"), qPrintable(r.err));
+    }
+
+    // A DTU dials in with its registration and sends heartbeats: the watch reads through
+    // it; another that does not register so is refused; the DTU that dials in again
+    // takes the line back.
+    void dtuDialsIn()
+    {
+        SimProcess sim({"--device", "1:1111", "--device", "2:2222"});
+        const QString device = QFileInfo(sim.link()).canonicalFilePath();
+        const int port = freePort();
+        Watch w({"--port", QStringLiteral("listen://%1").arg(port), "--dtu-id", "DTU-0042",
+                 "--dtu-heartbeat", "HB", "--station", "1-2", "--interval", "100", "--json"});
+        QTest::qWait(300); // listening
+        auto dtu = std::make_unique<Helper>(
+            "python3", QStringList{supportScript("line_forwarder.py"), "dtu", "127.0.0.1", QString::number(port),
+                                   device, "--id", "DTU-0042", "--heartbeat", "HB", "--every", "0.05"});
+        QString out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += w.process.readAllStandardOutput()).count('\n') >= 6, 10000);
+        Helper stranger("python3", {supportScript("line_forwarder.py"), "dtu", "127.0.0.1", QString::number(port),
+                                    device, "--id", "OTHER-01"});
+        QTRY_VERIFY_WITH_TIMEOUT(stranger.output().contains("hung up"), 15000);
+        dtu.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(w.errorSoFar().contains("every station is away"), 5000);
+        dtu = std::make_unique<Helper>(
+            "python3", QStringList{supportScript("line_forwarder.py"), "dtu", "127.0.0.1", QString::number(port),
+                                   device, "--id", "DTU-0042", "--heartbeat", "HB", "--every", "0.05"});
+        QTRY_VERIFY_WITH_TIMEOUT(w.errorSoFar().contains("is open again"), 5000);
+        out.clear();
+        QTRY_VERIFY_WITH_TIMEOUT((out += w.process.readAllStandardOutput()).count('\n') >= 4, 10000);
+        const QString err = w.interrupt();
+        out += w.process.readAllStandardOutput();
+        for (const QByteArray& line : out.toUtf8().split('\n'))
+            if (!line.isEmpty()) {
+                const QJsonObject o = QJsonDocument::fromJson(line).object();
+                QCOMPARE(o["raw"].toArray().at(0).toInt(), 1111 * o["station"].toInt());
+            }
+        QVERIFY2(!err.contains(" rejected (") , qPrintable(err)); // the heartbeats were no frames
+    }
+
+    // A Modbus TCP gateway in front of the line: the station is the unit id, and what
+    // the commands give is what they give on the line.
+    void throughAGateway()
+    {
+        SimProcess sim({"--device", "1:1111", "--device", "2:2222"});
+        const int port = freePort();
+        Helper gateway("python3", {supportScript("modbus_gateway.py"), QString::number(port),
+                                   QFileInfo(sim.link()).canonicalFilePath()});
+        QVERIFY(gateway.isReady());
+        const QString url = QStringLiteral("modbus-tcp://127.0.0.1:%1").arg(port);
+        Run r = cli({"watch", "--station", "1-2", "--port", url, "--count", "3", "--interval", "0", "--json"});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(rawOf(r), QList<int>({1111, 2222, 1111, 2222, 1111, 2222}));
+        QCOMPARE(cli({"set", "display_min", "17", "--station", "2", "--port", url}).exitCode, 0);
+        QCOMPARE(mbpoll(sim.link(), 2, 7), 17);
+        // A station behind the gateway that does not answer: the gateway says so.
+        r = cli({"read", "--station", "9", "--port", url});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains("gateway target device failed to respond"), qPrintable(r.err));
+    }
+
+    // Against Debian's pymodbus as the Modbus TCP server: its registers, and its refusal.
+    void againstPymodbus()
+    {
+        const int port = freePort();
+        Helper server("/usr/bin/python3", {supportScript("modbus_server.py"), QString::number(port)});
+        QVERIFY(server.isReady());
+        const QString url = QStringLiteral("modbus-tcp://127.0.0.1:%1").arg(port);
+        Run r = cli({"read", "--station", "2", "--port", url, "--json"});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.json().value(0)["raw"].toArray().at(0).toInt(), 2222);
+        QCOMPARE(r.json().value(0)["illuminance"].toDouble(), 222.2);
+        r = cli({"read", "--station", "1", "--start", "9", "--count", "2", "--port", url});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains("illegal data address"), qPrintable(r.err));
+    }
+
+    // A network port's name is checked before anything is sent; one that is not there
+    // is a port error with the reason.
+    void networkPortNames()
+    {
+        Run r = cli({"read", "--port", "tcp://nowhere"});
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains("is not tcp://HOST:PORT"), qPrintable(r.err));
+        r = cli({"read", "--port", QStringLiteral("tcp://127.0.0.1:%1").arg(freePort())});
+        QCOMPARE(r.exitCode, 5);
+        QVERIFY2(r.err.contains("Connection refused"), qPrintable(r.err));
+        qputenv("QH74T20_PORTS", QStringLiteral("COM5=modbus-tcp://127.0.0.1:%1").arg(freePort()).toUtf8());
+        r = cli({"read", "--port", "COM5"});
+        qunsetenv("QH74T20_PORTS");
+        QCOMPARE(r.exitCode, 5);
+        QVERIFY2(r.err.contains("cannot open modbus-tcp://"), qPrintable(r.err));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliNetwork)
+#include "tst_cli_network.moc"
