@@ -76,6 +76,23 @@ MainWindow::MainWindow(std::unique_ptr<MessageBoxes> boxes)
     connect(tools_, &FieldTools::identified, this, [this](int station) {
         identified_->setText(QStringLiteral("识别：地址 %1").arg(station));
     });
+    // Where the baud rate would be set on a serial server's line, it cannot be: said
+    // for as long as such a port is open.
+    lineNote_ = new QLabel(this);
+    lineNote_->setObjectName("lineNote");
+    statusBar()->addPermanentWidget(lineNote_);
+    connect(&comm_, &SerialComm::opened, this, [this](const QString& device) {
+        lineNote_->setText(comm_.isNetwork()
+                               ? QStringLiteral("网络串口：波特率由串口服务器设定")
+                               : QString());
+        lineNote_->setToolTip(
+            comm_.isNetwork()
+                ? QStringLiteral("%1 是串口服务器的线路：它的波特率是服务器上设定的，这里选的 %2 "
+                                 "只用于计时。")
+                      .arg(device)
+                      .arg(comm_.Settings().baud)
+                : QString());
+    });
     // The menus and the status bar stand outside the client area, which keeps its size.
     resize(px(9030), px(6945) + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
 
@@ -110,6 +127,9 @@ void MainWindow::buildMenus()
     busAction =
         toolsMenu->addAction(QStringLiteral("总线监视…"), tools_, &FieldTools::showBusMonitor);
     trendAction = toolsMenu->addAction(QStringLiteral("趋势图…"), tools_, &FieldTools::showTrend);
+    toolsMenu->addSeparator();
+    networkPortsAction =
+        toolsMenu->addAction(QStringLiteral("网络串口…"), tools_, &FieldTools::networkPorts);
     QMenu* help = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
     aboutAction = help->addAction(QStringLiteral("关于…"), tools_, &FieldTools::about);
 

@@ -39,6 +39,7 @@ public:
     QAction* findSensorAction;
     QAction* busAction;
     QAction* trendAction;
+    QAction* networkPortsAction;
     QAction* aboutAction;
 
     // Centred on the screen, as the window first appears.
@@ -57,5 +58,6 @@ private:
     Context context_;
     FieldTools* tools_;
     PortTooltips* portTooltips_;
+    QLabel* lineNote_ = nullptr;
     QLabel* identified_;
 };

@@ -1,6 +1,7 @@
 #include "fieldtools/busmonitor.h"
 
 #include "form/messageboxes.h"
+#include "master/lines.h"
 #include "sensor/line.h"
 #include "sensor/stationlist.h"
 
@@ -106,6 +107,13 @@ BusMonitor::BusMonitor(LineLender lender, MessageBoxes& boxes, FoundStations fou
     connect(&bus_, &BusScheduler::failed, this,
             [this](const QString& reason) { failure_ = windowLostText(master_.device(), reason); });
     connect(&bus_, &BusScheduler::stopped, this, &BusMonitor::finished);
+    connect(&bus_, &BusScheduler::lineAway, this, [this](const QString& reason) {
+        status_->setText(QStringLiteral("网络串口 %1 断开（%2），每个站都无应答；1 到 30 秒后重连。")
+                             .arg(master_.device(), reason));
+    });
+    connect(&bus_, &BusScheduler::lineBack, this, [this] {
+        status_->setText(QStringLiteral("网络串口 %1 已重新连接。").arg(master_.device()));
+    });
     connect(&bus_, &BusScheduler::exchanged, this,
             [this](const ModbusMaster::Outcome& o) { emit exchanged(o.sent, o.ms); });
     connect(&master_, &ModbusMaster::lateReply, this, &BusMonitor::lateReply);
@@ -178,6 +186,8 @@ void BusMonitor::start()
     settings.stations = stations;
     settings.registers = 1;
     settings.periodMs = period_->value();
+    // A network's line comes back by itself; a serial port that vanished ends the watch.
+    settings.reopen = isNetworkPort(loan_->device());
     bus_.start(settings);
     status_->setText(
         QStringLiteral("总线监视正在使用主窗口的串口（%1，%2 波特）%3；停止后交还。")

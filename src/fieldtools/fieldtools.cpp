@@ -3,6 +3,7 @@
 #include "fieldtools/aboutdialog.h"
 #include "fieldtools/busmonitor.h"
 #include "fieldtools/finddialog.h"
+#include "fieldtools/networkportsdialog.h"
 #include "fieldtools/statusfigures.h"
 #include "fieldtools/trendwindow.h"
 #include "form/flowtap.h"
@@ -162,6 +163,12 @@ void FieldTools::showTrend()
     trendWindow_->show();
     trendWindow_->raise();
     trendWindow_->activateWindow();
+}
+
+void FieldTools::networkPorts()
+{
+    NetworkPortsDialog dialog(boxes_, window_);
+    dialog.exec();
 }
 
 void FieldTools::about()

@@ -45,6 +45,8 @@ public:
     void showTrend();
     // "关于…": the About box, not modal.
     void about();
+    // "网络串口…": the COM entries mapped to network ports, modal.
+    void networkPorts();
 
     LinkHealth& health() { return health_; }
     ReadingLog& log() { return log_; }

@@ -1,5 +1,7 @@
 #include "fieldtools/finddialog.h"
 
+#include "master/lines.h"
+
 #include "sensor/line.h"
 
 #include <QCheckBox>
@@ -236,7 +238,7 @@ void FindSensorDialog::startScan()
 {
     if (scanner_.isRunning())
         return;
-    const ScanSettings s = settings();
+    ScanSettings s = settings();
     if (const auto why = refusal(s)) {
         status_->setText(*why);
         return;
@@ -251,6 +253,12 @@ void FindSensorDialog::startScan()
         loan_.reset();
         status_->setText(QStringLiteral("所选串口没有对应的设备。"));
         return;
+    }
+    // The far line's rate is set on its server: only that one can be swept from here.
+    if (isNetworkPort(device)) {
+        s.bauds = {loan_->baud()};
+        status_->setText(QStringLiteral("网络串口：只按 %1 波特（串口服务器上设定的速率）查找。")
+                             .arg(loan_->baud()));
     }
     scanner_.start(device, s);
     updateButtons();

@@ -4,6 +4,7 @@
 // in front of the simulator, and Debian's pymodbus as a peer we did not write).
 
 #include "support/clirun.h"
+#include "support/ser2net.h"
 #include "support/simprocess.h"
 #include "support/watchrun.h"
 
@@ -47,47 +48,6 @@ QString supportScript(const char* name)
 {
     return QStringLiteral(QH74T20_SUPPORT "/") + QLatin1String(name);
 }
-
-// ser2net in front of a device, as a site's serial server is.
-class Ser2net {
-public:
-    Ser2net(const QString& device) : port_(freePort())
-    {
-        QFile conf(dir_.filePath("ser2net.yaml"));
-        conf.open(QIODevice::WriteOnly);
-        conf.write(QStringLiteral("connection: &bus\n  accepter: tcp,127.0.0.1,%1\n"
-                                  "  connector: serialdev,%2,9600n81,local\n"
-                                  "  options:\n    kickolduser: true\n")
-                       .arg(port_)
-                       .arg(QFileInfo(device).canonicalFilePath())
-                       .toUtf8());
-        conf.close();
-        start();
-    }
-    ~Ser2net() { stop(); }
-    QString url() const { return QStringLiteral("tcp://127.0.0.1:%1").arg(port_); }
-    void start()
-    {
-        process_.start("ser2net", {"-n", "-d", "-c", dir_.filePath("ser2net.yaml")});
-        (void)QTest::qWaitFor(
-            [this] {
-                QTcpSocket s;
-                s.connectToHost(QHostAddress::LocalHost, quint16(port_));
-                return s.waitForConnected(100);
-            },
-            5000);
-    }
-    void stop()
-    {
-        process_.terminate();
-        process_.waitForFinished(3000);
-    }
-
-private:
-    QTemporaryDir dir_;
-    QProcess process_;
-    int port_;
-};
 
 QList<int> rawOf(const Run& r)
 {
