@@ -95,7 +95,7 @@ private slots:
         }
         QCOMPARE(titles, QStringList({"文件(F)", "工具(T)", "帮助(H)"}));
         QCOMPARE(items, QList<QStringList>({{"开始记录…", "停止记录", "退出"},
-                                            {"查找传感器…", "总线监视…", "趋势图…"},
+                                            {"查找传感器…", "总线监视…", "趋势图…", "网络串口…"},
                                             {"关于…"}}));
         // The access keys open the menus.
         QCOMPARE(bar->actions().value(0)->text(), QString("文件(&F)"));
