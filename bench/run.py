@@ -347,6 +347,58 @@ def bus_watch(sensors, listed, seconds, baud=9600):
     return replies / elapsed / sensors
 
 
+def free_port():
+    import socket
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def network_watch(seconds, kind, stations=10):
+    """watch of 10 stations at 9600 baud, as fast as the line allows, directly on the
+    simulator's line ("line"), through ser2net as a serial server ("tcp"), or through a
+    Modbus TCP gateway in front of it ("modbus-tcp"): rounds a second."""
+    sim = Sim(*sum((["--device", str(n)] for n in range(1, stations + 1)), []), lux=False)
+    helper = None
+    folder = tempfile.TemporaryDirectory()
+    try:
+        device = os.path.realpath(sim.link)
+        port = free_port()
+        if kind == "tcp":
+            conf = os.path.join(folder.name, "ser2net.yaml")
+            with open(conf, "w") as f:
+                f.write(f"connection: &bus\n  accepter: tcp,127.0.0.1,{port}\n"
+                        f"  connector: serialdev,{device},9600n81,local\n")
+            helper = subprocess.Popen(["ser2net", "-n", "-d", "-c", conf],
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            url = f"tcp://127.0.0.1:{port}"
+        elif kind == "modbus-tcp":
+            helper = subprocess.Popen([sys.executable, os.path.join(ROOT, "tests/support/modbus_gateway.py"),
+                                       str(port), device], stdout=subprocess.PIPE, text=True)
+            helper.stdout.readline()
+            url = f"modbus-tcp://127.0.0.1:{port}"
+        else:
+            url = sim.link
+        time.sleep(0.5)
+        proc = subprocess.Popen([CLI, "watch", "--station", f"1-{stations}", "--port", url,
+                                 "--interval", "0"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(2)
+        replies = int(sim.ask("stats", "stats")[4])
+        t0 = time.monotonic()
+        time.sleep(seconds)
+        replies = int(sim.ask("stats", "stats")[4]) - replies
+        elapsed = time.monotonic() - t0
+        proc.send_signal(signal.SIGINT)
+        proc.wait(5)
+    finally:
+        if helper:
+            helper.terminate()
+            helper.wait(5)
+        sim.close()
+        folder.cleanup()
+    return replies / elapsed / stations
+
+
 def bus_window(seconds, sensors=30):
     out = subprocess.run([BUSWINDOW, SIM, str(sensors), str(seconds)], env=offscreen_env(),
                          capture_output=True, text=True, check=True).stdout
@@ -565,6 +617,14 @@ def main():
           f"(target: not lower: {target('MQTT does not lower the reading rate', mqtt['rate'] >= 0.99 * plain['rate'])})")
     print(f"  a decoded reply to the broker holding it: p99 {p99:.1f} ms "
           f"(target < 10 ms: {target('MQTT p99 to the broker < 10 ms', p99 < 10)})")
+
+    line = network_watch(args.seconds, "line")
+    print(f"\nwatch of 10 stations at 9600 baud, --interval 0, {args.seconds} s each: on the line "
+          f"{line:.3f} rounds/s")
+    for kind, name in (("tcp", "through ser2net (tcp://)"), ("modbus-tcp", "through a Modbus TCP gateway (modbus-tcp://)")):
+        rate = network_watch(args.seconds, kind)
+        print(f"  {name}: {rate:.3f} rounds/s = {rate / line:.3f} of the line "
+              f"(target >= 0.9: {target(f'watch {kind} >= 0.9 of the line', rate >= 0.9 * line)})")
 
     per_request, fetched = page_cost()
     print(f"\nThe status page's update (/api/stations) and the page, watch --http of 30 stations "
