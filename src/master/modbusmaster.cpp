@@ -30,7 +30,11 @@ ModbusMaster::ModbusMaster(QObject* parent) : QObject(parent)
     connect(&timeout_, &QTimer::timeout, this, &ModbusMaster::timedOut);
     silence_.setSingleShot(true);
     silence_.setTimerType(Qt::PreciseTimer);
-    connect(&silence_, &QTimer::timeout, this, &ModbusMaster::transmit);
+    // Bytes may have come while it waited (a late reply): the silence is counted again.
+    connect(&silence_, &QTimer::timeout, this, [this] {
+        if (done_)
+            attempt();
+    });
     quiet_.start();
 }
 
