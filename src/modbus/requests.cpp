@@ -38,8 +38,8 @@ Request parameterWrite(int index, QStringView valueText, QStringView stationText
     Request r;
     r.frame = {*station,
                6,
-               0x0A,
-               static_cast<quint8>(index + 1),
+               static_cast<quint8>((FirstParameterWrite + index) >> 8),
+               static_cast<quint8>((FirstParameterWrite + index) & 0xFF),
                static_cast<quint8>(value >> 8),
                static_cast<quint8>(value & 0xFF)};
     r.pending = PendingAddrReply;
@@ -67,7 +67,8 @@ Request changeAddress(QStringView oldText, QStringView newText)
         return Request::refused(Refusal::NewAddressOutOfRange);
 
     Request r;
-    r.frame = {static_cast<quint8>(oldAddress), 6, 0x0B, 0, 0, static_cast<quint8>(newAddress)};
+    r.frame = {static_cast<quint8>(oldAddress), 6, AddressWrite >> 8, AddressWrite & 0xFF, 0,
+               static_cast<quint8>(newAddress)};
     r.pending = PendingChangeAddr;
     r.replyLen = 6;
     r.threshold = 6;

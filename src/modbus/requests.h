@@ -40,6 +40,12 @@ struct Request {
     }
 };
 
+// Where function 6 writes: the parameters, registers 2 to 9, at FirstParameterWrite + 0
+// to + 7; the bus address at AddressWrite.
+inline constexpr quint16 FirstParameterWrite = 0x0A01;
+inline constexpr quint16 LastParameterWrite = FirstParameterWrite + 7;
+inline constexpr quint16 AddressWrite = 0x0B00;
+
 // "设置" of row index (0..7): the value box is txtValue(index + 2), the register 0x0A, index + 1.
 Request parameterWrite(int index, QStringView valueText, QStringView stationText);
 
