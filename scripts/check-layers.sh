@@ -17,9 +17,10 @@ declare -A folders=(
     [handlers]="text sensor modbus serial form handlers"
     [master]="text sensor modbus serial master"
     [monitor]="text sensor modbus logfile master monitor version"
+    [gateway]="text sensor modbus serial master gateway"
     [fieldtools]="text sensor modbus serial logfile form handlers master fieldtools version"
     [app]="text sensor modbus serial logfile form handlers master fieldtools app version"
-    [cli]="text sensor modbus serial logfile master monitor cli version"
+    [cli]="text sensor modbus serial logfile master monitor gateway cli version"
 )
 # The Qt modules each folder may use.
 declare -A modules=(
@@ -33,6 +34,7 @@ declare -A modules=(
     [handlers]="QtCore QtGui QtWidgets"
     [master]="QtCore QtSerialPort QtSerialBus QtNetwork"
     [monitor]="QtCore QtNetwork QtHttpServer"
+    [gateway]="QtCore QtNetwork"
     [fieldtools]="QtCore QtGui QtWidgets QtCharts QtSerialPort QtSerialBus"
     [app]="QtCore QtGui QtWidgets QtConcurrent QtSerialPort"
     [cli]="QtCore QtNetwork QtSerialPort QtSerialBus"

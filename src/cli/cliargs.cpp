@@ -173,6 +173,9 @@ std::optional<QString> crossCheck(CliArgs& a, const QSet<QString>& given)
         return QStringLiteral("--csv and --csv-dir are one or the other");
     if (given.contains("csv-keep-days") && a.csvDir.isEmpty())
         return QStringLiteral("--csv-keep-days goes with --csv-dir");
+    for (const char* name : {"serve-writes", "serve-cache", "serve-clients"})
+        if (given.contains(name) && a.serve.isEmpty())
+            return QStringLiteral("--%1 goes with --serve").arg(name);
     for (const char* name : {"mqtt-cafile", "mqtt-prefix", "mqtt-id", "mqtt-qos", "mqtt-queue",
                              "mqtt-password-file", "ha-discovery"})
         if (given.contains(name) && a.mqtt.isEmpty())

@@ -75,6 +75,10 @@ struct CliArgs {
     QString mqttPassword;
     QString mqttPasswordFile;
     QString http; // the address to serve /metrics, /healthz, /api/stations and / at
+    QString serve;                         // the address to serve Modbus TCP at
+    QString serveWrites = QStringLiteral("none"); // none, parameters or all
+    int serveCacheMs = 0;
+    int serveClients = 8;
 };
 
 // What parsing came to: arguments to run, or text to print and a code to exit with

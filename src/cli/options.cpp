@@ -232,6 +232,30 @@ QList<OptionRow> rows()
         OptionRow("prometheus", "[addr:]port", Watch, &CliArgs::http)
             .withHelp("The same as --http.")
             .inConfig(),
+        OptionRow("serve", "[addr:]port", Watch, &CliArgs::serve)
+            .withHelp("Serve Modbus TCP at [ADDR:]PORT (loopback unless ADDR is given): the "
+                      "site's other masters read the sensors through this one, the unit id "
+                      "the station.")
+            .inConfig(),
+        OptionRow("serve-writes", "which", Watch,
+                  CustomLanding([](CliArgs& a, const QString& v) -> std::optional<QString> {
+                      if (v != "none" && v != "parameters" && v != "all")
+                          return QStringLiteral("%1 is none, parameters or all");
+                      a.serveWrites = v;
+                      return std::nullopt;
+                  }))
+            .withHelp("The writes --serve passes: none (the default; refused with exception "
+                      "1), parameters (the sensor's parameters), or all (address changes too).")
+            .inConfig(),
+        OptionRow("serve-cache", "ms", Watch, &CliArgs::serveCacheMs)
+            .withHelp("Answer a read of registers the watch read within MS ms from that "
+                      "reading, without using the line (default 0: never).")
+            .within({0, 3'600'000, " ms"})
+            .inConfig(),
+        OptionRow("serve-clients", "n", Watch, &CliArgs::serveClients)
+            .withHelp("Connections --serve takes at most; the next is refused (default 8).")
+            .within({1, 256, ""})
+            .inConfig(),
         // Credentials: keys of a configuration file, never options of the command line.
         OptionRow("mqtt-user", "user", Watch, &CliArgs::mqttUser).fileOnly(),
         OptionRow("mqtt-password", "password", Watch, &CliArgs::mqttPassword).fileOnly(),

@@ -4,6 +4,8 @@
 #include "cli/terminal.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonObject>
 
 namespace {
 
@@ -138,6 +140,14 @@ void Watch::tick()
 
 std::optional<int> Watch::checkMonitoring(const CliArgs& a)
 {
+    serveAddress_.reset();
+    if (!a.serve.isEmpty()) {
+        serveAddress_ = listenAddress(a.serve);
+        if (!serveAddress_) {
+            s_.error(QStringLiteral("--serve takes [ADDR:]PORT, not \"%1\"").arg(a.serve));
+            return ExitUsage;
+        }
+    }
     httpAddress_.reset();
     if (!a.http.isEmpty()) {
         httpAddress_ = listenAddress(a.http);
@@ -172,8 +182,16 @@ std::optional<int> Watch::checkMonitoring(const CliArgs& a)
 
 std::optional<int> Watch::startMonitoring()
 {
+    if (const auto failed = startServer())
+        return failed;
     if (httpAddress_) {
         metrics_ = std::make_unique<Metrics>(s_.master().device());
+        if (server_) {
+            connect(server_.get(), &BusServer::served, this,
+                    [this](BusServer::Outcome o) { metrics_->served(BusServer::key(o)); });
+            connect(&bus_, &BusScheduler::servedWaited, this,
+                    [this](double ms) { metrics_->servedWait(ms); });
+        }
         http_ = std::make_unique<HttpService>(metrics_.get(), board_);
         QString why;
         if (!http_->listen(*httpAddress_, &why)) {
@@ -182,6 +200,45 @@ std::optional<int> Watch::startMonitoring()
         }
     }
     return startMqtt();
+}
+
+std::optional<int> Watch::startServer()
+{
+    if (!serveAddress_)
+        return std::nullopt;
+    const CliArgs& a = s_.args();
+    ServeSettings settings;
+    settings.writes = a.serveWrites == QLatin1String("all")          ? ServedWrites::All
+                      : a.serveWrites == QLatin1String("parameters") ? ServedWrites::Parameters
+                                                                      : ServedWrites::None;
+    settings.cacheMs = a.serveCacheMs;
+    settings.maxClients = a.serveClients;
+    server_ = std::make_unique<BusServer>(bus_, settings);
+    QString why;
+    if (!server_->listen(serveAddress_->host, serveAddress_->port, &why)) {
+        s_.error(QStringLiteral("cannot serve Modbus TCP at %1: %2").arg(serveAddress_->text(), why));
+        return ExitFailed;
+    }
+    // The owner's log of what others wrote to the sensors.
+    connect(server_.get(), &BusServer::wrote, this,
+            [this](const QString& client, int station, int reg, int value, const QString& how) {
+                s_.err() << QStringLiteral("serve: %1 wrote 0x%2 = %3 to station %4: %5")
+                                .arg(client)
+                                .arg(reg, 4, 16, QChar(u'0'))
+                                .arg(value)
+                                .arg(station)
+                                .arg(how)
+                         << Qt::endl;
+            });
+    board_.setClients([this] {
+        QJsonArray list;
+        for (const BusServer::Client& c : server_->clients())
+            list << QJsonObject{{"address", c.address},
+                                {"requests", c.requests},
+                                {"connected_s", c.connectedS}};
+        return list;
+    });
+    return std::nullopt;
 }
 
 std::optional<int> Watch::startMqtt()

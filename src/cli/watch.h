@@ -2,6 +2,7 @@
 
 #include "cli/session.h"
 #include "cli/watchlog.h"
+#include "gateway/busserver.h"
 #include "master/busscheduler.h"
 #include "monitor/busboard.h"
 #include "monitor/httpservice.h"
@@ -36,6 +37,7 @@ private:
     std::optional<int> checkMonitoring(const CliArgs& a);
     std::optional<int> startMonitoring();
     std::optional<int> startMqtt();
+    std::optional<int> startServer();
     BusSettings busSettings(const CliArgs& a) const;
     void take(const Reading& reading, double ms);
     void miss(int station);
@@ -55,6 +57,8 @@ private:
     std::unique_ptr<MqttPublisher> mqtt_;
     std::unique_ptr<Metrics> metrics_;
     std::unique_ptr<HttpService> http_;
+    std::unique_ptr<BusServer> server_;
+    std::optional<ListenAddress> serveAddress_;
     ServiceNotifier notifier_;
     std::optional<MqttSettings> mqttSettings_;
     std::optional<ListenAddress> httpAddress_;

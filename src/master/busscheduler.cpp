@@ -21,6 +21,9 @@ BusScheduler::BusScheduler(ModbusMaster& master, QObject* parent) : QObject(pare
     });
     pause_.setSingleShot(true);
     pause_.setTimerType(Qt::PreciseTimer);
+    gap_.setSingleShot(true);
+    gap_.setTimerType(Qt::PreciseTimer);
+    connect(&gap_, &QTimer::timeout, this, &BusScheduler::proceed);
 }
 
 void BusScheduler::start(const BusSettings& settings)
@@ -78,10 +81,22 @@ void BusScheduler::stop()
         end();
 }
 
+qsizetype BusScheduler::servedWaiting() const
+{
+    return qsizetype(served_.size());
+}
+
 void BusScheduler::beginRound()
 {
+    inRoundPause_ = false;
+    pause_.disconnect(this);
     if (lineAway_)
         return;
+    // A request served for another master may be on the line: the round begins after it.
+    if (master_.isBusy()) {
+        roundDue_ = true;
+        return;
+    }
     roundClock_.start();
     due_.clear();
     for (int station : settings_.stations) {
@@ -121,8 +136,12 @@ void BusScheduler::next()
         beginRound();
         return;
     }
+    inRoundPause_ = true;
     connect(&pause_, &QTimer::timeout, this, &BusScheduler::beginRound);
     pause_.start(int(left));
+    // What other masters asked meanwhile has the idle line.
+    if (!served_.empty() && !master_.isBusy())
+        sendServed();
 }
 
 BusScheduler::Read BusScheduler::readFor(int station) const
@@ -212,18 +231,92 @@ void BusScheduler::take(int station, const ModbusMaster::Outcome& o, const Read&
     }
     if (!running_)
         return; // a receiver stopped the watch and it has ended
+    afterExchange(true);
+}
+
+void BusScheduler::afterExchange(bool own)
+{
+    if (own)
+        servedCredit_ = std::min(servedCredit_ + ServedCreditPerOwn, ServedCreditMost);
     if (settings_.gapMs > 0 && !stopping_) {
-        connect(&pause_, &QTimer::timeout, this, &BusScheduler::next);
-        pause_.start(settings_.gapMs);
+        gap_.start(settings_.gapMs);
         return;
     }
+    proceed();
+}
+
+void BusScheduler::proceed()
+{
+    if (stopping_) {
+        end();
+        return;
+    }
+    // Requests served for other masters go between the watch's own, at most one for two
+    // of them while clients ask flat out, so that the watch keeps well over half its pace
+    // whatever they ask; a client that asks now and then finds credit and waits for one
+    // transaction at most. Between rounds, the line is theirs.
+    if (!served_.empty() && !lineAway_ && (servedCredit_ >= 1 || inRoundPause_)) {
+        servedCredit_ = std::max(servedCredit_ - 1, 0.0);
+        sendServed();
+        return;
+    }
+    if (roundDue_) {
+        roundDue_ = false;
+        beginRound();
+        return;
+    }
+    if (inRoundPause_)
+        return; // the next round comes when it is due
     next();
+}
+
+bool BusScheduler::serve(const Frame& frame, ModbusMaster::Done done)
+{
+    if (!running_ || lineAway_ || stopping_) {
+        done({ModbusMaster::Outcome::Failed, {}, 0, 0, {}, false});
+        return true;
+    }
+    if (served_.size() >= ServedQueueBound)
+        return false;
+    QElapsedTimer queued;
+    queued.start();
+    served_.push_back({frame, std::move(done), queued});
+    // The line idle between rounds: at once.
+    if (inRoundPause_ && !master_.isBusy() && !gap_.isActive())
+        sendServed();
+    return true;
+}
+
+void BusScheduler::sendServed()
+{
+    Served s = std::move(served_.front());
+    served_.pop_front();
+    emit servedWaited(s.queued.nsecsElapsed() / 1e6);
+    master_.send(s.frame, [this, done = std::move(s.done)](const ModbusMaster::Outcome& o) {
+        done(o);
+        if (running_ && o.kind != ModbusMaster::Outcome::Failed)
+            afterExchange(false);
+        else if (running_)
+            goAway(master_.errorText());
+    });
+}
+
+void BusScheduler::failServed()
+{
+    while (!served_.empty()) {
+        const ModbusMaster::Done done = std::move(served_.front().done);
+        served_.pop_front();
+        done({ModbusMaster::Outcome::Failed, {}, 0, 0, {}, false});
+    }
 }
 
 void BusScheduler::goAway(const QString& reason)
 {
     // Every station is away until it answers on the line opened again.
     lineAway_ = true;
+    inRoundPause_ = false;
+    gap_.stop();
+    failServed();
     due_.clear();
     for (auto& [n, f] : figures_)
         f.missedInRow = std::max(f.missedInRow, StationFigures::MissedBeforeAway);
@@ -271,6 +364,10 @@ void BusScheduler::tryReopen()
 
 void BusScheduler::end()
 {
+    gap_.stop();
+    inRoundPause_ = false;
+    roundDue_ = false;
+    failServed();
     pause_.stop();
     pause_.disconnect(this);
     const bool wasRunning = running_;

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QTimer>
+#include <deque>
 #include <map>
 #include <optional>
 
@@ -75,6 +76,14 @@ public:
     void change(const BusSettings& settings);
     // The line to use from the next request on: opened there, or as a failed line is.
     void moveTo(const QString& device, int baud);
+
+    // A request of another master (a client of the watch's Modbus TCP server), sent
+    // between two of the watch's own, one transaction on the line at a time, the gap
+    // kept; done is called with how it ended (Failed while the line is away or when the
+    // watch ends). False, and nothing done, when ServedQueueBound requests already wait.
+    bool serve(const Frame& frame, ModbusMaster::Done done);
+    static constexpr std::size_t ServedQueueBound = 16;
+    qsizetype servedWaiting() const;
     // Whether the line is open (or being opened again after a failure).
     bool lineIsOpen() const { return !lineAway_; }
     // Rounds since a station last gave a reading; nothing before the first.
@@ -93,6 +102,8 @@ signals:
     void missed(int station, ReplyClass how);
     // Every request as it ended, whatever it brought: the line's own traffic.
     void exchanged(const ModbusMaster::Outcome& outcome);
+    // A served request waited so long for the line.
+    void servedWaited(double ms);
     void roundEnded(qint64 round);
     // The port failed and was closed; stopped follows, unless the line is to be opened
     // again (BusSettings::reopen): then lineAway, and lineBack once it is open.
@@ -119,6 +130,10 @@ private:
     void take(int station, const ModbusMaster::Outcome& o, const Read& read);
     void end();
     void applyTimeout();
+    void afterExchange(bool own);
+    void proceed();
+    void sendServed();
+    void failServed();
     void reopenLater();
     void tryReopen();
     void goAway(const QString& reason);
@@ -131,7 +146,20 @@ private:
     QList<int> due_; // the stations left in this round
     qint64 rounds_ = 0;
     QElapsedTimer roundClock_;
-    QTimer pause_; // until the next round or the next request
+    QTimer pause_; // until the next round, or the next try at a failed line
+    QTimer gap_;   // the silence kept after a reply
+    bool inRoundPause_ = false;
+    bool roundDue_ = false; // its time came while a served request was on the line
+    // Served requests that may go before the watch's next own one.
+    static constexpr double ServedCreditPerOwn = 0.5;
+    static constexpr double ServedCreditMost = 2;
+    double servedCredit_ = ServedCreditMost;
+    struct Served {
+        Frame frame;
+        ModbusMaster::Done done;
+        QElapsedTimer queued;
+    };
+    std::deque<Served> served_;
     bool running_ = false;
     bool stopping_ = false;
     bool lineAway_ = false;

@@ -92,7 +92,10 @@ QJsonObject BusBoard::stations() const
                           {"readings_per_second", readingsPerSecond()},
                           {"broker", broker_},
                           {"uptime_s", double(uptime_.elapsed()) / 1000}};
-    return {{"bus", bus}, {"stations", rows}};
+    QJsonObject all{{"bus", bus}, {"stations", rows}};
+    if (clients_)
+        all["clients"] = clients_();
+    return all;
 }
 
 std::optional<QString> BusBoard::unhealthy() const

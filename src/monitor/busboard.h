@@ -7,7 +7,9 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QObject>
+#include <QJsonArray>
 #include <deque>
+#include <functional>
 #include <optional>
 
 // What the bus looks like now, for those who ask from outside the watch: the status
@@ -26,6 +28,8 @@ public:
 
     // "connected", "away", or "off" when no broker is asked for.
     void setBroker(const QString& state) { broker_ = state; }
+    // The clients of the watch's Modbus TCP server, when it serves one.
+    void setClients(std::function<QJsonArray()> clients) { clients_ = std::move(clients); }
 
     // /api/stations: a row per station (address, illuminance in lux and raw, state, the
     // last reply's class, response time, time and age of the last reading, requests,
@@ -54,4 +58,5 @@ private:
     std::deque<qint64> readingTimes_; // ms on the uptime clock, within RateWindowMs
     QElapsedTimer uptime_;
     QString broker_ = QStringLiteral("off");
+    std::function<QJsonArray()> clients_;
 };

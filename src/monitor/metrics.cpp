@@ -86,6 +86,18 @@ Metrics::Metrics(const QString& port)
                    .Register(*registry_)
                    .Add({{"port", text(port_)}});
     lineUp_->Set(1);
+    served_ = &prometheus::BuildCounter()
+                   .Name("qh74t20_served_requests_total")
+                   .Help("Modbus TCP requests of other masters answered, by how: reply, cached "
+                         "(the cache's hits), exception, no_reply, line_away, busy, refused")
+                   .Register(*registry_);
+    servedWait_ = &prometheus::BuildHistogram()
+                       .Name("qh74t20_served_wait_seconds")
+                       .Help("Time a served request waited for the line")
+                       .Register(*registry_)
+                       .Add({{"port", text(port_)}},
+                            prometheus::Histogram::BucketBoundaries{0.005, 0.01, 0.02, 0.05, 0.1,
+                                                                    0.2, 0.5, 1, 2});
     reopened_ = &prometheus::BuildCounter()
                      .Name("qh74t20_line_reopened_total")
                      .Help("Times the line was opened again after it failed")
@@ -170,6 +182,16 @@ void Metrics::figures(int n, const StationFigures& f)
 void Metrics::lineOpen(bool open)
 {
     lineUp_->Set(open ? 1 : 0);
+}
+
+void Metrics::served(const char* outcome)
+{
+    served_->Add({{"port", text(port_)}, {"outcome", outcome}}).Increment();
+}
+
+void Metrics::servedWait(double ms)
+{
+    servedWait_->Observe(ms / 1000);
 }
 
 void Metrics::lineReopened()

@@ -41,6 +41,10 @@ public:
     void lineReopened();
     // A station no longer watched: its series go.
     void forget(int station);
+    // A request the Modbus TCP server answered, by how (BusServer::key), and the time a
+    // served request waited for the line.
+    void served(const char* outcome);
+    void servedWait(double ms);
 
 private:
     struct Station;
@@ -60,6 +64,8 @@ private:
     prometheus::Counter* logLost_;
     prometheus::Gauge* lineUp_;
     prometheus::Counter* reopened_;
+    prometheus::Family<prometheus::Counter>* served_;
+    prometheus::Histogram* servedWait_;
     qint64 logLostCounted_ = 0;
     QHash<int, std::shared_ptr<Station>> stations_;
 };

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <QTest>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -147,9 +148,18 @@ private slots:
         SimProcess sim({"--device", "1:1234", "--device", "2:4321", "--device", "3:777"});
         sim.command("unplug 3 after 3");
         const int port = freePort();
+        const int modbus = freePort();
         Watch w({"--station", "1-3", "--port", sim.link(), "--interval", "200", "--timeout", "50",
-                 "--http", QString::number(port)});
+                 "--http", QString::number(port), "--serve", QString::number(modbus)});
         const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(port);
+        // A SCADA reading through the watch, listed under its clients.
+        QTcpSocket scada;
+        QTRY_VERIFY([&] {
+            scada.abort();
+            scada.connectToHost(QHostAddress::LocalHost, quint16(modbus));
+            return scada.waitForConnected(200);
+        }());
+        const QString scadaAddress = QStringLiteral("127.0.0.1:%1").arg(scada.localPort());
         QTRY_COMPARE_WITH_TIMEOUT(stationsOf(port)["stations"].toArray().at(2).toObject()["state"].toString(),
                                   QString("away"), 10000);
         QTemporaryDir profile;
@@ -171,6 +181,8 @@ private slots:
         QVERIFY2(row(3).contains("class=\"stale\"") && row(3).contains("77.7（") && row(3).contains("无应答"),
                  qPrintable(row(3)));
         QVERIFY2(dom.contains("站数：</b>3") && dom.contains("应答：</b>2"), qPrintable(dom));
+        QVERIFY2(dom.contains("<div id=\"clients\">") && dom.contains("<td class=\"state\">" + scadaAddress + "</td>"),
+                 qPrintable(dom));
         // Nothing from outside the service.
         const QString page = httpGet(url);
         QVERIFY(!page.contains("http://") && !page.contains("https://") && !page.contains("//cdn"));

@@ -29,6 +29,9 @@
 //   set <register> <value> [addr]  the register holds value, as if written
 //   address              prints "address <n>" of the first sensor
 //   stats                prints "stats requests <n> replies <n> faults <n>"
+//   clashes              prints "clashes overlapped <n> early <n>": requests that came while
+//                        a reply was still on its way, or sooner after one than the 3.5
+//                        characters of silence the line needs
 //   line                 prints "line <baud>,<parity>,<bits>,<stops>" as the tool set the device
 //   timing [reset]       prints "timing requests <n> span_s <s> median_ms <ms> p99_ms <ms>" of
 //                        the requests since the last reset
@@ -318,6 +321,17 @@ private:
             }
             inbox_.erase(inbox_.begin(), inbox_.begin() + 8);
             ++requests_;
+            // One master: no request while a reply is on its way, nor right after it. A
+            // reply this simulator was too slow to send, or the master gave up on, is not
+            // the master's clash.
+            const auto now = Clock::now();
+            if (std::any_of(outgoing_.begin(), outgoing_.end(),
+                            [&](const Outgoing& out) { return out.due > now; }))
+                ++overlapped_;
+            else if (lastReplyAt_ != Clock::time_point{} &&
+                     std::chrono::duration<double, std::milli>(Clock::now() - lastReplyAt_).count() <
+                         0.9 * 3.5 * 10 * 1000.0 / (lineBaud() > 0 ? lineBaud() : 9600))
+                ++early_;
             if (arrivals_.size() < 1'000'000)
                 arrivals_.push_back(Clock::now());
             const int baud = lineBaud();
@@ -406,6 +420,9 @@ private:
                 ++it;
                 continue;
             }
+            // Taken before the write: this process may lose the processor after it, and the
+            // master's next request must not look early for that.
+            lastReplyAt_ = Clock::now();
             (void)!write(controller_, it->bytes.data(), it->bytes.size());
             it = outgoing_.erase(it);
         }
@@ -532,6 +549,8 @@ private:
         } else if (w == "writes") {
             for (Device& d : devices_)
                 d.sensor.setIgnoreWrites(std::string(arg) == "ignore");
+        } else if (w == "clashes") {
+            std::printf("clashes overlapped %ld early %ld\n", overlapped_, early_);
         } else if (w == "ping") {
             std::printf("pong\n");
         } else if (w == "stats") {
@@ -555,6 +574,9 @@ private:
     long requests_ = 0;
     long replies_ = 0;
     long faults_ = 0;
+    long overlapped_ = 0;
+    long early_ = 0;
+    Clock::time_point lastReplyAt_{};
 };
 
 } // namespace

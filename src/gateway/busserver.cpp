@@ -1,0 +1,256 @@
+#include "gateway/busserver.h"
+
+#include "modbus/requests.h"
+
+#include <QTcpSocket>
+#include <QtEndian>
+
+namespace {
+
+constexpr int HeaderBytes = 7;      // transaction, protocol, length, unit
+constexpr int MostPduBytes = 253;   // Modbus's own bound
+constexpr quint8 ReadHoldingRegisters = 3;
+constexpr quint8 WriteSingleRegister = 6;
+
+enum Exception : quint8 {
+    IllegalFunction = 0x01,
+    ServerBusy = 0x06,
+    PathUnavailable = 0x0A,
+    TargetFailed = 0x0B,
+};
+
+quint16 word(const QByteArray& bytes, int at)
+{
+    return qFromBigEndian<quint16>(reinterpret_cast<const uchar*>(bytes.constData() + at));
+}
+
+QString clientOf(const QTcpSocket* socket)
+{
+    return QStringLiteral("%1:%2").arg(socket->peerAddress().toString()).arg(socket->peerPort());
+}
+
+} // namespace
+
+const char* BusServer::key(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::Reply:
+        return "reply";
+    case Outcome::Cached:
+        return "cached";
+    case Outcome::Exception:
+        return "exception";
+    case Outcome::NoReply:
+        return "no_reply";
+    case Outcome::LineAway:
+        return "line_away";
+    case Outcome::Busy:
+        return "busy";
+    case Outcome::Refused:
+        return "refused";
+    }
+    return "";
+}
+
+BusServer::BusServer(BusScheduler& bus, ServeSettings settings, QObject* parent)
+    : QObject(parent), bus_(bus), s_(settings)
+{
+    connect(&server_, &QTcpServer::newConnection, this, &BusServer::accept);
+    // What the watch reads, as the sensor sent it, for the cache.
+    connect(&bus_, &BusScheduler::reading, this, [this](const Reading& r, double) {
+        if (s_.cacheMs <= 0)
+            return;
+        Cached c;
+        c.start = r.start;
+        for (quint16 value : r.registers) {
+            c.registers.append(char(value >> 8));
+            c.registers.append(char(value & 0xFF));
+        }
+        c.at.start();
+        cache_.insert(r.station, c);
+    });
+}
+
+BusServer::~BusServer()
+{
+    for (QTcpSocket* socket : connections_.keys())
+        socket->disconnect(this);
+}
+
+bool BusServer::listen(const QHostAddress& address, quint16 port, QString* error)
+{
+    if (server_.listen(address, port))
+        return true;
+    *error = server_.errorString();
+    return false;
+}
+
+QList<BusServer::Client> BusServer::clients() const
+{
+    QList<Client> list;
+    for (auto it = connections_.cbegin(); it != connections_.cend(); ++it)
+        list << Client{clientOf(it.key()), it->requests, double(it->since.elapsed()) / 1000};
+    return list;
+}
+
+void BusServer::accept()
+{
+    while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        if (connections_.size() >= s_.maxClients) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        Connection& c = connections_[socket];
+        c.since.start();
+        c.idle = new QTimer(socket);
+        c.idle->setSingleShot(true);
+        connect(c.idle, &QTimer::timeout, this, [this, socket] { drop(socket); });
+        c.idle->start(s_.idleMs);
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] { drop(socket); });
+    }
+}
+
+void BusServer::drop(QTcpSocket* socket)
+{
+    if (!connections_.remove(socket))
+        return;
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+}
+
+void BusServer::read(QTcpSocket* socket)
+{
+    const auto it = connections_.find(socket);
+    if (it == connections_.end())
+        return;
+    it->buffer += socket->readAll();
+    it->idle->start(s_.idleMs);
+    while (it->buffer.size() >= HeaderBytes) {
+        const QByteArray& b = it->buffer;
+        const quint16 length = word(b, 4);
+        // Not Modbus: the client goes, the others do not notice.
+        if (word(b, 2) != 0 || length < 2 || length > MostPduBytes + 1) {
+            drop(socket);
+            return;
+        }
+        if (b.size() < 6 + length)
+            return;
+        const quint16 transaction = word(b, 0);
+        const quint8 unit = quint8(b[6]);
+        const QByteArray pdu = b.sliced(HeaderBytes, length - 1);
+        it->buffer.remove(0, 6 + length);
+        ++it->requests;
+        handle(socket, transaction, unit, pdu);
+        if (!connections_.contains(socket))
+            return;
+    }
+}
+
+void BusServer::handle(QTcpSocket* socket, quint16 transaction, quint8 unit, const QByteArray& pdu)
+{
+    const quint8 function = quint8(pdu[0]);
+    const bool known = function == ReadHoldingRegisters || function == WriteSingleRegister;
+    if (known && pdu.size() != 5) {
+        drop(socket); // a request of these functions is five bytes
+        return;
+    }
+    // A broadcast has no answer to give back, and would reach every sensor.
+    if (unit == 0) {
+        refuse(socket, transaction, unit, function, PathUnavailable, Outcome::Refused);
+        return;
+    }
+    if (!known) {
+        refuse(socket, transaction, unit, function, IllegalFunction, Outcome::Refused);
+        return;
+    }
+    const quint16 address = word(pdu, 1);
+    const quint16 value = word(pdu, 3);
+    const QString client = clientOf(socket);
+    if (function == WriteSingleRegister && !writeAllowed(address)) {
+        refuse(socket, transaction, unit, function, IllegalFunction, Outcome::Refused);
+        emit wrote(client, unit, address, value, QStringLiteral("refused"));
+        return;
+    }
+    if (function == ReadHoldingRegisters)
+        if (const auto cached = fromCache(unit, address, value)) {
+            answer(socket, transaction, unit, *cached, Outcome::Cached);
+            return;
+        }
+    const Frame frame{unit, function, quint8(pdu[1]), quint8(pdu[2]), quint8(pdu[3]), quint8(pdu[4])};
+    const QPointer<QTcpSocket> asker(socket);
+    const bool queued = bus_.serve(frame, [=, this](const ModbusMaster::Outcome& o) {
+        QString how;
+        if (o.kind == ModbusMaster::Outcome::Reply)
+            how = QStringLiteral("written");
+        else if (o.kind == ModbusMaster::Outcome::Exception)
+            how = QStringLiteral("exception %1").arg(o.exceptionCode);
+        else
+            how = QStringLiteral("no reply");
+        if (function == WriteSingleRegister) {
+            cache_.remove(unit); // what the watch read before may no longer hold
+            emit wrote(client, unit, address, value, how);
+        }
+        if (!asker || !connections_.contains(asker))
+            return; // the client went while its request was on the line
+        switch (o.kind) {
+        case ModbusMaster::Outcome::Reply:
+            answer(asker, transaction, unit, o.frame.sliced(1, o.frame.size() - 3), Outcome::Reply);
+            break;
+        case ModbusMaster::Outcome::Exception:
+            refuse(asker, transaction, unit, function, o.exceptionCode, Outcome::Exception);
+            break;
+        case ModbusMaster::Outcome::Failed:
+            refuse(asker, transaction, unit, function, PathUnavailable, Outcome::LineAway);
+            break;
+        default:
+            refuse(asker, transaction, unit, function, TargetFailed, Outcome::NoReply);
+            break;
+        }
+    });
+    if (!queued)
+        refuse(socket, transaction, unit, function, ServerBusy, Outcome::Busy);
+}
+
+bool BusServer::writeAllowed(quint16 reg) const
+{
+    if (reg >= FirstParameterWrite && reg <= LastParameterWrite)
+        return s_.writes != ServedWrites::None;
+    return reg == AddressWrite && s_.writes == ServedWrites::All;
+}
+
+std::optional<QByteArray> BusServer::fromCache(quint8 unit, int start, int count) const
+{
+    const auto it = cache_.constFind(unit);
+    if (s_.cacheMs <= 0 || it == cache_.cend() || it->at.hasExpired(s_.cacheMs) || count < 1 ||
+        start < it->start || start + count > it->start + it->registers.size() / 2)
+        return std::nullopt;
+    QByteArray pdu;
+    pdu.append(char(ReadHoldingRegisters));
+    pdu.append(char(2 * count));
+    pdu.append(it->registers.sliced(2 * (start - it->start), 2 * count));
+    return pdu;
+}
+
+void BusServer::answer(QTcpSocket* socket, quint16 transaction, quint8 unit, const QByteArray& pdu,
+                       Outcome outcome)
+{
+    QByteArray adu(HeaderBytes, '\0');
+    qToBigEndian<quint16>(transaction, adu.data());
+    qToBigEndian<quint16>(quint16(pdu.size() + 1), adu.data() + 4);
+    adu[6] = char(unit);
+    socket->write(adu + pdu);
+    emit served(outcome);
+}
+
+void BusServer::refuse(QTcpSocket* socket, quint16 transaction, quint8 unit, quint8 function,
+                       quint8 code, Outcome outcome)
+{
+    QByteArray pdu;
+    pdu.append(char(function | 0x80));
+    pdu.append(char(code));
+    answer(socket, transaction, unit, pdu, outcome);
+}
