@@ -219,6 +219,8 @@ std::optional<int> Watch::startServer()
         s_.error(QStringLiteral("cannot serve Modbus TCP at %1: %2").arg(serveAddress_->text(), why));
         return ExitFailed;
     }
+    connect(server_.get(), &BusServer::served, this, [this](BusServer::Outcome o) { ++servedBy_[o]; });
+    connect(&bus_, &BusScheduler::servedWaited, this, [this](double ms) { servedWait_.add(ms); });
     // The owner's log of what others wrote to the sensors.
     connect(server_.get(), &BusServer::wrote, this,
             [this](const QString& client, int station, int reg, int value, const QString& how) {
@@ -424,6 +426,27 @@ void Watch::summarize()
         s_.err() << QStringLiteral("log: %1 not written")
                         .arg(counted(log_.linesLost(), "line", "lines"))
                  << Qt::endl;
+    if (server_) {
+        using O = BusServer::Outcome;
+        qint64 all = 0;
+        for (const qint64 n : std::as_const(servedBy_))
+            all += n;
+        const auto p99 = servedWait_.percentile(99);
+        s_.err() << QStringLiteral("serve: %1 answered: %2 from the line, %3 from the cache, %4 "
+                                   "exceptions, %5 no reply, %6 line away, %7 busy, %8 refused%9")
+                        .arg(counted(all, "request", "requests"))
+                        .arg(servedBy_.value(O::Reply))
+                        .arg(servedBy_.value(O::Cached))
+                        .arg(servedBy_.value(O::Exception))
+                        .arg(servedBy_.value(O::NoReply))
+                        .arg(servedBy_.value(O::LineAway))
+                        .arg(servedBy_.value(O::Busy))
+                        .arg(servedBy_.value(O::Refused))
+                        .arg(p99 ? QStringLiteral("; waited for the line within %1 ms (p99)")
+                                       .arg(*p99, 0, 'f', 1)
+                                 : QString())
+                 << Qt::endl;
+    }
     if (mqtt_) {
         const MqttPublisher::Counts& c = mqtt_->counts();
         const auto p99 = c.held.percentile(99);

@@ -4,6 +4,7 @@
 #include "cli/watchlog.h"
 #include "gateway/busserver.h"
 #include "master/busscheduler.h"
+#include "master/responsetimes.h"
 #include "monitor/busboard.h"
 #include "monitor/httpservice.h"
 #include "monitor/metrics.h"
@@ -58,6 +59,8 @@ private:
     std::unique_ptr<Metrics> metrics_;
     std::unique_ptr<HttpService> http_;
     std::unique_ptr<BusServer> server_;
+    QHash<BusServer::Outcome, qint64> servedBy_;
+    ResponseTimes servedWait_;
     std::optional<ListenAddress> serveAddress_;
     ServiceNotifier notifier_;
     std::optional<MqttSettings> mqttSettings_;

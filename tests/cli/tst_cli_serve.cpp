@@ -155,7 +155,12 @@ private slots:
         const QString piped = runHelper("python3", {supportScript("modbus_client.py"), "pipeline", QString::number(port), "40", "2"});
         QVERIFY2(piped.contains("ex 6") && piped.count(" ok") >= 16, qPrintable(piped));
         QVERIFY(mbpollTcp(port, {"-a", "2", "-t", "3", "-r", "0", "-c", "1"}).contains("Illegal function"));
-        w.interrupt();
+        // The owner's summary counts them as the clients were told.
+        const QString err = w.interrupt();
+        QVERIFY2(err.contains(QRegularExpression("serve: 44 requests answered: \\d+ from the line, 0 from the cache, "
+                                                 "1 exceptions, 1 no reply, 0 line away, [1-9]\\d* busy, 2 refused; "
+                                                 "waited for the line within [0-9.]+ ms \\(p99\\)")),
+                 qPrintable(err));
     }
 
     // The owner decides what others write: nothing by default, the parameters with
