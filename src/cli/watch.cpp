@@ -202,18 +202,22 @@ std::optional<int> Watch::startMonitoring()
     return startMqtt();
 }
 
-std::optional<int> Watch::startServer()
+ServeSettings Watch::serveSettings(const CliArgs& a)
 {
-    if (!serveAddress_)
-        return std::nullopt;
-    const CliArgs& a = s_.args();
     ServeSettings settings;
     settings.writes = a.serveWrites == QLatin1String("all")          ? ServedWrites::All
                       : a.serveWrites == QLatin1String("parameters") ? ServedWrites::Parameters
                                                                       : ServedWrites::None;
     settings.cacheMs = a.serveCacheMs;
     settings.maxClients = a.serveClients;
-    server_ = std::make_unique<BusServer>(bus_, settings);
+    return settings;
+}
+
+std::optional<int> Watch::startServer()
+{
+    if (!serveAddress_)
+        return std::nullopt;
+    server_ = std::make_unique<BusServer>(bus_, serveSettings(s_.args()));
     QString why;
     if (!server_->listen(serveAddress_->host, serveAddress_->port, &why)) {
         s_.error(QStringLiteral("cannot serve Modbus TCP at %1: %2").arg(serveAddress_->text(), why));
@@ -312,6 +316,10 @@ void Watch::reload()
         refuse(QStringLiteral("the HTTP listener changes only with a restart"));
         return;
     }
+    if (a.serve != s_.args().serve) {
+        refuse(QStringLiteral("the Modbus TCP server's address changes only with a restart"));
+        return;
+    }
     const Session::Device device = Session::deviceFor(a);
     if (device.exitCode != ExitOk) {
         refuse(device.why);
@@ -332,6 +340,9 @@ void Watch::reload()
     for (int station : before.stations)
         if (!a.stations.contains(station) && metrics_)
             metrics_->forget(station);
+    // What the site's other masters may do through the watch is the owner's to change.
+    if (server_)
+        server_->setSettings(serveSettings(a));
     bus_.change(busSettings(a));
     bus_.moveTo(device.path, a.baud);
     const bool sameBroker = mqttSettings_ && runningMqtt && mqtt_ &&

@@ -39,6 +39,7 @@ private:
     std::optional<int> startMonitoring();
     std::optional<int> startMqtt();
     std::optional<int> startServer();
+    static ServeSettings serveSettings(const CliArgs& a);
     BusSettings busSettings(const CliArgs& a) const;
     void take(const Reading& reading, double ms);
     void miss(int station);

@@ -85,6 +85,13 @@ bool BusServer::listen(const QHostAddress& address, quint16 port, QString* error
     return false;
 }
 
+void BusServer::setSettings(const ServeSettings& settings)
+{
+    s_ = settings;
+    if (s_.cacheMs <= 0)
+        cache_.clear();
+}
+
 QList<BusServer::Client> BusServer::clients() const
 {
     QList<Client> list;

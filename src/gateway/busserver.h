@@ -57,6 +57,8 @@ public:
     // Listens; false, with why, when it cannot.
     bool listen(const QHostAddress& address, quint16 port, QString* error);
     quint16 port() const { return server_.serverPort(); }
+    // From the next request on; the clients already connected stay.
+    void setSettings(const ServeSettings& settings);
     QList<Client> clients() const;
 
 signals:

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -177,21 +178,56 @@ private slots:
             // display_max (0x0A07) of station 1, then station 2 moved to 5 (0x0B00).
             const QString param = mbpollTcp(port, {"-a", "1", "-r", "2567"}, {"30000"});
             const QString move = mbpollTcp(port, {"-a", "2", "-r", "2816"}, {"5"});
+            // What the sensors hold now, read through the watch.
+            const QString held = mbpollTcp(port, {"-a", "1", "-r", "8", "-c", "1"}) +
+                                 mbpollTcp(port, {"-a", "5", "-r", "0", "-c", "1"});
             const QString err = w.interrupt();
             if (writes == "none") {
                 QVERIFY2(param.contains("Illegal function") && move.contains("Illegal function"),
                          qPrintable(QString(param + move).replace(u'\n', u'|')));
                 QVERIFY2(err.contains(QRegularExpression("serve: 127\\.0\\.0\\.1:\\d+ wrote 0x0a07 = 30000 to station 1: refused")),
                          qPrintable(err));
+                QVERIFY(held.contains("[8]: \t65535"));
             } else if (writes == "parameters") {
                 QVERIFY2(!param.contains("failed") && move.contains("Illegal function"), qPrintable(param + move));
-                QCOMPARE(mbpoll(sim.link(), 1, 8), 30000);
+                QVERIFY(held.contains("[8]: \t30000"));
                 QVERIFY2(err.contains("wrote 0x0a07 = 30000 to station 1: written"), qPrintable(err));
             } else {
                 QVERIFY2(!move.contains("Illegal function"), qPrintable(move));
-                QTRY_VERIFY(mbpoll(sim.link(), 5, 0) >= 0);
+                QVERIFY(held.contains("[0]: \t2222"));
             }
         }
+    }
+
+    // The server's settings come from the configuration file too, and a reload changes
+    // what clients may write; its address changes only with a restart.
+    void reloadChangesWhatClientsMayWrite()
+    {
+        SimProcess sim(bus(2));
+        const int port = freePort();
+        QTemporaryDir dir;
+        auto config = [&](const QString& writes, int at) {
+            return writeFile(dir, "site.conf",
+                             QStringLiteral("port = %1\nstation = 1-2\ninterval = 200\nserve = %2\n"
+                                            "serve-writes = %3\n")
+                                 .arg(sim.link())
+                                 .arg(at)
+                                 .arg(writes)
+                                 .toUtf8());
+        };
+        Watch w({"--config", config("none", port)});
+        QVERIFY(listening(port));
+        QVERIFY(mbpollTcp(port, {"-a", "1", "-r", "2567"}, {"30000"}).contains("Illegal function"));
+        config("parameters", port);
+        ::kill(w.process.processId(), SIGHUP);
+        QTRY_VERIFY_WITH_TIMEOUT(w.errorSoFar().contains("configuration read again"), 5000);
+        QVERIFY(!mbpollTcp(port, {"-a", "1", "-r", "2567"}, {"30000"}).contains("failed"));
+        QVERIFY(mbpollTcp(port, {"-a", "1", "-r", "8", "-c", "1"}).contains("[8]: \t30000"));
+        config("parameters", freePort());
+        ::kill(w.process.processId(), SIGHUP);
+        QTRY_VERIFY_WITH_TIMEOUT(w.errorSoFar().contains("the Modbus TCP server's address changes only with a restart"), 5000);
+        QVERIFY(mbpollTcp(port, {"-a", "2", "-r", "0", "-c", "1"}).contains("[0]: \t2222"));
+        w.interrupt();
     }
 
     // A read of what the watch read within the cache's time costs the line nothing.
