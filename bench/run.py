@@ -5,8 +5,10 @@ Prints one table: polling fidelity beside mbpoll, cost per transaction beside
 mbpoll, instructions per decoded reply (callgrind), start-up time and peak
 memory beside a bare Qt window, the window under a flooding device, the port
 list's opening, the sensor sweep against its line-time floor, the command
-line's watch against the line limit and mbpoll, and a bus of 30 sensors watched
-by the command line and by the window.
+line's watch against the line limit and mbpoll, a bus of 30 sensors watched
+by the command line and by the window, the watch on network ports, and the watch
+serving Modbus TCP: how long a served request waits for the line, and what cached
+reads cost it.
 """
 import argparse
 import json
@@ -485,6 +487,32 @@ def page_cost(requests=400, stations=30):
     return max(0.0, (busy_ms_per_s - baseline) * elapsed / max(1, n)), n
 
 
+def served_watch(seconds, client, extra=(), stations=30, interval=0):
+    """watch of 30 stations at 9600 baud, replies paced at the line rate, serving Modbus
+    TCP to one client (modbus_client.py poll ...): what the client said, the watch's
+    summary, its own readings, and the line's requests as the simulator counted them."""
+    sim = Sim(*sum((["--device", str(n)] for n in range(1, stations + 1)), []), lux=False)
+    port = free_port()
+    out, err = tempfile.TemporaryFile("w+"), tempfile.TemporaryFile("w+")
+    try:
+        proc = subprocess.Popen([CLI, "watch", "--station", f"1-{stations}", "--port", sim.link,
+                                 "--interval", str(interval), "--json", "--serve", str(port), *extra],
+                                stdout=out, stderr=err, text=True)
+        time.sleep(2)  # every station read once
+        said = subprocess.run([sys.executable, os.path.join(ROOT, "tests/support/modbus_client.py"),
+                               client[0], str(port), str(seconds), *client[1:]],
+                              capture_output=True, text=True, timeout=seconds + 60).stdout
+        proc.send_signal(signal.SIGINT)
+        proc.wait(10)
+        requests = int(sim.ask("stats", "stats")[2])
+    finally:
+        sim.close()
+    out.seek(0)
+    err.seek(0)
+    own = sum(1 for line in out if line.startswith("{"))
+    return {"said": said, "err": err.read(), "own": own, "line_requests": requests}
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--seconds", type=int, default=30, help="length of each polling run")
@@ -631,6 +659,26 @@ def main():
           f"at 9600 baud, {fetched} requests")
     print(f"  CPU of the watch per request, above the bus's own: {per_request:.3f} ms "
           f"(target < 1 ms: {target('/api/stations at 30 stations < 1 ms CPU a request', per_request < 1)})")
+
+    exchange = bus_exchange_ms(9600)
+    print(f"\nwatch of 30 stations at 9600 baud serving Modbus TCP (--serve), {args.seconds} s each; "
+          f"a transaction of ten registers takes {exchange:.2f} ms on the line")
+    for pause, label in ((100, "a SCADA asking one station every 100 ms"), (0, "a client asking flat out")):
+        r = served_watch(args.seconds, ["poll", str(pause), "1", *map(str, range(1, 31))])
+        p99 = re.search(r"waited for the line within ([0-9.]+) ms \(p99\)", r["err"])
+        p99 = float(p99[1]) if p99 else float("inf")
+        line = f"  {label}: {r['said'].strip()}; waited for the line {p99:.1f} ms (p99) = {p99 / exchange:.2f} transactions"
+        if pause:
+            line += f" (target <= 2: {target('a served request waits <= 2 transactions (p99)', p99 <= 2 * exchange)})"
+        print(line)
+    r = served_watch(args.seconds, ["poll", "0", "10", *map(str, range(1, 31))], extra=["--serve-cache", "2000"],
+                     interval=1000)
+    asked = re.search(r"requests (\d+)", r["said"])
+    extra = r["line_requests"] - r["own"]
+    print(f"  --serve-cache 2000 beside a watch of one round a second, a client reading registers 0 "
+          f"to 9 flat out: {asked[1] if asked else 0} requests answered; requests on the line "
+          f"{r['line_requests']}, the watch's own readings {r['own']}: {extra} for the client "
+          f"(target 0: {target('cached reads cost no transaction on the line', extra == 0)})")
 
     missed = [name for name, ok in targets if not ok]
     print(f"\nTargets: {len(targets) - len(missed)} of {len(targets)} met" +

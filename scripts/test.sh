@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test headless: once in a
 # normal build, once built with AddressSanitizer and UndefinedBehaviorSanitizer
-# (any report fails the run), then the fuzz targets, short soaks of the window and of
-# the watch as a service, and the
-# Debian package built, installed, started and removed.
+# (any report fails the run), then the fuzz targets, short soaks of the window, of
+# the watch as a service and of the watch serving Modbus TCP, and the Debian package
+# built, installed, started and removed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -28,6 +28,9 @@ scripts/soak.sh 30 --ci
 
 echo "== a 60-second soak of the watch as a service: broker, line and reloads =="
 scripts/soak-service.sh 1
+
+echo "== the watch serving 2,000 Modbus TCP requests beside its own, clients misbehaving =="
+scripts/soak-serve.sh 2000
 
 echo "== the Debian package: built, installed, started, removed =="
 tests/package/test_package.sh
