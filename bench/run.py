@@ -328,6 +328,14 @@ def bus_exchange_ms(baud):
     return line_model(baud)["exchange_ms"]
 
 
+def replies_per_second(sim, seconds):
+    """The simulator's replies a second over the next seconds."""
+    replies = int(sim.ask("stats", "stats")[4])
+    t0 = time.monotonic()
+    time.sleep(seconds)
+    return (int(sim.ask("stats", "stats")[4]) - replies) / (time.monotonic() - t0)
+
+
 def bus_watch(sensors, listed, seconds, baud=9600):
     """qh74t20-cli watch over stations 1 to listed, of which 1 to sensors answer, as
     fast as the line allows: readings a second of each answering station."""
@@ -337,16 +345,12 @@ def bus_watch(sensors, listed, seconds, baud=9600):
                                  "--baud", str(baud), "--interval", "0", "--json"],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(2)  # past the first rounds, in which the silent ones are each asked
-        replies = int(sim.ask("stats", "stats")[4])
-        t0 = time.monotonic()
-        time.sleep(seconds)
-        replies = int(sim.ask("stats", "stats")[4]) - replies
-        elapsed = time.monotonic() - t0
+        rate = replies_per_second(sim, seconds)
         proc.send_signal(signal.SIGINT)
         proc.wait(5)
     finally:
         sim.close()
-    return replies / elapsed / sensors
+    return rate / sensors
 
 
 def free_port():
@@ -385,11 +389,7 @@ def network_watch(seconds, kind, stations=10):
         proc = subprocess.Popen([CLI, "watch", "--station", f"1-{stations}", "--port", url,
                                  "--interval", "0"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(2)
-        replies = int(sim.ask("stats", "stats")[4])
-        t0 = time.monotonic()
-        time.sleep(seconds)
-        replies = int(sim.ask("stats", "stats")[4]) - replies
-        elapsed = time.monotonic() - t0
+        rate = replies_per_second(sim, seconds)
         proc.send_signal(signal.SIGINT)
         proc.wait(5)
     finally:
@@ -398,7 +398,7 @@ def network_watch(seconds, kind, stations=10):
             helper.wait(5)
         sim.close()
         folder.cleanup()
-    return replies / elapsed / stations
+    return rate / stations
 
 
 def bus_window(seconds, sensors=30):
