@@ -72,6 +72,7 @@ def main():
     port, http = free_port(), free_port()
     # Files, not pipes: what the watch prints must never wait for this script to read it.
     out_file, err_file = tempfile.TemporaryFile("w+"), tempfile.TemporaryFile("w+")
+    polled_file = tempfile.TemporaryFile("w+")
     watch = subprocess.Popen([os.path.join(build, "src/cli/qh74t20-cli"), "watch", "--port", link,
                               "--station", f"1-{STATIONS}", "--interval", "0", "--timeout", str(TIMEOUT_MS),
                               "--serve", str(port), "--http", str(http), "--json"],
@@ -94,7 +95,7 @@ def main():
         stations = [str(n) for n in range(1, STATIONS + 1)]
         clients.append(subprocess.Popen(["mbpoll", "-m", "tcp", "-p", str(port), "-0", "-a", f"1:{STATIONS}",
                                          "-r", "0", "-c", "1", "-l", "10", "-o", "2", "127.0.0.1"],
-                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True))
+                                        stdout=polled_file, stderr=subprocess.STDOUT, text=True))
         # The two that count their own replies make the whole number; mbpoll asks besides.
         share = (args.requests + 1) // 2
         clients.append(subprocess.Popen(["/usr/bin/python3", client, "pymodbus", str(port), str(share), *stations],
@@ -114,7 +115,9 @@ def main():
         for c in clients[1:]:
             c.wait(600)
         clients[0].send_signal(signal.SIGINT)
-        polled = clients[0].communicate(timeout=10)[0]
+        clients[0].wait(10)
+        polled_file.seek(0)
+        polled = polled_file.read()
         total = served(http)
         elapsed = time.monotonic() - started
 
