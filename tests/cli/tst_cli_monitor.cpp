@@ -225,10 +225,7 @@ private slots:
     void metricsForPrometheus()
     {
         SimProcess sim({"--device", "1:1234", "--device", "2:4321"});
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        const int port = probe.serverPort();
-        probe.close();
+        const int port = freePort();
         Watch w({"--station", "1-2", "--port", sim.link(), "--interval", "50", "--prometheus", QString::number(port)});
         QString metrics;
         QTRY_VERIFY_WITH_TIMEOUT((metrics = httpGet(QStringLiteral("http://127.0.0.1:%1/metrics").arg(port))).contains("qh74t20_replies_total"), 5000);

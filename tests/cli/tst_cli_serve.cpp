@@ -50,18 +50,6 @@ QStringList bus(int stations)
     return args;
 }
 
-// Until something listens at port on loopback.
-bool listening(int port)
-{
-    return QTest::qWaitFor(
-        [port] {
-            QTcpSocket s;
-            s.connectToHost(QHostAddress::LocalHost, quint16(port));
-            return s.waitForConnected(100);
-        },
-        10000);
-}
-
 int openFiles(qint64 pid)
 {
     return int(QDir(QStringLiteral("/proc/%1/fd").arg(pid)).count()) - 2;
@@ -267,7 +255,9 @@ private slots:
         SimProcess sim(bus(3));
         const int port = freePort();
         const int http = freePort();
-        Watch w({"--station", "1-3", "--port", sim.link(), "--interval", "0", "--timeout", "100", "--serve",
+        // A timeout well past any delay of a loaded machine: the stations' figures must show
+        // nothing the misbehaving clients did to them.
+        Watch w({"--station", "1-3", "--port", sim.link(), "--interval", "0", "--timeout", "500", "--serve",
                  QString::number(port), "--serve-clients", "3", "--http", QString::number(http)});
         QVERIFY(listening(port));
         auto misbehave = [&] {

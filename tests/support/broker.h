@@ -3,10 +3,10 @@
 // A real mosquitto broker of Debian's on a free loopback port, started and stopped by
 // the test, and mosquitto_sub as a subscriber we did not write.
 
+#include "support/loopback.h"
+
 #include <QDir>
 #include <QProcess>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <pwd.h>
@@ -17,10 +17,7 @@ public:
     // extra: lines added to the broker's configuration (TLS, passwords).
     explicit Broker(const QStringList& extra = {})
     {
-        QTcpServer probe; // a port nobody holds now
-        probe.listen(QHostAddress::LocalHost, 0);
-        port_ = probe.serverPort();
-        probe.close();
+        port_ = freePort();
         QFile conf(dir_.filePath("mosquitto.conf"));
         conf.open(QIODevice::WriteOnly);
         // Started as root, the broker would become a user who cannot reach the test's
@@ -49,13 +46,7 @@ public:
     void start()
     {
         process_.start("mosquitto", {"-c", dir_.filePath("mosquitto.conf")});
-        (void)QTest::qWaitFor(
-            [this] {
-                QTcpSocket s;
-                s.connectToHost(QHostAddress::LocalHost, quint16(port_));
-                return s.waitForConnected(100);
-            },
-            5000);
+        (void)listening(port_, 5000);
     }
     // As a broker goes away: its sessions kept for its return.
     void stop()

@@ -3,12 +3,12 @@
 // Debian's ser2net as a site's serial server in front of a device, on a loopback port,
 // started and stopped by the test.
 
+#include "support/loopback.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QProcess>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -17,10 +17,7 @@ class Ser2net {
 public:
     explicit Ser2net(const QString& device)
     {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        port_ = probe.serverPort();
-        probe.close();
+        port_ = freePort();
         QFile conf(dir_.filePath("ser2net.yaml"));
         conf.open(QIODevice::WriteOnly);
         conf.write(QStringLiteral("connection: &bus\n  accepter: tcp,127.0.0.1,%1\n"
@@ -37,13 +34,7 @@ public:
     void start()
     {
         process_.start("ser2net", {"-n", "-d", "-c", dir_.filePath("ser2net.yaml")});
-        (void)QTest::qWaitFor(
-            [this] {
-                QTcpSocket s;
-                s.connectToHost(QHostAddress::LocalHost, quint16(port_));
-                return s.waitForConnected(100);
-            },
-            5000);
+        (void)listening(port_, 5000);
     }
     void stop()
     {

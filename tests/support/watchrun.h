@@ -3,12 +3,13 @@
 // The command line's watch as a service runs: left running and ended as systemd or a
 // user would, and the things around it a test needs (files, ports, pages, payloads).
 
+#include "support/loopback.h"
+
 #include <QFile>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <csignal>
 
@@ -57,13 +58,6 @@ inline QString writeFile(const QTemporaryDir& dir, const QString& name, const QB
     return file.fileName();
 }
 
-// A port on loopback that nobody holds now.
-inline int freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 // A page as a scraper or a browser would fetch it, with curl.
 inline QString httpGet(const QString& url)

@@ -1,0 +1,29 @@
+#pragma once
+
+// Ports on loopback for the servers a test starts: one nobody holds, and the wait
+// until a server listens on it.
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+// A port on loopback that nobody holds now.
+inline int freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// Until something listens at port on loopback; false if nothing did in time.
+inline bool listening(int port, int timeoutMs = 10000)
+{
+    return QTest::qWaitFor(
+        [port] {
+            QTcpSocket s;
+            s.connectToHost(QHostAddress::LocalHost, quint16(port));
+            return s.waitForConnected(100);
+        },
+        timeoutMs);
+}
