@@ -92,8 +92,9 @@ void BusScheduler::beginRound()
     pause_.disconnect(this);
     if (lineAway_)
         return;
-    // A request served for another master may be on the line: the round begins after it.
-    if (master_.isBusy()) {
+    // A request served for another master may be on the line, or the gap after it under
+    // way: the round begins after them.
+    if (master_.isBusy() || gap_.isActive()) {
         roundDue_ = true;
         return;
     }

@@ -119,10 +119,30 @@ private slots:
             QVERIFY2(!out.contains("failed"), qPrintable(out.right(500)));
         }
         QVERIFY2(checked > 100, qPrintable(QString::number(checked)));
-        QCOMPARE(sim.query("clashes", "clashes"), QStringList({"clashes", "overlapped", "0", "early", "0"}));
+        QCOMPARE(sim.query("clashes", "clashes").mid(0, 5), QStringList({"clashes", "overlapped", "0", "early", "0"}));
         QVERIFY(ownReadings() >= 0);
         const QString err = w.interrupt();
         QVERIFY2(err.contains("watch: "), qPrintable(err));
+    }
+
+    // The gap kept after every reply (--gap), also when a round falls due while it runs
+    // after a served request: the round waits for it.
+    void aRoundDueInTheGapAfterAServedRequest()
+    {
+        SimProcess sim(bus(1) << "--pace"); // an exchange takes its 40 ms on the line
+        const int port = freePort();
+        Watch w({"--station", "1", "--port", sim.link(), "--interval", "150", "--gap", "30", "--serve",
+                 QString::number(port), "--json"});
+        QVERIFY(listening(port));
+        const QString said = runHelper("/usr/bin/python3", {supportScript("modbus_client.py"), "poll",
+                                                           QString::number(port), "3", "10", "1", "1"});
+        QVERIFY2(said.contains(QRegularExpression("requests [1-9]\\d+ exceptions 0")), qPrintable(said));
+        const QStringList clashes = sim.query("clashes", "clashes");
+        QCOMPARE(clashes.mid(0, 5), QStringList({"clashes", "overlapped", "0", "early", "0"}));
+        QVERIFY2(clashes.value(6).toDouble() >= 29, qPrintable(clashes.join(' ')));
+        w.interrupt();
+        // The rounds went on meanwhile, each late by one served exchange at most.
+        QVERIFY2(w.process.readAllStandardOutput().count('\n') >= 12, qPrintable(w.err));
     }
 
     // What a Modbus client understands: a station that does not answer, 0x0B within the

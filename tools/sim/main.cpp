@@ -29,9 +29,10 @@
 //   set <register> <value> [addr]  the register holds value, as if written
 //   address              prints "address <n>" of the first sensor
 //   stats                prints "stats requests <n> replies <n> faults <n>"
-//   clashes              prints "clashes overlapped <n> early <n>": requests that came while
-//                        a reply was still on its way, or sooner after one than the 3.5
-//                        characters of silence the line needs
+//   clashes              prints "clashes overlapped <n> early <n> least_silence_ms <ms>":
+//                        requests that came while a reply was still on its way, or sooner
+//                        after one than the 3.5 characters of silence the line needs, and
+//                        the shortest silence after a reply (-1 before any)
 //   line                 prints "line <baud>,<parity>,<bits>,<stops>" as the tool set the device
 //   timing [reset]       prints "timing requests <n> span_s <s> median_ms <ms> p99_ms <ms>" of
 //                        the requests since the last reset
@@ -41,6 +42,7 @@
 #include "sensor.h"
 
 #include <algorithm>
+#include <limits>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -328,10 +330,12 @@ private:
             if (std::any_of(outgoing_.begin(), outgoing_.end(),
                             [&](const Outgoing& out) { return out.due > now; }))
                 ++overlapped_;
-            else if (lastReplyAt_ != Clock::time_point{} &&
-                     std::chrono::duration<double, std::milli>(Clock::now() - lastReplyAt_).count() <
-                         0.9 * 3.5 * 10 * 1000.0 / (lineBaud() > 0 ? lineBaud() : 9600))
-                ++early_;
+            else if (lastReplyAt_ != Clock::time_point{}) {
+                const double silence = std::chrono::duration<double, std::milli>(now - lastReplyAt_).count();
+                leastSilenceMs_ = std::min(leastSilenceMs_, silence);
+                if (silence < 0.9 * 3.5 * 10 * 1000.0 / (lineBaud() > 0 ? lineBaud() : 9600))
+                    ++early_;
+            }
             if (arrivals_.size() < 1'000'000)
                 arrivals_.push_back(Clock::now());
             const int baud = lineBaud();
@@ -550,7 +554,8 @@ private:
             for (Device& d : devices_)
                 d.sensor.setIgnoreWrites(std::string(arg) == "ignore");
         } else if (w == "clashes") {
-            std::printf("clashes overlapped %ld early %ld\n", overlapped_, early_);
+            std::printf("clashes overlapped %ld early %ld least_silence_ms %.1f\n", overlapped_, early_,
+                        std::isfinite(leastSilenceMs_) ? leastSilenceMs_ : -1.0);
         } else if (w == "ping") {
             std::printf("pong\n");
         } else if (w == "stats") {
@@ -576,6 +581,7 @@ private:
     long faults_ = 0;
     long overlapped_ = 0;
     long early_ = 0;
+    double leastSilenceMs_ = std::numeric_limits<double>::infinity(); // after a reply, before a request
     Clock::time_point lastReplyAt_{};
 };
 
