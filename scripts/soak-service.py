@@ -17,6 +17,7 @@ import json
 import os
 import signal
 import socket
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -159,6 +160,8 @@ def main():
             write_config(intervals[reloads % 2])
             watch.send_signal(signal.SIGHUP)
             next_reload += reload_every
+        # Counted before this round's fetches, whose connections close a moment later.
+        files_now = open_files(watch.pid)
         status, body = fetch(base + "/healthz")
         # A second for the line's loss to be seen.
         if line_gone_since is not None and elapsed - line_gone_since > 1.5 and status == 200:
@@ -168,7 +171,7 @@ def main():
             if fetch(base + page)[0] != 200:
                 failures.append(f"{page} did not answer at {elapsed:.1f} s")
         if line_gone_since is None and not broker_down and status == 200:
-            samples.append((elapsed, resident_bytes(watch.pid), open_files(watch.pid)))
+            samples.append((elapsed, resident_bytes(watch.pid), files_now))
         time.sleep(1)
 
     if broker_down:
@@ -212,7 +215,9 @@ def main():
         grown = max(s[1] for s in late) - max(s[1] for s in early)
         if grown > 2 * MIB:
             failures.append(f"memory grew by {grown / MIB:.2f} MiB")
-        files = min(s[2] for s in late) - min(s[2] for s in early)
+        # The count of a moment may be low while the broker's connection is made again:
+        # what it stays at is the median.
+        files = statistics.median_low(s[2] for s in late) - statistics.median_low(s[2] for s in early)
         if files > 0:
             failures.append(f"open file descriptors grew by {files}")
     else:
