@@ -17,7 +17,6 @@ import json
 import os
 import signal
 import socket
-import statistics
 import subprocess
 import sys
 import tempfile
@@ -167,10 +166,16 @@ def main():
         if line_gone_since is not None and elapsed - line_gone_since > 1.5 and status == 200:
             failures.append(f"/healthz said 200 at {elapsed:.1f} s, the line gone since "
                             f"{line_gone_since:.1f} s")
+        bus = {}
         for page in ("/", "/api/stations", "/metrics"):
-            if fetch(base + page)[0] != 200:
+            code, body = fetch(base + page)
+            if code != 200:
                 failures.append(f"{page} did not answer at {elapsed:.1f} s")
-        if line_gone_since is None and not broker_down and status == 200:
+            elif page == "/api/stations":
+                bus = json.loads(body)["bus"]
+        # Counted only while all is up, the broker's connection made again included.
+        if (line_gone_since is None and not broker_down and status == 200 and
+                bus.get("broker") == "connected" and bus.get("line") == "open"):
             samples.append((elapsed, resident_bytes(watch.pid), files_now))
         time.sleep(1)
 
@@ -215,9 +220,7 @@ def main():
         grown = max(s[1] for s in late) - max(s[1] for s in early)
         if grown > 2 * MIB:
             failures.append(f"memory grew by {grown / MIB:.2f} MiB")
-        # The count of a moment may be low while the broker's connection is made again:
-        # what it stays at is the median.
-        files = statistics.median_low(s[2] for s in late) - statistics.median_low(s[2] for s in early)
+        files = min(s[2] for s in late) - min(s[2] for s in early)
         if files > 0:
             failures.append(f"open file descriptors grew by {files}")
     else:
