@@ -140,22 +140,20 @@ void Watch::tick()
 
 std::optional<int> Watch::checkMonitoring(const CliArgs& a)
 {
-    serveAddress_.reset();
-    if (!a.serve.isEmpty()) {
-        serveAddress_ = listenAddress(a.serve);
-        if (!serveAddress_) {
-            s_.error(QStringLiteral("--serve takes [ADDR:]PORT, not \"%1\"").arg(a.serve));
-            return ExitUsage;
-        }
-    }
-    httpAddress_.reset();
-    if (!a.http.isEmpty()) {
-        httpAddress_ = listenAddress(a.http);
-        if (!httpAddress_) {
-            s_.error(QStringLiteral("--http takes [ADDR:]PORT, not \"%1\"").arg(a.http));
-            return ExitUsage;
-        }
-    }
+    // Each listener is [ADDR:]PORT, or none when its option is not given.
+    const auto address = [this](const QString& option, const QString& given,
+                                std::optional<ListenAddress>& into) {
+        into.reset();
+        if (given.isEmpty())
+            return true;
+        into = listenAddress(given);
+        if (!into)
+            s_.error(QStringLiteral("%1 takes [ADDR:]PORT, not \"%2\"").arg(option, given));
+        return into.has_value();
+    };
+    if (!address(QStringLiteral("--serve"), a.serve, serveAddress_) ||
+        !address(QStringLiteral("--http"), a.http, httpAddress_))
+        return ExitUsage;
     mqttSettings_.reset();
     if (a.mqtt.isEmpty())
         return std::nullopt;

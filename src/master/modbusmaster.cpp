@@ -131,6 +131,9 @@ void ModbusMaster::send(const Frame& frame, Done done)
 void ModbusMaster::attempt()
 {
     if (!isOpen()) {
+        // The line may know it failed before its lost() reaches us: its reason is the one.
+        if (line_ && !line_->errorText().isEmpty())
+            errorText_ = line_->errorText();
         attempts_ << ReplyClass::NoReply;
         end({Outcome::Failed, {}, 0, 0, {}});
         return;

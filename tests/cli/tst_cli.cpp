@@ -128,6 +128,10 @@ private slots:
         QTest::newRow("baud the sensor lacks") << QStringList{"read", "--baud", "38400"} << "" << 2
                                                << "--baud must be";
         QTest::newRow("no command") << QStringList{} << "" << 2 << "no command given";
+        QTest::newRow("serve address") << QStringList{"watch", "--serve", "localhost:x"} << ""
+                                       << 2 << "--serve takes [ADDR:]PORT, not \"localhost:x\"";
+        QTest::newRow("status page address") << QStringList{"watch", "--http", "70000"} << "" << 2
+                                             << "--http takes [ADDR:]PORT, not \"70000\"";
     }
 
     void exitCodes()
