@@ -19,7 +19,8 @@ for i in "${!expected[@]}"; do
     grep -Eq "^\[$i\]:\s+${expected[$i]}( |$)" <<<"$read" || { echo "register $i wrong"; exit 1; }
 done
 
-poll -r 0x0A01 12345 | grep -q "Written 1 references" || { echo "write refused"; exit 1; }
+written=$(poll -r 0x0A01 12345)
+grep -q "Written 1 references" <<<"$written" || { echo "write refused"; exit 1; }
 poll -r 2 -c 1 | grep -Eq '^\[2\]:\s+12345' || { echo "write not taken"; exit 1; }
 
 # Beyond register 9 the sensor answers an exception, which mbpoll must report as such.

@@ -59,7 +59,10 @@ man -w qh74t20-cli >/dev/null || fail "no man page for qh74t20-cli"
 # The service's unit, where it landed: an instance of it verifies.
 out=$(systemd-analyze verify --man=no qh74t20-watch@site.service 2>&1) ||
     fail "the installed unit does not verify: $out"
-qh74t20-cli help watch | grep -q -- "--mqtt" || fail "watch's help does not name --mqtt"
+# Taken whole first: grep -q leaves at its match, and the help's writer would die of
+# SIGPIPE, which pipefail counts as a failure.
+help=$(qh74t20-cli help watch)
+grep -q -- "--mqtt" <<<"$help" || fail "watch's help does not name --mqtt"
 
 # The installed window opens COM1 at 9600 8N1 on the installed simulator.
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/display" 2>/dev/null &
