@@ -65,9 +65,7 @@ ModbusMaster::PortError ModbusMaster::open(const QString& device, int baud)
     heard_.clear();
     quietNeededMs_ = 0;
     lineKeepsTime_ = true;
-    const PortError error = keep ? PortError::None : line_->open(baud);
-    errorText_ = line_->errorText();
-    return error;
+    return keep ? PortError::None : line_->open(baud);
 }
 
 void ModbusMaster::connectLine(std::unique_ptr<Line> line)
@@ -131,9 +129,6 @@ void ModbusMaster::send(const Frame& frame, Done done)
 void ModbusMaster::attempt()
 {
     if (!isOpen()) {
-        // The line may know it failed before its lost() reaches us: its reason is the one.
-        if (line_ && !line_->errorText().isEmpty())
-            errorText_ = line_->errorText();
         attempts_ << ReplyClass::NoReply;
         end({Outcome::Failed, {}, 0, 0, {}});
         return;
@@ -303,9 +298,8 @@ void ModbusMaster::timedOut()
          sentAt_.nsecsElapsed() / 1e6, {}});
 }
 
-void ModbusMaster::onLost(const QString& reason)
+void ModbusMaster::onLost()
 {
-    errorText_ = reason;
     if (!done_)
         return;
     attempts_ << (onLine_ ? classifyReply(heard_, frame_[0], frame_[1]) : ReplyClass::NoReply);

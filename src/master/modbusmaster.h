@@ -64,8 +64,9 @@ public:
     bool isOpen() const;
     QString device() const { return device_; }
     int baud() const { return baud_; }
-    // What the system said of the last failed opening, or of the line's loss.
-    QString errorText() const { return errorText_; }
+    // What the system said of the last failed opening, or of the line's loss; the line's
+    // own word, which it has before its lost() reaches us.
+    QString errorText() const { return line_ ? line_->errorText() : QString(); }
 
     // Response timeout, from a frame handed to the line to the end of its reply; at
     // least LeastTimeoutMs.
@@ -114,7 +115,7 @@ private:
     void attempt();
     void transmit();
     void onReceived(const QByteArray& bytes);
-    void onLost(const QString& reason);
+    void onLost();
     // Takes what the bytes heard make: late replies, then the reply, if it is there.
     void scan();
     // The length of the reply the request under way expects (not an exception).
@@ -126,7 +127,6 @@ private:
     std::unique_ptr<Line> line_;
     QString device_;
     int baud_ = 0;
-    QString errorText_;
     int timeoutMs_ = 1000;
     int retries_ = 0;
 
