@@ -3,7 +3,7 @@
 //   bench-linemodel BAUD  ->  {"byte_ms":..., "silence_ms":..., ...}
 
 #include "master/scanner.h"
-#include "sensor/linetiming.h"
+#include "modbus/linetiming.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,9 +19,9 @@ int main(int argc, char** argv)
                 "\"turnaround_ms\": %d}\n",
                 linetime::bytesMs(1, baud), linetime::silenceMs(baud),
                 Scanner::automaticTimeoutMs(baud),
-                linetime::defaultTimeoutMs(baud, linetime::readReplyBytes(10)),
-                linetime::transactionMs(baud, linetime::readReplyBytes(10), 0),
-                linetime::transactionMs(baud, linetime::readReplyBytes(10), SimulatorTurnaroundMs),
+                linetime::defaultTimeoutMs(baud, modbus::readReplyBytes(10)),
+                linetime::transactionMs(baud, modbus::readReplyBytes(10), 0),
+                linetime::transactionMs(baud, modbus::readReplyBytes(10), SimulatorTurnaroundMs),
                 SimulatorTurnaroundMs);
     return 0;
 }

@@ -107,7 +107,8 @@ QList<OptionRow> rows()
         OptionRow("timeout", "ms", Line + QStringList{"scan"}, &CliArgs::timeoutMs)
             .withHelp(Bus + QStringList{"scan"},
                       "Response timeout in ms (default: the line time plus a margin).")
-            .withHelp("Response timeout in ms (default 1000).")
+            .withHelp("Response timeout in ms (default 1000; on a network port, its margin "
+                      "added).")
             .within({10, 60'000, " ms"})
             .inConfig(),
         OptionRow("retries", "n", Line + QStringList{"scan"}, &CliArgs::retries)

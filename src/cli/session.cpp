@@ -2,6 +2,7 @@
 
 #include "text/jsonline.h"
 #include "modbus/readframe.h"
+#include "modbus/protocol.h"
 #include "modbus/readreply.h"
 #include "sensor/illuminance.h"
 #include "sensor/registers.h"
@@ -76,7 +77,7 @@ std::optional<int> Session::open(int baud)
         return dev.exitCode;
     const PortError failed = master_.open(dev.path, baud);
     if (failed == PortError::None) {
-        master_.setTimeout(args_.timeoutMs.value_or(DefaultTimeoutMs));
+        master_.setTimeout(args_.timeoutMs.value_or(DefaultTimeoutMs + master_.lineLatencyMs()));
         master_.setRetries(args_.retries);
         return std::nullopt;
     }
@@ -120,8 +121,15 @@ QString Session::outcomeText(const ModbusMaster::Outcome& o)
     case ModbusMaster::Outcome::Failed:
         return QStringLiteral("port failed");
     default:
-        return QStringLiteral("no reply");
+        return QStringLiteral("no reply") + gatewayWords(o);
     }
+}
+
+QString Session::gatewayWords(const ModbusMaster::Outcome& o)
+{
+    if (o.kind != ModbusMaster::Outcome::NoReply || o.exceptionCode == 0)
+        return QString();
+    return QStringLiteral(" (the gateway says: %1)").arg(modbus::exceptionName(o.exceptionCode));
 }
 
 int Session::exitCodeOf(const ModbusMaster::Outcome& o)
@@ -151,7 +159,7 @@ int Session::writeFailure(const ModbusMaster::Outcome& o, int station, const QSt
                        ? lostText(master_.device(), master_.errorText())
                        : o.kind == ModbusMaster::Outcome::Garbled
                            ? QStringLiteral("its reply was garbled")
-                           : QStringLiteral("no reply came")));
+                           : QStringLiteral("no reply came") + gatewayWords(o)));
     return ExitNoReply;
 }
 
@@ -183,7 +191,7 @@ int Session::failure(const ModbusMaster::Outcome& o, int station)
     case ModbusMaster::Outcome::Exception:
         error(QStringLiteral("station %1 refused the request: %2")
                   .arg(station)
-                  .arg(exceptionName(o.exceptionCode)));
+                  .arg(modbus::exceptionName(o.exceptionCode)));
         return ExitFailed;
     case ModbusMaster::Outcome::Failed:
         error(lostText(master_.device(), master_.errorText()));
@@ -194,8 +202,10 @@ int Session::failure(const ModbusMaster::Outcome& o, int station)
                   .arg(master_.baud()));
         return ExitNoReply;
     default:
-        error(
-            QStringLiteral("no reply from station %1 at %2 baud").arg(station).arg(master_.baud()));
+        error(QStringLiteral("no reply from station %1 at %2 baud%3")
+                  .arg(station)
+                  .arg(master_.baud())
+                  .arg(gatewayWords(o)));
         return ExitNoReply;
     }
 }

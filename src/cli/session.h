@@ -81,6 +81,9 @@ public:
     // (exception 2)", "garbled", "no reply", "port failed"; the one classification of
     // every command.
     static QString outcomeText(const ModbusMaster::Outcome& o);
+    // " (the gateway says: gateway target device failed to respond)" for a no reply a
+    // Modbus TCP gateway said in its own words; empty otherwise.
+    static QString gatewayWords(const ModbusMaster::Outcome& o);
     static int exitCodeOf(const ModbusMaster::Outcome& o);
 
     void print(const QString& line);

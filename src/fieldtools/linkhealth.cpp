@@ -1,7 +1,7 @@
 #include "fieldtools/linkhealth.h"
 
 #include "form/flowtap.h"
-#include "sensor/linetiming.h"
+#include "modbus/linetiming.h"
 #include "serial/serialcomm.h"
 
 namespace {
@@ -68,7 +68,7 @@ void LinkHealth::onBytes(const QByteArray& bytes)
     if (open_.empty())
         return;
     // A reply's first byte comes once the request has crossed the line.
-    answered(linetime::bytesMs(linetime::RequestBytes, baud()))->bytes += bytes;
+    answered(linetime::bytesMs(modbus::RequestBytes, baud()))->bytes += bytes;
 }
 
 void LinkHealth::onBlock(const ReadSent& sent, const QByteArray& block, const ReplyEffects& effects)
@@ -76,7 +76,7 @@ void LinkHealth::onBlock(const ReadSent& sent, const QByteArray& block, const Re
     if (open_.empty())
         return; // a block nobody asked for: the line's own business
     const auto it = answered(linetime::transactionMs(
-        baud(), linetime::readReplyBytes(open_.back().count), 0) - linetime::silenceMs(baud()));
+        baud(), modbus::readReplyBytes(open_.back().count), 0) - linetime::silenceMs(baud()));
     settleBefore(it);
     const OpenRead read = open_.front();
     open_.pop_front();

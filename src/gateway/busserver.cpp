@@ -1,5 +1,7 @@
 #include "gateway/busserver.h"
 
+#include "modbus/mbap.h"
+#include "modbus/protocol.h"
 #include "modbus/requests.h"
 
 #include <QTcpSocket>
@@ -7,17 +9,7 @@
 
 namespace {
 
-constexpr int HeaderBytes = 7;      // transaction, protocol, length, unit
-constexpr int MostPduBytes = 253;   // Modbus's own bound
-constexpr quint8 ReadHoldingRegisters = 3;
-constexpr quint8 WriteSingleRegister = 6;
-
-enum Exception : quint8 {
-    IllegalFunction = 0x01,
-    ServerBusy = 0x06,
-    PathUnavailable = 0x0A,
-    TargetFailed = 0x0B,
-};
+using namespace modbus;
 
 quint16 word(const QByteArray& bytes, int at)
 {
@@ -136,22 +128,18 @@ void BusServer::read(QTcpSocket* socket)
         return;
     it->buffer += socket->readAll();
     it->idle->start(s_.idleMs);
-    while (it->buffer.size() >= HeaderBytes) {
-        const QByteArray& b = it->buffer;
-        const quint16 length = word(b, 4);
+    for (;;) {
+        const mbap::Decoded d = mbap::decode(it->buffer);
+        if (d.status == mbap::Decoded::Incomplete)
+            return;
         // Not Modbus: the client goes, the others do not notice.
-        if (word(b, 2) != 0 || length < 2 || length > MostPduBytes + 1) {
+        if (d.status == mbap::Decoded::Malformed) {
             drop(socket);
             return;
         }
-        if (b.size() < 6 + length)
-            return;
-        const quint16 transaction = word(b, 0);
-        const quint8 unit = quint8(b[6]);
-        const QByteArray pdu = b.sliced(HeaderBytes, length - 1);
-        it->buffer.remove(0, 6 + length);
+        it->buffer.remove(0, d.length);
         ++it->requests;
-        handle(socket, transaction, unit, pdu);
+        handle(socket, d.adu.transaction, d.adu.unit, d.adu.pdu);
         if (!connections_.contains(socket))
             return;
     }
@@ -167,7 +155,7 @@ void BusServer::handle(QTcpSocket* socket, quint16 transaction, quint8 unit, con
     }
     // A broadcast has no answer to give back, and would reach every sensor.
     if (unit == 0) {
-        refuse(socket, transaction, unit, function, PathUnavailable, Outcome::Refused);
+        refuse(socket, transaction, unit, function, GatewayPathUnavailable, Outcome::Refused);
         return;
     }
     if (!known) {
@@ -205,21 +193,21 @@ void BusServer::handle(QTcpSocket* socket, quint16 transaction, quint8 unit, con
             return; // the client went while its request was on the line
         switch (o.kind) {
         case ModbusMaster::Outcome::Reply:
-            answer(asker, transaction, unit, o.frame.sliced(1, o.frame.size() - 3), Outcome::Reply);
+            answer(asker, transaction, unit, mbap::pduOf(o.frame), Outcome::Reply);
             break;
         case ModbusMaster::Outcome::Exception:
             refuse(asker, transaction, unit, function, o.exceptionCode, Outcome::Exception);
             break;
         case ModbusMaster::Outcome::Failed:
-            refuse(asker, transaction, unit, function, PathUnavailable, Outcome::LineAway);
+            refuse(asker, transaction, unit, function, GatewayPathUnavailable, Outcome::LineAway);
             break;
         default:
-            refuse(asker, transaction, unit, function, TargetFailed, Outcome::NoReply);
+            refuse(asker, transaction, unit, function, GatewayTargetFailed, Outcome::NoReply);
             break;
         }
     });
     if (!queued)
-        refuse(socket, transaction, unit, function, ServerBusy, Outcome::Busy);
+        refuse(socket, transaction, unit, function, ServerDeviceBusy, Outcome::Busy);
 }
 
 bool BusServer::writeAllowed(quint16 reg) const
@@ -245,11 +233,7 @@ std::optional<QByteArray> BusServer::fromCache(quint8 unit, int start, int count
 void BusServer::answer(QTcpSocket* socket, quint16 transaction, quint8 unit, const QByteArray& pdu,
                        Outcome outcome)
 {
-    QByteArray adu(HeaderBytes, '\0');
-    qToBigEndian<quint16>(transaction, adu.data());
-    qToBigEndian<quint16>(quint16(pdu.size() + 1), adu.data() + 4);
-    adu[6] = char(unit);
-    socket->write(adu + pdu);
+    socket->write(mbap::encode({transaction, unit, pdu}));
     emit served(outcome);
 }
 
@@ -257,7 +241,7 @@ void BusServer::refuse(QTcpSocket* socket, quint16 transaction, quint8 unit, qui
                        quint8 code, Outcome outcome)
 {
     QByteArray pdu;
-    pdu.append(char(function | 0x80));
+    pdu.append(char(function | ExceptionBit));
     pdu.append(char(code));
     answer(socket, transaction, unit, pdu, outcome);
 }

@@ -2,7 +2,7 @@
 
 #include "modbus/readframe.h"
 #include "modbus/readreply.h"
-#include "sensor/linetiming.h"
+#include "modbus/linetiming.h"
 #include "sensor/registers.h"
 
 BusScheduler::BusScheduler(ModbusMaster& master, QObject* parent) : QObject(parent), master_(master)
@@ -51,7 +51,7 @@ void BusScheduler::applyTimeout()
     master_.setTimeout(settings_.timeoutMs > 0
                            ? settings_.timeoutMs
                            : linetime::defaultTimeoutMs(
-                                 master_.baud(), linetime::readReplyBytes(settings_.registers)) +
+                                 master_.baud(), modbus::readReplyBytes(settings_.registers)) +
                                  master_.lineLatencyMs());
 }
 
@@ -168,7 +168,7 @@ BusScheduler::Read BusScheduler::readFor(int station) const
     for (int end = last + 1; end < RegisterCount; ++end)
         reads << Read{first, end - first + 1, pointOnly};
     for (const Read& r : reads)
-        if (!overdue.contains(linetime::readReplyBytes(r.count)))
+        if (!overdue.contains(modbus::readReplyBytes(r.count)))
             return r;
     return reads.first();
 }

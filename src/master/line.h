@@ -38,6 +38,8 @@ public:
     virtual QByteArray heartbeat() const { return {}; }
     // Whether the baud rate is set here; else it is the far line's, set on its server.
     virtual bool setsBaud() const { return true; }
+    // Whether the line is declared to hand each request back before its reply.
+    virtual bool echoes() const { return false; }
 
 signals:
     void written();

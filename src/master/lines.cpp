@@ -50,11 +50,12 @@ std::unique_ptr<Line> makeLine(const QString& name)
     if (!isNetworkPort(name) || networkPortError(name))
         return std::make_unique<SerialLine>(name);
     const QUrl u = urlOf(name);
+    const QUrlQuery query(u);
+    const bool echo = query.queryItemValue(QStringLiteral("echo")) == QLatin1String("1");
     if (u.scheme() == QLatin1String("tcp"))
-        return std::make_unique<TcpStreamLine>(u.host(), quint16(u.port()));
+        return std::make_unique<TcpStreamLine>(u.host(), quint16(u.port()), echo);
     if (u.scheme() == QLatin1String("modbus-tcp"))
         return std::make_unique<ModbusTcpLine>(u.host(), quint16(u.port(ModbusTcpPort)));
-    const QUrlQuery query(u);
     return std::make_unique<ListenLine>(
         QHostAddress(u.host()), quint16(u.port()),
         query.queryItemValue(QStringLiteral("dtu-id"), QUrl::FullyDecoded).toUtf8(),

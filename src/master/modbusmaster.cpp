@@ -2,7 +2,8 @@
 
 #include "master/lines.h"
 #include "modbus/crc.h"
-#include "sensor/linetiming.h"
+#include "modbus/linetiming.h"
+#include "modbus/protocol.h"
 
 #include <cmath>
 
@@ -15,11 +16,6 @@ constexpr double LineTimeTolerance = 0.8;
 // how many such requests are remembered.
 constexpr int OverdueAtLeastMs = 2000;
 constexpr std::size_t MostOverdue = 64;
-
-bool isWrite(quint8 function)
-{
-    return function == 5 || function == 6 || function == 15 || function == 16;
-}
 
 } // namespace
 
@@ -62,7 +58,12 @@ ModbusMaster::PortError ModbusMaster::open(const QString& device, int baud)
     if (!line_)
         connectLine(makeLine(device));
     overdue_.clear();
-    heard_.clear();
+    framer_ = RtuFramer();
+    framer_.setStream(line_->isStream());
+    framer_.setHeartbeat(line_->heartbeat());
+    framer_.setEcho(line_->echoes() ? RtuFramer::Echo::Yes : RtuFramer::Echo::Unknown);
+    stray_.clear();
+    echoCheck_.clear();
     quietNeededMs_ = 0;
     lineKeepsTime_ = true;
     return keep ? PortError::None : line_->open(baud);
@@ -135,7 +136,9 @@ void ModbusMaster::attempt()
     }
     const double needed =
         std::max(double(quietNeededMs_), baud_ > 0 ? linetime::silenceMs(baud_) : 0.0);
-    const double left = needed - quiet_.nsecsElapsed() / 1e6;
+    double left = needed - quiet_.nsecsElapsed() / 1e6;
+    if (!echoCheck_.isEmpty())
+        left = std::max(left, echoCheckMs_ - echoCheckSince_.nsecsElapsed() / 1e6);
     if (left > 0) {
         silence_.start(int(std::ceil(left)));
         return;
@@ -148,12 +151,15 @@ void ModbusMaster::transmit()
     if (!isOpen() || !done_)
         return;
     quietNeededMs_ = 0;
+    echoCheck_.clear();
     // What came since the last request and made no late reply is nobody's.
-    if (!heard_.isEmpty())
-        emit bytesReceived(std::exchange(heard_, {}), false);
+    if (const QByteArray nobodys = stray_ + framer_.takePending(); !nobodys.isEmpty())
+        emit bytesReceived(nobodys, false);
+    stray_.clear();
     Frame sealed = frame_;
     putCrc(sealed);
     sealed_ = toBytes(sealed);
+    framer_.expect(sealed_);
     onLine_ = true;
     sentAt_.start(); // until the line says it has the bytes
     emit frameSent(sealed_);
@@ -163,22 +169,13 @@ void ModbusMaster::transmit()
 void ModbusMaster::onReceived(const QByteArray& bytes)
 {
     quiet_.start();
-    heard_ += bytes;
-    scan();
+    framer_.add(bytes);
+    takePieces();
 }
 
 qsizetype ModbusMaster::expectedLength() const
 {
-    switch (frame_[1]) {
-    case 1:
-    case 2:
-        return 5 + ((frame_[4] << 8 | frame_[5]) + 7) / 8;
-    case 3:
-    case 4:
-        return linetime::readReplyBytes(frame_[4] << 8 | frame_[5]);
-    default:
-        return linetime::WriteReplyBytes;
-    }
+    return modbus::expectedReplyLength(frame_[1], quint16(frame_[4] << 8 | frame_[5]));
 }
 
 QList<qsizetype> ModbusMaster::overdueLengths(int station, quint8 function) const
@@ -206,110 +203,130 @@ bool ModbusMaster::answersOverdue(const QByteArray& frame, std::deque<Overdue>::
     return false;
 }
 
-void ModbusMaster::scan()
+void ModbusMaster::takePieces()
 {
-    const bool stream = line_ && line_->isStream();
-    const QByteArray heartbeat = line_ ? line_->heartbeat() : QByteArray();
-    while (!heard_.isEmpty()) {
-        // A half-duplex converter may hand the request back before the reply; a write's
-        // echo cannot be told from its reply, and is its reply's equal.
-        if (onLine_ && !isWrite(frame_[1]) && heard_.startsWith(sealed_)) {
-            emit bytesReceived(sealed_, false);
-            heard_.remove(0, sealed_.size());
-            continue;
+    while (const std::optional<RtuFramer::Piece> piece = framer_.next()) {
+        switch (piece->kind) {
+        case RtuFramer::Piece::Heartbeat:
+            break;
+        case RtuFramer::Piece::Echo:
+        case RtuFramer::Piece::Noise:
+            emit bytesReceived(piece->bytes, false);
+            break;
+        case RtuFramer::Piece::Frame:
+            if (!takeFrame(piece->bytes))
+                return;
+            break;
         }
-        // A DTU's heartbeat between frames is no frame.
-        if (!heartbeat.isEmpty() && heard_.startsWith(heartbeat)) {
-            heard_.remove(0, heartbeat.size());
-            continue;
-        }
-        if (!heartbeat.isEmpty() && heartbeat.startsWith(heard_))
-            return; // it may be one, still coming
-        const std::optional<qsizetype> length = replyFrameLength(heard_);
-        if ((!length || (*length > 0 && heard_.size() >= *length && !crcHolds(heard_.first(*length)))) &&
-            stream) {
-            // On a stream nothing tells where a frame begins but the frame itself: a byte
-            // that begins none is passed over.
-            emit bytesReceived(heard_.first(1), false);
-            heard_.remove(0, 1);
-            continue;
-        }
-        if (!length || *length == 0 || heard_.size() < *length)
-            return;
-        const QByteArray frame = heard_.first(*length);
-        if (!crcHolds(frame))
-            return; // garbled: the timeout tells
-        const bool exception = quint8(frame[1]) & 0x80;
-        const bool asked = onLine_ && quint8(frame[0]) == frame_[0] &&
-                           (quint8(frame[1]) & 0x7F) == frame_[1] &&
-                           (exception || *length == expectedLength());
-        std::deque<Overdue>::iterator overdue;
-        const bool late = answersOverdue(frame, &overdue);
-        const double ms = sentAt_.nsecsElapsed() / 1e6;
-        // No reply to this request could have crossed the line yet.
-        const bool tooSoon =
-            ms < linetime::bytesMs(double(sealed_.size() + *length), baud_) * LineTimeTolerance;
-        // A pseudo-terminal carries bytes at once, whatever its baud rate: a reply
-        // sooner than the line allows, with no other request it could answer, says
-        // the line keeps no time, and the time then tells nothing.
-        if (asked && !late && tooSoon)
-            lineKeepsTime_ = false;
-        if (asked && !(late && tooSoon && lineKeepsTime_)) {
-            heard_.remove(0, *length);
-            emit bytesReceived(frame, true);
-            if (!heard_.isEmpty())
-                emit bytesReceived(std::exchange(heard_, {}), false);
-            attempts_ << (exception ? ReplyClass::Exception : ReplyClass::Reply);
-            end({exception ? Outcome::Exception : Outcome::Reply, frame,
-                 exception && frame.size() > 2 ? quint8(frame[2]) : quint8(0), ms, {}});
-            return;
-        }
-        if (!late)
-            return; // another station's or function's frame: the timeout tells
-        overdue_.erase(overdue);
-        heard_.remove(0, *length);
-        emit bytesReceived(frame, false);
-        emit lateReply(quint8(frame[0]));
     }
+}
+
+bool ModbusMaster::takeFrame(const QByteArray& frame)
+{
+    // The copy a line that echoes sends after a write's echo: it does echo.
+    if (!echoCheck_.isEmpty() && frame == echoCheck_) {
+        echoCheck_.clear();
+        framer_.setEcho(RtuFramer::Echo::Yes);
+        emit bytesReceived(frame, false);
+        return true;
+    }
+    const bool exception = quint8(frame[1]) & modbus::ExceptionBit;
+    const quint8 code = exception && frame.size() > 2 ? quint8(frame[2]) : 0;
+    const bool asked = onLine_ && quint8(frame[0]) == frame_[0] &&
+                       (quint8(frame[1]) & ~modbus::ExceptionBit) == frame_[1] &&
+                       (exception || frame.size() == expectedLength());
+    std::deque<Overdue>::iterator overdue;
+    const bool late = answersOverdue(frame, &overdue);
+    const double ms = sentAt_.nsecsElapsed() / 1e6;
+    // No reply to this request could have crossed the line yet.
+    const bool tooSoon =
+        ms < linetime::bytesMs(double(sealed_.size() + frame.size()), baud_) * LineTimeTolerance;
+    // A pseudo-terminal carries bytes at once, whatever its baud rate: a reply sooner
+    // than the line allows, with no other request it could answer, says the line keeps
+    // no time, and the time then tells nothing.
+    if (asked && !late && tooSoon)
+        lineKeepsTime_ = false;
+    if (asked && !(late && tooSoon && lineKeepsTime_)) {
+        if (!stray_.isEmpty())
+            emit bytesReceived(std::exchange(stray_, {}), false);
+        emit bytesReceived(frame, true);
+        if (!framer_.pending().isEmpty())
+            emit bytesReceived(framer_.takePending(), false);
+        if (exception && modbus::meansNoReply(code)) {
+            unanswered(ReplyClass::NoReply, {Outcome::NoReply, frame, code, ms, {}});
+            return false;
+        }
+        if (!exception && modbus::isWrite(frame_[1]) && framer_.echo() == RtuFramer::Echo::Unknown) {
+            echoCheck_ = frame;
+            echoCheckSince_ = sentAt_;
+            echoCheckMs_ = std::min(timeoutMs_, linetime::defaultTimeoutMs(baud_, modbus::WriteReplyBytes) +
+                                                    lineLatencyMs());
+        }
+        attempts_ << (exception ? ReplyClass::Exception : ReplyClass::Reply);
+        end({exception ? Outcome::Exception : Outcome::Reply, frame, code, ms, {}});
+        return false;
+    }
+    if (!late) {
+        stray_ += frame; // another station's or function's frame: the timeout tells
+        return true;
+    }
+    overdue_.erase(overdue);
+    emit bytesReceived(frame, false);
+    // A gateway that said nobody answered, after the master gave up: no reply all the same.
+    if (!(exception && modbus::meansNoReply(code)))
+        emit lateReply(quint8(frame[0]));
+    return true;
 }
 
 void ModbusMaster::timedOut()
 {
     if (!onLine_)
         return;
-    onLine_ = false;
     const quint8 station = frame_[0];
     const quint8 function = frame_[1];
-    const ReplyClass how = classifyReply(heard_, station, function);
+    const ReplyClass how = classifyReply(unclaimed(), station, function);
     if (how == ReplyClass::NoReply) {
         overdue_.push_back({station, function, expectedLength(), sentAt_});
         if (overdue_.size() > MostOverdue)
             overdue_.pop_front();
     } else {
-        emit bytesReceived(std::exchange(heard_, {}), false);
+        emit bytesReceived(unclaimed(), false);
+        stray_.clear();
+        framer_.clear();
     }
     // A whole frame from the station asked that is no reply to what was asked.
-    attempts_ << (how == ReplyClass::Reply ? ReplyClass::Foreign : how);
+    const ReplyClass counted = how == ReplyClass::Reply ? ReplyClass::Foreign : how;
+    unanswered(counted, {how == ReplyClass::NoReply ? Outcome::NoReply : Outcome::Garbled, {}, 0,
+                         sentAt_.nsecsElapsed() / 1e6, {}});
+}
+
+void ModbusMaster::unanswered(ReplyClass how, const Outcome& outcome)
+{
+    onLine_ = false;
+    timeout_.stop();
+    framer_.expectNothing();
+    attempts_ << how;
     if (attempts_.size() <= retries_) {
         attempt();
         return;
     }
-    end({how == ReplyClass::NoReply ? Outcome::NoReply : Outcome::Garbled, {}, 0,
-         sentAt_.nsecsElapsed() / 1e6, {}});
+    end(outcome);
 }
 
 void ModbusMaster::onLost()
 {
     if (!done_)
         return;
-    attempts_ << (onLine_ ? classifyReply(heard_, frame_[0], frame_[1]) : ReplyClass::NoReply);
-    heard_.clear();
+    attempts_ << (onLine_ ? classifyReply(unclaimed(), frame_[0], frame_[1]) : ReplyClass::NoReply);
+    stray_.clear();
+    framer_.clear();
     end({Outcome::Failed, {}, 0, sentAt_.nsecsElapsed() / 1e6, {}});
 }
 
 void ModbusMaster::end(Outcome outcome)
 {
     onLine_ = false;
+    framer_.expectNothing();
     timeout_.stop();
     silence_.stop();
     outcome.sent = attempts_;

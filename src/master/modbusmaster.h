@@ -4,6 +4,7 @@
 #include "master/porterror.h"
 #include "modbus/readreply.h"
 #include "modbus/requests.h"
+#include "modbus/rtuframer.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -26,6 +27,13 @@
 // silence of 3.5 characters is kept before each frame; retries are sent by the
 // master itself, so that every frame that goes out is seen; and the bytes that come
 // back are reported as they came over the line.
+//
+// On a line that hands each request back (RtuFramer), a write is answered only by the
+// copy that follows its echo. While it is not yet known whether the line echoes, a
+// write's one copy is taken as its reply, but the next request waits until the copy a
+// line that echoes would send next could have come: no request goes out while a reply
+// may still be due. A gateway's "nobody answered" (exceptions 0x0A and 0x0B) is no
+// reply, in the gateway's words.
 class ModbusMaster : public QObject {
     Q_OBJECT
 public:
@@ -43,6 +51,7 @@ public:
         };
         Kind kind = NoReply;
         QByteArray frame; // the reply's bytes as they came over the line, station to CRC
+        // The exception's code; with NoReply, the gateway's that said nobody answered.
         quint8 exceptionCode = 0;
         double ms = 0;          // from the last frame handed to the line to its reply
         QList<ReplyClass> sent; // how each frame sent ended, retries included, in order
@@ -116,13 +125,20 @@ private:
     void transmit();
     void onReceived(const QByteArray& bytes);
     void onLost();
-    // Takes what the bytes heard make: late replies, then the reply, if it is there.
-    void scan();
+    // Takes the pieces the bytes heard make: echoes, late replies, then the reply.
+    void takePieces();
+    // A whole frame: the reply to the request under way, a late one, or another's; false
+    // once the request has ended.
+    bool takeFrame(const QByteArray& frame);
     // The length of the reply the request under way expects (not an exception).
     qsizetype expectedLength() const;
     bool answersOverdue(const QByteArray& frame, std::deque<Overdue>::iterator* which);
     void timedOut();
+    // The request under way brought no reply, as how: sent again while retries are left.
+    void unanswered(ReplyClass how, const Outcome& outcome);
     void end(Outcome outcome);
+    // Bytes heard since the request went out that made no reply, for its classification.
+    QByteArray unclaimed() const { return stray_ + framer_.pending(); }
 
     std::unique_ptr<Line> line_;
     QString device_;
@@ -136,7 +152,13 @@ private:
     QList<ReplyClass> attempts_;
     bool wentOut_ = false;
     bool onLine_ = false; // the frame under way has gone out; its reply is awaited
-    QByteArray heard_;    // since the frame under way went out
+    RtuFramer framer_;
+    QByteArray stray_; // whole frames since the frame under way went out, none its reply
+    // A write answered by one copy while the echo is not known: a second copy, if the
+    // line echoes, is due until echoCheckMs_ after it went out.
+    QByteArray echoCheck_;
+    QElapsedTimer echoCheckSince_;
+    int echoCheckMs_ = 0;
     QElapsedTimer sentAt_;
     QTimer timeout_;
     QTimer silence_; // until the line has been quiet long enough for the next frame

@@ -1,6 +1,7 @@
 #include "master/networklines.h"
 
-#include "modbus/crc.h"
+#include "modbus/mbap.h"
+#include "modbus/protocol.h"
 
 #include <QEventLoop>
 #include <QModbusReply>
@@ -36,8 +37,8 @@ bool waitFor(Done done, int ms)
 
 } // namespace
 
-TcpStreamLine::TcpStreamLine(QString host, quint16 port, QObject* parent)
-    : Line(parent), host_(std::move(host)), port_(port)
+TcpStreamLine::TcpStreamLine(QString host, quint16 port, bool echoes, QObject* parent)
+    : Line(parent), host_(std::move(host)), port_(port), echoes_(echoes)
 {
     socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     connect(&socket_, &QTcpSocket::readyRead, this, [this] { emit received(socket_.readAll()); });
@@ -164,13 +165,11 @@ void ModbusTcpLine::write(const QByteArray& frame)
         const bool exception = reply->error() == QModbusDevice::ProtocolError;
         if (reply->error() != QModbusDevice::NoError && !exception)
             return; // no answer: the master's own timeout says so
-        // The RTU frame the station would have sent. Its function code is the request's,
-        // as Qt 6.4 keeps an exception's code sign-extended.
-        QByteArray bytes;
-        bytes.append(char(unit));
-        bytes.append(char(function | (exception ? 0x80 : 0)));
-        bytes.append(reply->rawResult().data());
-        emit received(withCrc(bytes));
+        // The RTU frame the station would have sent: the unit is its station, and the
+        // function code the request's, as Qt 6.4 keeps an exception's sign-extended.
+        const QByteArray pdu =
+            char(function | (exception ? modbus::ExceptionBit : 0)) + reply->rawResult().data();
+        emit received(mbap::rtuFrameOf(unit, pdu));
     };
     if (reply->isFinished())
         answer();

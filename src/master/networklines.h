@@ -11,13 +11,16 @@
 
 // The network adds this much to an exchange, as a margin on the far line's timeout.
 inline constexpr int NetworkLatencyMs = 100;
+// A Modbus TCP gateway waits this long for a station on its own line before it says
+// that nobody answered (exception 0x0B): a master's timeout over it waits longer.
+inline constexpr int GatewaySerialTimeoutMs = 1000;
 
 // tcp://HOST:PORT: RTU frames over a TCP stream to a serial server in transparent mode
 // (ser2net, USR, Moxa NPort): the bytes pass as they are, split and merged as TCP likes.
 class TcpStreamLine : public Line {
     Q_OBJECT
 public:
-    TcpStreamLine(QString host, quint16 port, QObject* parent = nullptr);
+    TcpStreamLine(QString host, quint16 port, bool echoes = false, QObject* parent = nullptr);
 
     PortError open(int baud) override;
     void close() override;
@@ -27,10 +30,12 @@ public:
     bool isStream() const override { return true; }
     int latencyMs() const override { return NetworkLatencyMs; }
     bool setsBaud() const override { return false; }
+    bool echoes() const override { return echoes_; }
 
 private:
     QString host_;
     quint16 port_;
+    bool echoes_;
     QTcpSocket socket_;
     bool closing_ = false;
 };
@@ -51,7 +56,7 @@ public:
     bool isOpen() const override;
     void write(const QByteArray& frame) override;
     void discardInput() override {}
-    int latencyMs() const override { return NetworkLatencyMs; }
+    int latencyMs() const override { return NetworkLatencyMs + GatewaySerialTimeoutMs; }
     bool setsBaud() const override { return false; }
 
 private:

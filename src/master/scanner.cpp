@@ -3,7 +3,7 @@
 #include "modbus/readframe.h"
 #include "modbus/readreply.h"
 #include "sensor/illuminance.h"
-#include "sensor/linetiming.h"
+#include "modbus/linetiming.h"
 #include "sensor/registers.h"
 
 #include <QTimer>

@@ -1,6 +1,7 @@
 #include "modbus/readreply.h"
 
 #include "modbus/crc.h"
+#include "modbus/protocol.h"
 
 namespace {
 
@@ -61,51 +62,15 @@ ReplyClass classifyReply(const QByteArray& bytes, quint8 station, quint8 functio
         return ReplyClass::Foreign;
     if (bytes.size() < 2)
         return ReplyClass::TooShort;
-    const bool exception = at(bytes, 1) == (function | 0x80);
+    const bool exception = at(bytes, 1) == (function | modbus::ExceptionBit);
     if (!exception && at(bytes, 1) != function)
         return ReplyClass::Foreign;
-    qsizetype length = 8;
-    if (exception)
-        length = 5;
-    else if (function == 3)
-        length = bytes.size() < 3 ? 5 : 5 + at(bytes, 2);
-    if (bytes.size() < length)
+    const qsizetype length = modbus::announcedLength(bytes).value_or(modbus::WriteReplyBytes);
+    if (length == 0 || bytes.size() < length)
         return ReplyClass::TooShort;
-    const Crc crc = Crc16(reinterpret_cast<const quint8*>(bytes.constData()), int(length) - 3);
-    if (at(bytes, length - 2) != crc.lowByte || at(bytes, length - 1) != crc.highByte)
+    if (!modbus::crcHolds(bytes.first(length)))
         return ReplyClass::BadCrc;
     return exception ? ReplyClass::Exception : ReplyClass::Reply;
-}
-
-std::optional<qsizetype> replyFrameLength(const QByteArray& bytes)
-{
-    if (bytes.size() < 2)
-        return 0;
-    const quint8 function = at(bytes, 1);
-    if (function & 0x80)
-        return 5;
-    switch (function) {
-    case 1: // coils, inputs, holding and input registers: a byte count
-    case 2:
-    case 3:
-    case 4:
-        return bytes.size() < 3 ? 0 : 5 + at(bytes, 2);
-    case 5: // single and multiple writes: the request's first six bytes again
-    case 6:
-    case 15:
-    case 16:
-        return 8;
-    default:
-        return std::nullopt;
-    }
-}
-
-bool crcHolds(const QByteArray& frame)
-{
-    if (frame.size() < 3)
-        return false;
-    const Crc crc = Crc16(reinterpret_cast<const quint8*>(frame.constData()), int(frame.size()) - 3);
-    return at(frame, frame.size() - 2) == crc.lowByte && at(frame, frame.size() - 1) == crc.highByte;
 }
 
 QString windowText(ReplyClass how)
@@ -198,26 +163,4 @@ ReplyCounts& ReplyCounts::operator+=(const ReplyCounts& other)
     tooShort += other.tooShort;
     exception += other.exception;
     return *this;
-}
-
-QString exceptionName(quint8 code)
-{
-    switch (code) {
-    case 1:
-        return QStringLiteral("illegal function");
-    case 2:
-        return QStringLiteral("illegal data address");
-    case 3:
-        return QStringLiteral("illegal data value");
-    case 4:
-        return QStringLiteral("server device failure");
-    case 6:
-        return QStringLiteral("server device busy");
-    case 10:
-        return QStringLiteral("gateway path unavailable");
-    case 11:
-        return QStringLiteral("gateway target device failed to respond");
-    default:
-        return QStringLiteral("exception %1").arg(code);
-    }
 }

@@ -57,18 +57,7 @@ struct ReplyCounts {
     ReplyCounts& operator+=(const ReplyCounts& other);
 };
 
-// The class of bytes received for a request of function to station. A read reply
-// (function 3) is whole with the length its byte count gives; any other function's
-// reply (6, a write) is the 8-byte echo; an exception is 5 bytes.
+// The class of bytes received for a request of function to station: whole with the
+// length its own bytes announce (modbus::announcedLength), an 8-byte echo for a function
+// whose length they cannot tell.
 ReplyClass classifyReply(const QByteArray& bytes, quint8 station, quint8 function);
-
-// The length of the RTU reply that begins bytes, told from its function code and byte
-// count, as a master finds a reply's end in bytes that come in pieces: 0 while too few
-// have come to tell; nothing for a function whose replies' length cannot be told.
-std::optional<qsizetype> replyFrameLength(const QByteArray& bytes);
-
-// Whether a whole frame ends in the CRC of the bytes before it.
-bool crcHolds(const QByteArray& frame);
-
-// What Modbus calls an exception code: "illegal data address" for 2.
-QString exceptionName(quint8 code);

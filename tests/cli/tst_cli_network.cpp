@@ -157,6 +157,45 @@ private slots:
             QVERIFY2(r.err.contains("raise --timeout"), qPrintable(r.err));
     }
 
+    // A serial server that hands each request back before the reply: a write is answered
+    // only by the copy that follows its echo. set reads back once the reply has come, with
+    // no request on the line while it was due; an address change to a station where no
+    // sensor is finds no reply; a client's write through the watch to such a station gets
+    // exception 0x0B, and the watch's log says so.
+    void anEchoIsNoReply()
+    {
+        SimProcess sim({"--device", "1:1111", "--pace"});
+        const int port = freePort();
+        Helper forwarder("python3", {supportScript("line_forwarder.py"), "server", QString::number(port),
+                                     QFileInfo(sim.link()).canonicalFilePath(), "--echo"});
+        QVERIFY(forwarder.isReady());
+        const QString url = QStringLiteral("tcp://127.0.0.1:%1").arg(port);
+        Run r = cli({"set", "range_coefficient", "12345", "--station", "1", "--retries", "0", "--port", url});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(sim.query("clashes", "clashes").value(2), QString("0"));
+        QCOMPARE(mbpoll(sim.link(), 1, 2), 12345);
+        r = cli({"address", "20", "--station", "9", "--port", url + "?echo=1"});
+        QCOMPARE(r.exitCode, 3);
+        QVERIFY2(r.err.contains("no reply"), qPrintable(r.err));
+
+        const int serve = freePort();
+        Watch w({"--port", url, "--station", "1", "--interval", "200", "--serve", QString::number(serve),
+                 "--serve-writes", "parameters", "--json"});
+        QVERIFY(listening(serve));
+        QTRY_VERIFY_WITH_TIMEOUT(w.process.bytesAvailable() > 0, 10000); // a read: the echo is known
+        QProcess mbpollTcp;
+        mbpollTcp.setProcessChannelMode(QProcess::MergedChannels);
+        mbpollTcp.start("mbpoll", {"-m", "tcp", "-p", QString::number(serve), "-0", "-1", "-o", "3", "-a", "9",
+                                   "-r", "2567", "127.0.0.1", "30000"});
+        QVERIFY(QTest::qWaitFor([&] { return mbpollTcp.state() == QProcess::NotRunning; }, 20000));
+        const QString said = QString::fromUtf8(mbpollTcp.readAll());
+        QVERIFY2(said.contains("Target device failed to respond"), qPrintable(said));
+        QTRY_VERIFY_WITH_TIMEOUT(w.errorSoFar().contains("to station 9: no reply"), 5000);
+        QVERIFY2(!w.err.contains("written"), qPrintable(w.err));
+        w.interrupt();
+        QCOMPARE(sim.query("clashes", "clashes").value(2), QString("0"));
+    }
+
     // A DTU dials in with its registration and sends heartbeats: the watch reads through
     // it; another that does not register so is refused; the DTU that dials in again
     // takes the line back.
@@ -209,10 +248,31 @@ private slots:
         QCOMPARE(rawOf(r), QList<int>({1111, 2222, 1111, 2222, 1111, 2222}));
         QCOMPARE(cli({"set", "display_min", "17", "--station", "2", "--port", url}).exitCode, 0);
         QCOMPARE(mbpoll(sim.link(), 2, 7), 17);
-        // A station behind the gateway that does not answer: the gateway says so.
+    }
+
+    // A gateway says "nobody there" (exception 0x0B) for an address where no sensor is:
+    // no reply everywhere, in the gateway's words, never a sensor that refused.
+    void aGatewaysNobodyThere()
+    {
+        SimProcess sim({"--device", "1:1111", "--device", "2:2222", "--device", "3:3333"});
+        const int port = freePort();
+        Helper gateway("python3", {supportScript("modbus_gateway.py"), QString::number(port),
+                                   QFileInfo(sim.link()).canonicalFilePath(), "100"});
+        QVERIFY(gateway.isReady());
+        const QString url = QStringLiteral("modbus-tcp://127.0.0.1:%1").arg(port);
+        Run r = cli({"scan", "--port", url, "--to", "20"});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out.count("station "), 3);
         r = cli({"read", "--station", "9", "--port", url});
-        QCOMPARE(r.exitCode, 1);
-        QVERIFY2(r.err.contains("gateway target device failed to respond"), qPrintable(r.err));
+        QCOMPARE(r.exitCode, 3);
+        QVERIFY2(r.err.contains("no reply from station 9") && r.err.contains("gateway target device failed to respond"),
+                 qPrintable(r.err));
+        // A watch asks such a station less and less often, and counts it as no reply.
+        r = cli({"watch", "--station", "1,9", "--port", url, "--count", "8", "--interval", "0"});
+        QVERIFY2(r.err.contains("station 9: 3 requests, 0 replies, 3 no reply, 0 rejected"), qPrintable(r.err));
+        // Said after the watch gave up, it is still no reply, and no advice to wait longer.
+        r = cli({"watch", "--station", "1,9", "--port", url, "--count", "4", "--interval", "300", "--timeout", "30"});
+        QVERIFY2(!r.err.contains("raise --timeout") && !r.err.contains("late"), qPrintable(r.err));
     }
 
     // Against Debian's pymodbus as the Modbus TCP server: its registers, and its refusal.

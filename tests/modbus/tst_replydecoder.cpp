@@ -130,7 +130,8 @@ private slots:
         QVERIFY(e.green);
     }
 
-    // One classification of what came back, for reads (3) and writes (6).
+    // One classification of what came back, for reads (3 and 4, which the window may
+    // send) and writes (6).
     void classes_data()
     {
         QTest::addColumn<QByteArray>("bytes");
@@ -150,6 +151,8 @@ private slots:
         QTest::newRow("write echo") << withCrc(hex("01060A0800FF")) << 6 << ReplyClass::Reply;
         QTest::newRow("write echo cut short") << withCrc(hex("01060A0800FF")).chopped(1) << 6 << ReplyClass::TooShort;
         QTest::newRow("write refused") << withCrc(hex("018603")) << 6 << ReplyClass::Exception;
+        QTest::newRow("input registers") << withCrc(hex("0104040001000A")) << 4 << ReplyClass::Reply;
+        QTest::newRow("input registers cut short") << withCrc(hex("0104040001000A")).chopped(1) << 4 << ReplyClass::TooShort;
     }
 
     void classes()

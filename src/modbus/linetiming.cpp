@@ -1,4 +1,4 @@
-#include "sensor/linetiming.h"
+#include "modbus/linetiming.h"
 
 #include <cmath>
 
@@ -16,7 +16,7 @@ int defaultTimeoutMs(int baud, int replyBytes)
 
 int leastResponseMs(int baud, int replyBytes)
 {
-    return int(std::ceil(bytesMs(RequestBytes + replyBytes, baud)));
+    return int(std::ceil(bytesMs(modbus::RequestBytes + replyBytes, baud)));
 }
 
 } // namespace linetime

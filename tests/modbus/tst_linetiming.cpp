@@ -1,6 +1,6 @@
 // The line's times, against what Modbus gives for them.
 
-#include "sensor/linetiming.h"
+#include "modbus/linetiming.h"
 
 #include <QTest>
 
@@ -30,29 +30,33 @@ private slots:
     // A read of ten registers at 9600: 8 + 25 bytes of 1.0417 ms, two silences.
     void aTransaction()
     {
-        QCOMPARE(linetime::readReplyBytes(10), 25);
+        QCOMPARE(modbus::readReplyBytes(10), 25);
         QCOMPARE(qRound(linetime::bytesMs(8, 9600) * 100), 833);
         QCOMPARE(qRound(linetime::transactionMs(9600, 25, 0) * 100), 3438 + 729);
         QCOMPARE(linetime::leastResponseMs(9600, 25), 35);
     }
 
-    // The default timeout waits for a sensor that takes up to 100 ms to turn round,
-    // behind a USB adapter, at every rate the sensor offers.
+    // The default timeout: the request and the reply on the line with a silence after
+    // each, a sensor that takes up to 100 ms to turn round, and 20 ms for a USB adapter.
+    // At 9600 baud a read of ten registers is 8 + 25 bytes of 1.042 ms and two
+    // silences of 3.646 ms: 41.7 ms, so 42 + 100 + 20.
     void defaultTimeoutCoversASlowSensor_data()
     {
         QTest::addColumn<int>("baud");
-        for (int baud : {2400, 4800, 9600, 19200})
-            QTest::newRow(qPrintable(QString::number(baud))) << baud;
+        QTest::addColumn<int>("registers");
+        QTest::addColumn<int>("ms");
+        QTest::newRow("2400, ten registers") << 2400 << 10 << 167 + 120;
+        QTest::newRow("9600, ten registers") << 9600 << 10 << 42 + 120;
+        QTest::newRow("9600, one register") << 9600 << 1 << 23 + 120;
+        QTest::newRow("19200, ten registers") << 19200 << 10 << 21 + 120;
     }
 
     void defaultTimeoutCoversASlowSensor()
     {
         QFETCH(int, baud);
-        for (int registers : {1, 10}) {
-            const int reply = linetime::readReplyBytes(registers);
-            QVERIFY(linetime::defaultTimeoutMs(baud, reply) >=
-                    linetime::transactionMs(baud, reply, 100) + linetime::AdapterLatencyMs);
-        }
+        QFETCH(int, registers);
+        QFETCH(int, ms);
+        QCOMPARE(linetime::defaultTimeoutMs(baud, modbus::readReplyBytes(registers)), ms);
     }
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "modbus/protocol.h"
+
 // How long things take on the sensor's line: one model for the master, the bus, the
 // window's link figures, the sweep's estimate and the benchmark.
 //
@@ -15,14 +17,6 @@ inline constexpr int CharacterBits = 10;
 inline constexpr double SilenceCharacters = 3.5;
 inline constexpr double FastLineSilenceMs = 1.75;
 inline constexpr int FastLineBaud = 19200;
-
-inline constexpr int RequestBytes = 8;
-inline constexpr int WriteReplyBytes = 8;
-inline constexpr int ExceptionBytes = 5;
-constexpr int readReplyBytes(int registers)
-{
-    return 5 + 2 * registers;
-}
 
 // A sensor's own time to answer, from the end of a request to the start of its reply,
 // that the default timeout waits for, and the latency of a USB adapter on top.
@@ -50,7 +44,7 @@ constexpr double silenceMs(int baud)
 // sensor's turnaround, the reply and the silence after it.
 constexpr double transactionMs(int baud, int replyBytes, double turnaroundMs)
 {
-    return bytesMs(RequestBytes + replyBytes, baud) + 2 * silenceMs(baud) + turnaroundMs;
+    return bytesMs(modbus::RequestBytes + replyBytes, baud) + 2 * silenceMs(baud) + turnaroundMs;
 }
 
 // From a request handed to the port to the end of its reply, for a sensor whose
