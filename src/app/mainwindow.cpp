@@ -81,10 +81,11 @@ MainWindow::MainWindow(std::unique_ptr<MessageBoxes> boxes)
     lineNote_ = new QLabel(this);
     lineNote_->setObjectName("lineNote");
     statusBar()->addPermanentWidget(lineNote_);
-    connect(&comm_, &SerialComm::opened, this, [this](const QString& device) {
-        lineNote_->setText(comm_.isNetwork()
-                               ? QStringLiteral("网络串口：波特率由串口服务器设定")
-                               : QString());
+    auto showLine = [this](const QString& device) {
+        lineNote_->setText(!comm_.isNetwork() ? QString()
+                           : !comm_.isWaiting() ? QStringLiteral("网络串口：波特率由串口服务器设定")
+                           : comm_.waitsForADtu() ? QStringLiteral("等待 DTU 拨入…")
+                                                  : QStringLiteral("正在连接网络串口…"));
         lineNote_->setToolTip(
             comm_.isNetwork()
                 ? QStringLiteral("%1 是串口服务器的线路：它的波特率是服务器上设定的，这里选的 %2 "
@@ -92,7 +93,10 @@ MainWindow::MainWindow(std::unique_ptr<MessageBoxes> boxes)
                       .arg(device)
                       .arg(comm_.Settings().baud)
                 : QString());
-    });
+    };
+    connect(&comm_, &SerialComm::opened, this, showLine);
+    connect(&comm_, &SerialComm::connected, this, [this, showLine] { showLine(lineDevice_); });
+    connect(&comm_, &SerialComm::opened, this, [this](const QString& device) { lineDevice_ = device; });
     // The menus and the status bar stand outside the client area, which keeps its size.
     resize(px(9030), px(6945) + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
 

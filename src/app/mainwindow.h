@@ -59,5 +59,6 @@ private:
     FieldTools* tools_;
     PortTooltips* portTooltips_;
     QLabel* lineNote_ = nullptr;
+    QString lineDevice_; // the port lineNote_ speaks of
     QLabel* identified_;
 };

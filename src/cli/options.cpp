@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
 #include "cli/config.h"
+#include "line/endpoint.h"
 #include "sensor/registers.h"
 #include "sensor/stationlist.h"
 
@@ -40,6 +41,19 @@ const QStringList Line = {"read", "watch", "identify", "set", "address", "backup
                           "commission"};
 const QStringList Bus = {"watch", "identify"};
 const QStringList Watch = {"watch"};
+
+// An address to listen at, [ADDR:]PORT as every address is written (line/endpoint.h).
+CustomLanding listenAt(QString CliArgs::*field)
+{
+    return [field](CliArgs& a, const QString& v) -> std::optional<QString> {
+        if (!parseEndpoint(v, {0, true}))
+            return QStringLiteral("%1 takes [ADDR:]PORT (PORT, 127.0.0.1:PORT, localhost:PORT, "
+                                  "[::1]:PORT), not \"%2\"")
+                .arg(QStringLiteral("%1"), v);
+        a.*field = v;
+        return std::nullopt;
+    };
+}
 
 QStringList allBut(const QStringList& commands, const QStringList& except)
 {
@@ -225,15 +239,15 @@ QList<OptionRow> rows()
                       "homeassistant).")
             .bare("homeassistant")
             .inConfig(),
-        OptionRow("http", "[addr:]port", Watch, &CliArgs::http)
+        OptionRow("http", "[addr:]port", Watch, listenAt(&CliArgs::http))
             .withHelp("Serve the metrics (/metrics), a health check (/healthz), the stations as "
                       "JSON (/api/stations) and a status page (/) at http://[ADDR:]PORT "
                       "(loopback unless ADDR is given).")
             .inConfig(),
-        OptionRow("prometheus", "[addr:]port", Watch, &CliArgs::http)
+        OptionRow("prometheus", "[addr:]port", Watch, listenAt(&CliArgs::http))
             .withHelp("The same as --http.")
             .inConfig(),
-        OptionRow("serve", "[addr:]port", Watch, &CliArgs::serve)
+        OptionRow("serve", "[addr:]port", Watch, listenAt(&CliArgs::serve))
             .withHelp("Serve Modbus TCP at [ADDR:]PORT (loopback unless ADDR is given): the "
                       "site's other masters read the sensors through this one, the unit id "
                       "the station.")

@@ -1,7 +1,7 @@
 #include "cli/commands.h"
 #include "text/jsonline.h"
 #include "cli/session.h"
-#include "serial/portlock.h"
+#include "line/portlock.h"
 #include "serial/portnames.h"
 
 #include <QSerialPortInfo>

@@ -1,5 +1,4 @@
 #include "cli/commands.h"
-#include "master/lines.h"
 #include "text/jsonline.h"
 #include "cli/session.h"
 #include "cli/terminal.h"
@@ -88,9 +87,19 @@ int scan(Session& s)
                                .arg(left)
                         << Qt::flush;
             });
-    QObject::connect(&scanner, &Scanner::failed, &s, [&](PortError failed, const QString&) {
-        s.portError(failed);
+    QObject::connect(&scanner, &Scanner::failed, &s, [&](PortError, const QString&) {
+        s.portError();
         exitCode = ExitPort;
+    });
+    // A DTU may never dial in: a sweep waits for one as long as a one-shot command does.
+    QTimer::singleShot(Session::DtuWaitMs, &s, [&] {
+        if (!scanner.waitingForLine())
+            return;
+        s.error(QStringLiteral("no DTU has dialled in to %1 within %2 s")
+                    .arg(s.master().device())
+                    .arg(Session::DtuWaitMs / 1000));
+        exitCode = ExitPort;
+        scanner.stop();
     });
     QEventLoop loop;
     QObject::connect(&scanner, &Scanner::finished, &loop, &QEventLoop::quit);
@@ -103,7 +112,7 @@ int scan(Session& s)
     ScanSettings settings;
     settings.bauds = s.args().bauds;
     // The far line's rate is set on its server: the sensors' own rates cannot be tried.
-    if (isNetworkPort(dev.path)) {
+    if (dev.port.isNetwork()) {
         const int rate = s.args().baudGiven               ? s.args().baud
                          : s.args().bauds.size() == 1 ? s.args().bauds.first()
                                                           : 9600;
@@ -117,7 +126,7 @@ int scan(Session& s)
     settings.to = s.args().to;
     settings.timeoutMs = s.args().timeoutMs.value_or(0);
     settings.retries = s.args().retries;
-    scanner.start(dev.path, settings);
+    scanner.start(dev.name(), settings);
     if (scanner.isRunning())
         loop.exec();
     clearProgress();

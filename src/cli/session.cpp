@@ -6,11 +6,12 @@
 #include "modbus/readreply.h"
 #include "sensor/illuminance.h"
 #include "sensor/registers.h"
-#include "master/lines.h"
+#include "line/portname.h"
 #include "serial/portnames.h"
 #include "text/hextext.h"
 
 #include <QEventLoop>
+#include <QTimer>
 #include <QRegularExpression>
 #include <cstdio>
 
@@ -46,7 +47,7 @@ Session::Device Session::deviceFor(const CliArgs& args)
 {
     const QString& port = args.port;
     if (const QStringList bad = malformedPortEntries(); !bad.isEmpty())
-        return {QString(), ExitUsage,
+        return {{}, ExitUsage,
                 QStringLiteral("QH74T20_PORTS: \"%1\" is not COMn=DEVICE with n from 1 to %2")
                     .arg(bad.join(u','))
                     .arg(PortEntries)};
@@ -54,12 +55,12 @@ Session::Device Session::deviceFor(const CliArgs& args)
                                           QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch m = entry.match(port);
     const QString dev = m.hasMatch() ? deviceForPort(m.captured(1).toInt()) : port;
-    if (const auto wrong = networkPortError(dev))
-        return {QString(), ExitUsage, *wrong};
-    if (!dev.isEmpty())
-        return {withDtu(dev, args.dtuId, args.dtuHeartbeat), ExitOk, QString()};
-    return {QString(), ExitPort,
-            QStringLiteral("%1 stands for no serial port on this system").arg(port)};
+    if (dev.isEmpty())
+        return {{}, ExitPort, QStringLiteral("%1 stands for no serial port on this system").arg(port)};
+    const auto parsed = parsePortName(dev);
+    if (const QString* wrong = std::get_if<QString>(&parsed))
+        return {{}, ExitUsage, *wrong};
+    return {withDtu(std::get<PortName>(parsed), args.dtuId, args.dtuHeartbeat), ExitOk, QString()};
 }
 
 Session::Device Session::device()
@@ -70,19 +71,41 @@ Session::Device Session::device()
     return d;
 }
 
-std::optional<int> Session::open(int baud)
+std::optional<int> Session::open(int baud, Wait wait)
 {
     const Device dev = device();
     if (dev.exitCode != ExitOk)
         return dev.exitCode;
-    const PortError failed = master_.open(dev.path, baud);
-    if (failed == PortError::None) {
-        master_.setTimeout(args_.timeoutMs.value_or(DefaultTimeoutMs + master_.lineLatencyMs()));
-        master_.setRetries(args_.retries);
-        return std::nullopt;
+    ModbusMaster::Opening opening = master_.open(dev.name(), baud);
+    if (opening == ModbusMaster::Opening::Pending &&
+        !(wait == Wait::NotForADtu && master_.waitsForPeer())) {
+        QEventLoop loop;
+        connect(&master_, &ModbusMaster::opened, &loop, [&] {
+            opening = ModbusMaster::Opening::Open;
+            loop.quit();
+        });
+        connect(&master_, &ModbusMaster::openFailed, &loop, [&] {
+            opening = ModbusMaster::Opening::Failed;
+            loop.quit();
+        });
+        // A connection gives up by itself; a DTU may never dial in.
+        QTimer::singleShot(DtuWaitMs, &loop, &QEventLoop::quit);
+        loop.exec();
     }
-    portError(failed);
-    return ExitPort;
+    if (opening == ModbusMaster::Opening::Failed) {
+        portError();
+        return ExitPort;
+    }
+    if (opening == ModbusMaster::Opening::Pending && wait == Wait::ForTheLine) {
+        master_.close();
+        error(QStringLiteral("no DTU has dialled in to %1 within %2 s")
+                  .arg(master_.device())
+                  .arg(DtuWaitMs / 1000));
+        return ExitPort;
+    }
+    master_.setTimeout(args_.timeoutMs.value_or(DefaultTimeoutMs + master_.lineLatencyMs()));
+    master_.setRetries(args_.retries);
+    return std::nullopt;
 }
 
 ModbusMaster::Outcome Session::ask(const Frame& frame)
@@ -180,9 +203,9 @@ int Session::refuse(const Request& request)
     return ExitUsage;
 }
 
-void Session::portError(PortError failed)
+void Session::portError()
 {
-    error(englishText(failed, master_.device(), master_.errorText()));
+    error(englishText(master_.error(), master_.device(), master_.errorText()));
 }
 
 int Session::failure(const ModbusMaster::Outcome& o, int station)

@@ -25,15 +25,22 @@ public:
     // The device --port stands for; when it stands for none, says why and gives the
     // exit code instead.
     struct Device {
-        QString path;
+        PortName port; // with the DTU's registration of --dtu-id
         int exitCode = ExitOk;
         QString why;
+        // The name to open it by, a registration with it: never to be shown.
+        QString name() const { return port.fullName(); }
     };
     Device device();
     // The same for other arguments (a reload's), said to no one.
     static Device deviceFor(const CliArgs& args);
-    // Opens the line at --port and baud; the exit code of a failure, or nothing.
-    std::optional<int> open(int baud);
+    // How long a one-shot command waits for a DTU to dial in.
+    static constexpr int DtuWaitMs = 30'000;
+    // Opens the line at --port and baud; the exit code of a failure, or nothing. A
+    // network port is waited for, unless it waits for a DTU and the caller goes on
+    // without one (a watch, which takes the DTU whenever it dials in).
+    enum class Wait { ForTheLine, NotForADtu };
+    std::optional<int> open(int baud, Wait wait = Wait::ForTheLine);
     // Sends a request and waits for how it ended.
     ModbusMaster::Outcome ask(const Frame& frame);
     // One register of a station, when the station answers with it.
@@ -71,7 +78,7 @@ public:
     // command that needs an answer.
     std::optional<int> refuseBroadcast(int station);
     // Says why the port could not be opened.
-    void portError(PortError failed);
+    void portError();
     // Says what a failed request tells the user; returns the exit code.
     int failure(const ModbusMaster::Outcome& o, int station);
     // The same for a write whose reply did not check out: once its frame has gone out

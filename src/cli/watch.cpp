@@ -63,6 +63,11 @@ Watch::Watch(Session& s)
     });
     connect(&bus_, &BusScheduler::lineAway, this, &Watch::lineAway);
     connect(&bus_, &BusScheduler::lineBack, this, &Watch::lineBack);
+    connect(&bus_, &BusScheduler::lineOpened, this, [this] {
+        s_.err() << QStringLiteral("watch: %1 is open").arg(s_.master().device()) << Qt::endl;
+        if (metrics_)
+            metrics_->lineOpen(true);
+    });
     connect(&bus_, &BusScheduler::reopenFailed, this,
             [this](PortError error, const QString& detail, int delayMs) {
                 // Said when the cause changes, not at every try.
@@ -95,7 +100,8 @@ int Watch::run()
 {
     if (const auto failed = checkMonitoring(s_.args()))
         return *failed;
-    if (const auto failed = s_.open(s_.args().baud))
+    // A DTU dials in when it will: the watch starts without one and takes it then.
+    if (const auto failed = s_.open(s_.args().baud, Session::Wait::NotForADtu))
         return *failed;
     if (const auto failed = log_.open())
         return *failed;
@@ -142,11 +148,11 @@ std::optional<int> Watch::checkMonitoring(const CliArgs& a)
 {
     // Each listener is [ADDR:]PORT, or none when its option is not given.
     const auto address = [this](const QString& option, const QString& given,
-                                std::optional<ListenAddress>& into) {
+                                std::optional<Endpoint>& into) {
         into.reset();
         if (given.isEmpty())
             return true;
-        into = listenAddress(given);
+        into = parseEndpoint(given, {0, true});
         if (!into)
             s_.error(QStringLiteral("%1 takes [ADDR:]PORT, not \"%2\"").arg(option, given));
         return into.has_value();
@@ -166,7 +172,8 @@ std::optional<int> Watch::checkMonitoring(const CliArgs& a)
     m.user = a.mqttUser;
     m.password = a.mqttPassword;
     m.prefix = a.mqttPrefix;
-    m.id = a.mqttId.isEmpty() ? topicName(Session::deviceFor(a).path) : a.mqttId;
+    const PortName port = Session::deviceFor(a).port;
+    m.id = a.mqttId.isEmpty() ? topicName(port.isNetwork() ? port.endpoint.text() : port.device) : a.mqttId;
     m.qos = a.mqttQos;
     m.discoveryPrefix = a.haDiscovery;
     m.queueBound = a.mqttQueue;
@@ -217,7 +224,7 @@ std::optional<int> Watch::startServer()
         return std::nullopt;
     server_ = std::make_unique<BusServer>(bus_, serveSettings(s_.args()));
     QString why;
-    if (!server_->listen(serveAddress_->host, serveAddress_->port, &why)) {
+    if (!server_->listen(*serveAddress_, &why)) {
         s_.error(QStringLiteral("cannot serve Modbus TCP at %1: %2").arg(serveAddress_->text(), why));
         return ExitFailed;
     }
@@ -342,7 +349,7 @@ void Watch::reload()
     if (server_)
         server_->setSettings(serveSettings(a));
     bus_.change(busSettings(a));
-    bus_.moveTo(device.path, a.baud);
+    bus_.moveTo(device.name(), a.baud);
     const bool sameBroker = mqttSettings_ && runningMqtt && mqtt_ &&
                             mqttSettings_->server() == runningMqtt->server() &&
                             mqttSettings_->user == runningMqtt->user &&

@@ -62,10 +62,10 @@ private:
     std::unique_ptr<BusServer> server_;
     QHash<BusServer::Outcome, qint64> servedBy_;
     ResponseTimes servedWait_;
-    std::optional<ListenAddress> serveAddress_;
+    std::optional<Endpoint> serveAddress_;
     ServiceNotifier notifier_;
     std::optional<MqttSettings> mqttSettings_;
-    std::optional<ListenAddress> httpAddress_;
+    std::optional<Endpoint> httpAddress_;
     QTimer tick_; // Ctrl-C, SIGTERM, SIGHUP, the watchdog and the status line
     QEventLoop loop_;
     int exitCode_ = ExitOk;

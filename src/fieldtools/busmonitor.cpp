@@ -1,7 +1,6 @@
 #include "fieldtools/busmonitor.h"
 
 #include "form/messageboxes.h"
-#include "master/lines.h"
 #include "sensor/line.h"
 #include "sensor/stationlist.h"
 
@@ -108,12 +107,15 @@ BusMonitor::BusMonitor(LineLender lender, MessageBoxes& boxes, FoundStations fou
             [this](const QString& reason) { failure_ = windowLostText(master_.device(), reason); });
     connect(&bus_, &BusScheduler::stopped, this, &BusMonitor::finished);
     connect(&bus_, &BusScheduler::lineAway, this, [this](const QString& reason) {
-        status_->setText(QStringLiteral("网络串口 %1 断开（%2），每个站都无应答；1 到 30 秒后重连。")
-                             .arg(master_.device(), reason));
+        status_->setText(QStringLiteral("网络串口 %1 断开（%2），每个站都无应答；%3 到 %4 秒后重连。")
+                             .arg(master_.device(), reason)
+                             .arg(BusScheduler::FirstReopenMs / 1000)
+                             .arg(BusScheduler::LastReopenMs / 1000));
     });
     connect(&bus_, &BusScheduler::lineBack, this, [this] {
         status_->setText(QStringLiteral("网络串口 %1 已重新连接。").arg(master_.device()));
     });
+    connect(&bus_, &BusScheduler::lineOpened, this, [this] { status_->setText(usingText_); });
     connect(&bus_, &BusScheduler::exchanged, this,
             [this](const ModbusMaster::Outcome& o) { emit exchanged(o.sent, o.ms); });
     connect(&master_, &ModbusMaster::lateReply, this, &BusMonitor::lateReply);
@@ -163,9 +165,11 @@ void BusMonitor::start()
         status_->setText(QStringLiteral("所选串口没有对应的设备。"));
         return;
     }
-    if (const PortError error = master_.open(loan_->device(), loan_->baud());
-        error != PortError::None) {
-        status_->setText(windowText(error, loan_->device()));
+    const ModbusMaster::Opening opening = master_.open(loan_->device(), loan_->baud());
+    if (opening == ModbusMaster::Opening::Failed) {
+        status_->setText(master_.error() == PortError::Other && !master_.errorText().isEmpty()
+                             ? windowLostText(master_.device(), master_.errorText())
+                             : windowText(master_.error(), master_.device()));
         loan_.reset();
         return;
     }
@@ -187,13 +191,16 @@ void BusMonitor::start()
     settings.registers = 1;
     settings.periodMs = period_->value();
     // A network's line comes back by itself; a serial port that vanished ends the watch.
-    settings.reopen = isNetworkPort(loan_->device());
+    settings.reopen = master_.isNetwork();
     bus_.start(settings);
-    status_->setText(
-        QStringLiteral("总线监视正在使用主窗口的串口（%1，%2 波特）%3；停止后交还。")
-            .arg(loan_->device())
-            .arg(loan_->baud())
-            .arg(polling ? QStringLiteral("，主窗口的循环读取已暂停，停止后恢复") : QString()));
+    usingText_ = QStringLiteral("总线监视正在使用主窗口的串口（%1，%2 波特）%3；停止后交还。")
+                     .arg(master_.device())
+                     .arg(loan_->baud())
+                     .arg(polling ? QStringLiteral("，主窗口的循环读取已暂停，停止后恢复") : QString());
+    status_->setText(opening == ModbusMaster::Opening::Open ? usingText_
+                     : master_.waitsForPeer()
+                         ? QStringLiteral("等待 DTU 拨入 %1…").arg(master_.device())
+                         : QStringLiteral("正在连接网络串口 %1…").arg(master_.device()));
     ages_.start();
     updateButtons();
 }

@@ -89,6 +89,7 @@ private:
     QHash<int, Last> last_; // by row
     QTimer ages_;           // redraws the ages of stale values
     QString failure_;
+    QString usingText_; // what the status says while the watch has the line
 };
 
 // A list of stations written as briefly as the syntax allows: 1,2,3,7 as "1-3,7".

@@ -1,6 +1,6 @@
 #include "fieldtools/finddialog.h"
 
-#include "master/lines.h"
+#include "line/makeline.h"
 
 #include "sensor/line.h"
 

@@ -1,10 +1,11 @@
 #include "fieldtools/networkportsdialog.h"
 
 #include "form/messageboxes.h"
-#include "master/lines.h"
+#include "line/portname.h"
 #include "sensor/line.h"
 #include "serial/portnames.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -47,6 +48,11 @@ NetworkPortsDialog::NetworkPortsDialog(MessageBoxes& boxes, QWidget* parent)
     address_->setPlaceholderText(QStringLiteral("tcp://192.168.1.50:4001"));
     address_->setAccessibleName(addressLabel->text());
     addressLabel->setBuddy(address_);
+    // A converter or serial server that hands each request back before the reply.
+    echo_ = new QCheckBox(QStringLiteral("回显请求"), this);
+    echo_->setAccessibleName(echo_->text());
+    echo_->setToolTip(QStringLiteral("转换器或串口服务器先把每个请求原样发回，再转发应答"
+                                     "（tcp:// 与 listen://，即 ?echo=1）"));
     add_ = new QPushButton(QStringLiteral("添加"), this);
     remove_ = new QPushButton(QStringLiteral("删除"), this);
     auto* close = new QDialogButtonBox(QDialogButtonBox::Close, this);
@@ -56,6 +62,7 @@ NetworkPortsDialog::NetworkPortsDialog(MessageBoxes& boxes, QWidget* parent)
     row->addWidget(entry_);
     row->addWidget(addressLabel);
     row->addWidget(address_, 1);
+    row->addWidget(echo_);
     row->addWidget(add_);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(intro);
@@ -86,18 +93,25 @@ void NetworkPortsDialog::refresh()
         auto* entry = new QTableWidgetItem(QStringLiteral("COM%1").arg(it.key()));
         entry->setData(Qt::UserRole, it.key());
         table_->setItem(row, 0, entry);
-        table_->setItem(row, 1, new QTableWidgetItem(it.value()));
+        // A DTU's registration is a secret: it is kept, never shown.
+        const auto port = parsePortName(it.value());
+        table_->setItem(row, 1, new QTableWidgetItem(std::holds_alternative<PortName>(port)
+                                                         ? std::get<PortName>(port).text()
+                                                         : it.value().section(u'?', 0, 0)));
     }
     remove_->setEnabled(false);
 }
 
 void NetworkPortsDialog::add()
 {
-    const QString address = address_->text().trimmed();
-    if (!isNetworkPort(address) || networkPortError(address)) {
+    QString address = address_->text().trimmed();
+    if (echo_->isChecked() && !address.contains(QLatin1String("echo=")))
+        address += (address.contains(u'?') ? u'&' : u'?') + QStringLiteral("echo=1");
+    const auto port = parsePortName(address);
+    if (!isNetworkPort(address) || !std::holds_alternative<PortName>(port)) {
         boxes_.show(QStringLiteral("“%1”不是 tcp://地址:端口、modbus-tcp://地址[:端口] 或 "
-                                   "listen://[地址:]端口。")
-                        .arg(address),
+                                   "listen://[地址:]端口（回显只用于 tcp:// 与 listen://）。")
+                        .arg(address.section(u'?', 0, 0)),
                     windowTitle(), MessageBoxes::Icon::Warning);
         return;
     }
@@ -105,6 +119,7 @@ void NetworkPortsDialog::add()
     ports.insert(entry_->currentData().toInt(), address);
     setNetworkPorts(ports);
     address_->clear();
+    echo_->setChecked(false);
     refresh();
 }
 

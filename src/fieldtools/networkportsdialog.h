@@ -3,6 +3,7 @@
 #include <QDialog>
 
 class MessageBoxes;
+class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -27,6 +28,7 @@ private:
     QTableWidget* table_;
     QComboBox* entry_;
     QLineEdit* address_;
+    QCheckBox* echo_;
     QPushButton* add_;
     QPushButton* remove_;
 };

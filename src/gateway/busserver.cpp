@@ -69,9 +69,9 @@ BusServer::~BusServer()
         socket->disconnect(this);
 }
 
-bool BusServer::listen(const QHostAddress& address, quint16 port, QString* error)
+bool BusServer::listen(const Endpoint& address, QString* error)
 {
-    if (server_.listen(address, port))
+    if (server_.listen(address.address(), address.port))
         return true;
     *error = server_.errorString();
     return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "line/endpoint.h"
 #include "master/busscheduler.h"
 
 #include <QElapsedTimer>
@@ -55,7 +56,7 @@ public:
     ~BusServer() override;
 
     // Listens; false, with why, when it cannot.
-    bool listen(const QHostAddress& address, quint16 port, QString* error);
+    bool listen(const Endpoint& address, QString* error);
     quint16 port() const { return server_.serverPort(); }
     // From the next request on; the clients already connected stay.
     void setSettings(const ServeSettings& settings);

@@ -1,19 +1,20 @@
 #include "master/busscheduler.h"
 
-#include "modbus/readframe.h"
-#include "modbus/readreply.h"
 #include "modbus/linetiming.h"
+#include "modbus/protocol.h"
+#include "modbus/readreply.h"
 #include "sensor/registers.h"
 
-BusScheduler::BusScheduler(ModbusMaster& master, QObject* parent) : QObject(parent), master_(master)
+BusScheduler::BusScheduler(ModbusMaster& master, QObject* parent)
+    : QObject(parent), master_(master), keeper_(master)
 {
-    // A DTU that dials in again: the line is back at once, not at the next try.
-    connect(&master_, &ModbusMaster::lineReady, this, [this] {
-        if (running_ && lineAway_ && !stopping_) {
-            reopenDelayMs_ = FirstReopenMs;
-            tryReopen();
-        }
+    connect(&keeper_, &LineKeeper::up, this, &BusScheduler::lineUp);
+    connect(&keeper_, &LineKeeper::away, this, &BusScheduler::awayNow);
+    connect(&keeper_, &LineKeeper::failed, this, [this](const QString& reason) {
+        emit failed(reason);
+        end();
     });
+    connect(&keeper_, &LineKeeper::reopenFailed, this, &BusScheduler::reopenFailed);
     connect(&master_, &ModbusMaster::lateReply, this, [this](int station) {
         const auto it = figures_.find(station);
         if (running_ && it != figures_.end())
@@ -21,6 +22,7 @@ BusScheduler::BusScheduler(ModbusMaster& master, QObject* parent) : QObject(pare
     });
     pause_.setSingleShot(true);
     pause_.setTimerType(Qt::PreciseTimer);
+    connect(&pause_, &QTimer::timeout, this, &BusScheduler::beginRound);
     gap_.setSingleShot(true);
     gap_.setTimerType(Qt::PreciseTimer);
     connect(&gap_, &QTimer::timeout, this, &BusScheduler::proceed);
@@ -38,11 +40,10 @@ void BusScheduler::start(const BusSettings& settings)
     answeredInRound_.reset();
     running_ = true;
     stopping_ = false;
-    lineAway_ = false;
-    reopenDelayMs_ = FirstReopenMs;
     applyTimeout();
-    pause_.disconnect(this);
-    beginRound();
+    keeper_.start(settings_.reopen);
+    if (keeper_.isUp())
+        beginRound();
 }
 
 void BusScheduler::applyTimeout()
@@ -50,8 +51,8 @@ void BusScheduler::applyTimeout()
     master_.setRetries(settings_.retries); // by default a silent station costs one timeout
     master_.setTimeout(settings_.timeoutMs > 0
                            ? settings_.timeoutMs
-                           : linetime::defaultTimeoutMs(
-                                 master_.baud(), modbus::readReplyBytes(settings_.registers)) +
+                           : linetime::defaultTimeoutMs(master_.baud(),
+                                                        modbus::readReplyBytes(settings_.registers)) +
                                  master_.lineLatencyMs());
 }
 
@@ -81,16 +82,10 @@ void BusScheduler::stop()
         end();
 }
 
-qsizetype BusScheduler::servedWaiting() const
-{
-    return qsizetype(served_.size());
-}
-
 void BusScheduler::beginRound()
 {
     inRoundPause_ = false;
-    pause_.disconnect(this);
-    if (lineAway_)
+    if (!keeper_.isUp())
         return;
     // A request served for another master may be on the line, or the gap after it under
     // way: the round begins after them.
@@ -102,29 +97,36 @@ void BusScheduler::beginRound()
     due_.clear();
     for (int station : settings_.stations) {
         StationFigures& f = figures_[station];
-        if (f.waitRounds > 0)
+        if (settings_.turns > 0 && f.turns >= settings_.turns)
+            continue;
+        if (f.waitRounds > 0) {
             --f.waitRounds;
-        else
+            ++f.turns;
+        } else {
             due_ << station;
+        }
     }
     next();
 }
 
+bool BusScheduler::allTurnsTaken() const
+{
+    if (settings_.turns <= 0)
+        return false;
+    for (int station : settings_.stations)
+        if (figures_.at(station).turns < settings_.turns)
+            return false;
+    return true;
+}
+
 void BusScheduler::next()
 {
-    pause_.disconnect(this);
     if (stopping_) {
         end();
         return;
     }
-    if (moveTo_) {
-        const auto [device, baud] = *std::exchange(moveTo_, std::nullopt);
-        if (master_.open(device, baud) != PortError::None) {
-            goAway(master_.errorText());
-            return;
-        }
-        applyTimeout();
-    }
+    if (!keeper_.switchNow())
+        return; // the port asked for is being opened: the rounds go on once it is up
     if (!due_.isEmpty()) {
         ask(due_.takeFirst());
         return;
@@ -132,16 +134,19 @@ void BusScheduler::next()
     emit roundEnded(++rounds_);
     if (!running_) // a receiver of roundEnded stopped the watch, which has ended
         return;
+    if (allTurnsTaken()) {
+        end();
+        return;
+    }
     const qint64 left = settings_.periodMs - roundClock_.elapsed();
     if (left <= 0) {
         beginRound();
         return;
     }
     inRoundPause_ = true;
-    connect(&pause_, &QTimer::timeout, this, &BusScheduler::beginRound);
     pause_.start(int(left));
     // What other masters asked meanwhile has the idle line.
-    if (!served_.empty() && !master_.isBusy())
+    if (served_.mayGo(true) && !master_.isBusy())
         sendServed();
 }
 
@@ -159,7 +164,7 @@ BusScheduler::Read BusScheduler::readFor(int station) const
     // A reply that comes after its request timed out cannot be told from the reply to
     // the same request asked again: ask for another number of registers (those needed
     // and fewer, or more around them), so that its byte count tells them apart.
-    const QList<qsizetype> overdue = master_.overdueLengths(station, 3);
+    const QList<qsizetype> overdue = master_.overdueLengths(station, modbus::ReadHoldingRegisters);
     QList<Read> reads;
     for (int count = last - first + 1; count >= 1; --count)
         reads << Read{first, count, pointOnly};
@@ -176,7 +181,8 @@ BusScheduler::Read BusScheduler::readFor(int station) const
 void BusScheduler::ask(int station)
 {
     const Read read = readFor(station);
-    const Frame frame{quint8(station), 3, 0, quint8(read.start), 0, quint8(read.count)};
+    const Frame frame{quint8(station), modbus::ReadHoldingRegisters, 0, quint8(read.start), 0,
+                      quint8(read.count)};
     master_.send(frame, [this, station, read](const ModbusMaster::Outcome& o) {
         take(station, o, read);
     });
@@ -185,12 +191,7 @@ void BusScheduler::ask(int station)
 void BusScheduler::take(int station, const ModbusMaster::Outcome& o, const Read& read)
 {
     if (o.kind == ModbusMaster::Outcome::Failed) {
-        if (!settings_.reopen || stopping_) {
-            emit failed(master_.errorText());
-            end();
-            return;
-        }
-        goAway(master_.errorText());
+        lineFailed(master_.errorText());
         return;
     }
     emit exchanged(o);
@@ -198,7 +199,7 @@ void BusScheduler::take(int station, const ModbusMaster::Outcome& o, const Read&
     f.requests += o.sent.size();
     for (ReplyClass how : o.sent)
         f.add(how);
-    const ReadSent sent{quint8(station), 3, quint8(read.start)};
+    const ReadSent sent{quint8(station), modbus::ReadHoldingRegisters, quint8(read.start)};
     const auto registers = o.kind == ModbusMaster::Outcome::Reply ? replyRegisters(o.frame, sent)
                                                                   : std::optional<QList<quint16>>();
     if (registers && !registers->isEmpty()) {
@@ -215,12 +216,14 @@ void BusScheduler::take(int station, const ModbusMaster::Outcome& o, const Read&
         } else {
             const Reading r = makeReading(scale_, station, read.start, *registers);
             f.lastReadingMs = r.time.toMSecsSinceEpoch();
+            ++f.turns;
             emit reading(r, o.ms);
         }
     } else {
         // A sensor that was away may come back set otherwise.
         pointReadAt_.erase(station);
         ++f.missedInRow;
+        ++f.turns;
         const ReplyClass how = o.sent.isEmpty() ? ReplyClass::NoReply : o.sent.last();
         // Silence and garbage each cost a timeout: ask that station less often, when
         // there are others it would keep waiting.
@@ -238,7 +241,7 @@ void BusScheduler::take(int station, const ModbusMaster::Outcome& o, const Read&
 void BusScheduler::afterExchange(bool own)
 {
     if (own)
-        servedCredit_ = std::min(servedCredit_ + ServedCreditPerOwn, ServedCreditMost);
+        served_.ownEnded();
     if (settings_.gapMs > 0 && !stopping_) {
         gap_.start(settings_.gapMs);
         return;
@@ -252,12 +255,7 @@ void BusScheduler::proceed()
         end();
         return;
     }
-    // Requests served for other masters go between the watch's own, at most one for two
-    // of them while clients ask flat out, so that the watch keeps well over half its pace
-    // whatever they ask; a client that asks now and then finds credit and waits for one
-    // transaction at most. Between rounds, the line is theirs.
-    if (!served_.empty() && !lineAway_ && (servedCredit_ >= 1 || inRoundPause_)) {
-        servedCredit_ = std::max(servedCredit_ - 1, 0.0);
+    if (served_.mayGo(inRoundPause_) && keeper_.isUp()) {
         sendServed();
         return;
     }
@@ -273,15 +271,12 @@ void BusScheduler::proceed()
 
 bool BusScheduler::serve(const Frame& frame, ModbusMaster::Done done)
 {
-    if (!running_ || lineAway_ || stopping_) {
+    if (!running_ || !keeper_.isUp() || stopping_) {
         done({ModbusMaster::Outcome::Failed, {}, 0, 0, {}, false});
         return true;
     }
-    if (served_.size() >= ServedQueueBound)
+    if (!served_.push(frame, std::move(done)))
         return false;
-    QElapsedTimer queued;
-    queued.start();
-    served_.push_back({frame, std::move(done), queued});
     // The line idle between rounds: at once.
     if (inRoundPause_ && !master_.isBusy() && !gap_.isActive())
         sendServed();
@@ -290,77 +285,66 @@ bool BusScheduler::serve(const Frame& frame, ModbusMaster::Done done)
 
 void BusScheduler::sendServed()
 {
-    Served s = std::move(served_.front());
-    served_.pop_front();
+    ServedQueue::Request s = served_.take();
     emit servedWaited(s.queued.nsecsElapsed() / 1e6);
     master_.send(s.frame, [this, done = std::move(s.done)](const ModbusMaster::Outcome& o) {
         done(o);
-        if (running_ && o.kind != ModbusMaster::Outcome::Failed)
+        if (!running_)
+            return;
+        if (o.kind != ModbusMaster::Outcome::Failed)
             afterExchange(false);
-        else if (running_)
-            goAway(master_.errorText());
+        else
+            lineFailed(master_.errorText());
     });
 }
 
 void BusScheduler::failServed()
 {
-    while (!served_.empty()) {
-        const ModbusMaster::Done done = std::move(served_.front().done);
-        served_.pop_front();
-        done({ModbusMaster::Outcome::Failed, {}, 0, 0, {}, false});
-    }
+    for (ServedQueue::Request& s : served_.takeAll())
+        s.done({ModbusMaster::Outcome::Failed, {}, 0, 0, {}, false});
 }
 
-void BusScheduler::goAway(const QString& reason)
+void BusScheduler::lineFailed(const QString& reason)
+{
+    if (stopping_) {
+        emit failed(reason);
+        end();
+        return;
+    }
+    keeper_.lost(reason);
+}
+
+void BusScheduler::awayNow(const QString& reason)
 {
     // Every station is away until it answers on the line opened again.
-    lineAway_ = true;
     inRoundPause_ = false;
+    roundDue_ = false;
+    pause_.stop();
     gap_.stop();
     failServed();
     due_.clear();
     for (auto& [n, f] : figures_)
         f.missedInRow = std::max(f.missedInRow, StationFigures::MissedBeforeAway);
     pointReadAt_.clear();
+    wasAway_ = true;
     emit lineAway(reason);
-    reopenDelayMs_ = FirstReopenMs;
-    reopenLater();
 }
 
-void BusScheduler::moveTo(const QString& device, int baud)
+void BusScheduler::lineUp()
 {
-    if (device == master_.device() && baud == master_.baud())
+    if (!running_)
         return;
-    moveTo_ = {device, baud};
-}
-
-void BusScheduler::reopenLater()
-{
-    pause_.disconnect(this);
-    connect(&pause_, &QTimer::timeout, this, &BusScheduler::tryReopen);
-    pause_.start(reopenDelayMs_);
-}
-
-void BusScheduler::tryReopen()
-{
-    pause_.disconnect(this);
-    if (stopping_) {
-        end();
-        return;
-    }
-    const auto [device, baud] = moveTo_.value_or(std::pair{master_.device(), master_.baud()});
-    moveTo_.reset();
-    const PortError error = master_.open(device, baud);
-    if (error != PortError::None) {
-        reopenDelayMs_ = std::min(2 * reopenDelayMs_, LastReopenMs);
-        emit reopenFailed(error, master_.errorText(), reopenDelayMs_);
-        reopenLater();
-        return;
-    }
-    lineAway_ = false;
     applyTimeout();
-    emit lineBack();
+    if (std::exchange(wasAway_, false))
+        emit lineBack();
+    else
+        emit lineOpened();
     beginRound();
+}
+
+void BusScheduler::moveTo(const QString& name, int baud)
+{
+    keeper_.moveTo(name, baud);
 }
 
 void BusScheduler::end()
@@ -370,10 +354,11 @@ void BusScheduler::end()
     roundDue_ = false;
     failServed();
     pause_.stop();
-    pause_.disconnect(this);
+    keeper_.stop();
     const bool wasRunning = running_;
     running_ = false;
     stopping_ = false;
+    wasAway_ = false;
     due_.clear();
     if (wasRunning)
         emit stopped();

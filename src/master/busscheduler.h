@@ -1,7 +1,9 @@
 #pragma once
 
+#include "master/linekeeper.h"
 #include "master/modbusmaster.h"
 #include "master/responsetimes.h"
+#include "master/servedqueue.h"
 #include "sensor/illuminance.h"
 #include "sensor/reading.h"
 
@@ -9,7 +11,6 @@
 #include <QList>
 #include <QObject>
 #include <QTimer>
-#include <deque>
 #include <map>
 #include <optional>
 
@@ -29,6 +30,11 @@ struct BusSettings {
     // A line that fails is opened again after 1, 2, 4 ... up to 30 s, and the watch goes
     // on; otherwise the watch ends with it.
     bool reopen = false;
+    // Turns of each station, then the watch ends; 0: until stopped. A station's turn is a
+    // round it was due in: a reading, a request missed, or a round it sat out.
+    qint64 turns = 0;
+
+    bool operator==(const BusSettings&) const = default;
 };
 
 // How a station of the bus has fared since the watch began: its frames sent, retries
@@ -46,6 +52,7 @@ struct StationFigures : ReplyCounts {
     bool everAnswered = false;
     int missedInRow = 0;
     qint64 lastReadingMs = 0; // since the epoch; 0 before the first
+    qint64 turns = 0;
 
     bool answering() const { return everAnswered && missedInRow < MissedBeforeAway; }
 };
@@ -55,37 +62,42 @@ struct StationFigures : ReplyCounts {
 // line's silence after each reply (or more). A station that gives no reply costs one
 // timeout, then is asked only every 2nd, 4th, 8th round, and every round again from
 // its first reply, so that one dead sensor does not slow the others; a station
-// watched alone is asked every round. A line that fails ends the watch, or, when
-// asked, is opened again and again until it is back, every station away meanwhile.
+// watched alone is asked every round. The line is kept open by a LineKeeper: while it
+// is away or being opened, the rounds wait and every station is away; a line that
+// fails ends the watch unless it is to be reopened. Other masters' requests (a Modbus TCP
+// server's) go between the watch's own, as a ServedQueue lets them.
 class BusScheduler : public QObject {
     Q_OBJECT
 public:
     static constexpr int MostRoundsSkipped = 8;
-    static constexpr int FirstReopenMs = 1000;
-    static constexpr int LastReopenMs = 30'000;
+    static constexpr int FirstReopenMs = LineKeeper::FirstReopenMs;
+    static constexpr int LastReopenMs = LineKeeper::LastReopenMs;
+    static constexpr std::size_t ServedQueueBound = ServedQueue::Bound;
 
     explicit BusScheduler(ModbusMaster& master, QObject* parent = nullptr);
 
-    // Starts on the master's line, which must be open.
+    // Starts on the master's line, open or being opened (a connection under way, a DTU
+    // not yet dialled in): the rounds begin once it is open.
     void start(const BusSettings& settings);
-    // The watch ends once the request on the line has ended; stopped follows.
+    // The watch ends once the request on the line has ended; stopped follows. An opening
+    // under way is given up: nothing is sent after it.
     void stop();
     bool isRunning() const { return running_; }
     // New settings for a running watch, from its next round: the stations that stay keep
     // their figures, new ones start from nothing.
     void change(const BusSettings& settings);
-    // The line to use from the next request on: opened there, or as a failed line is.
-    void moveTo(const QString& device, int baud);
+    // The port to use from the next request on: opened there, or as a failed line is.
+    void moveTo(const QString& name, int baud);
 
-    // A request of another master (a client of the watch's Modbus TCP server), sent
-    // between two of the watch's own, one transaction on the line at a time, the gap
-    // kept; done is called with how it ended (Failed while the line is away or when the
-    // watch ends). False, and nothing done, when ServedQueueBound requests already wait.
+    // A request of another master, sent between two of the watch's own, one transaction
+    // on the line at a time, the gap kept; done is called with how it ended (Failed while
+    // the line is away or when the watch ends). False, and nothing done, when
+    // ServedQueueBound requests already wait.
     bool serve(const Frame& frame, ModbusMaster::Done done);
-    static constexpr std::size_t ServedQueueBound = 16;
-    qsizetype servedWaiting() const;
-    // Whether the line is open (or being opened again after a failure).
-    bool lineIsOpen() const { return !lineAway_; }
+    qsizetype servedWaiting() const { return qsizetype(served_.size()); }
+    // Whether the line is open for requests.
+    bool lineIsOpen() const { return keeper_.isUp(); }
+    LineKeeper::State lineState() const { return keeper_.state(); }
     // Rounds since a station last gave a reading; nothing before the first.
     std::optional<qint64> roundsSinceAnswer() const;
 
@@ -110,6 +122,9 @@ signals:
     void failed(const QString& text);
     void lineAway(const QString& reason);
     void lineBack();
+    // A line that was being opened when the watch started (a DTU that had not dialled in)
+    // is open now.
+    void lineOpened();
     // An attempt to open the line again failed, with what the system said; the next
     // comes after delayMs.
     void reopenFailed(PortError error, const QString& detail, int delayMs);
@@ -125,6 +140,7 @@ private:
 
     void beginRound();
     void next();
+    bool allTurnsTaken() const;
     Read readFor(int station) const;
     void ask(int station);
     void take(int station, const ModbusMaster::Outcome& o, const Read& read);
@@ -134,11 +150,13 @@ private:
     void proceed();
     void sendServed();
     void failServed();
-    void reopenLater();
-    void tryReopen();
-    void goAway(const QString& reason);
+    // The line failed under a request: away, or the watch's end.
+    void lineFailed(const QString& reason);
+    void awayNow(const QString& reason);
+    void lineUp();
 
     ModbusMaster& master_;
+    LineKeeper keeper_;
     BusSettings settings_;
     std::map<int, StationFigures> figures_;
     LuxScale scale_;
@@ -146,24 +164,13 @@ private:
     QList<int> due_; // the stations left in this round
     qint64 rounds_ = 0;
     QElapsedTimer roundClock_;
-    QTimer pause_; // until the next round, or the next try at a failed line
+    QTimer pause_; // until the next round
     QTimer gap_;   // the silence kept after a reply
     bool inRoundPause_ = false;
     bool roundDue_ = false; // its time came while a served request was on the line
-    // Served requests that may go before the watch's next own one.
-    static constexpr double ServedCreditPerOwn = 0.5;
-    static constexpr double ServedCreditMost = 2;
-    double servedCredit_ = ServedCreditMost;
-    struct Served {
-        Frame frame;
-        ModbusMaster::Done done;
-        QElapsedTimer queued;
-    };
-    std::deque<Served> served_;
+    ServedQueue served_;
     bool running_ = false;
     bool stopping_ = false;
-    bool lineAway_ = false;
-    std::optional<std::pair<QString, int>> moveTo_; // a line to open between requests
-    int reopenDelayMs_ = FirstReopenMs;
+    bool wasAway_ = false;
     std::optional<qint64> answeredInRound_;
 };

@@ -1,6 +1,6 @@
 #include "master/modbusmaster.h"
 
-#include "master/lines.h"
+#include "line/makeline.h"
 #include "modbus/crc.h"
 #include "modbus/linetiming.h"
 #include "modbus/protocol.h"
@@ -39,24 +39,36 @@ ModbusMaster::~ModbusMaster()
     close();
 }
 
-ModbusMaster::PortError ModbusMaster::open(const QString& device, int baud)
+ModbusMaster::Opening ModbusMaster::open(const QString& name, int baud)
 {
+    const auto parsed = parsePortName(name);
+    if (const QString* wrong = std::get_if<QString>(&parsed)) {
+        close();
+        if (line_) {
+            line_->disconnect(this);
+            line_.release()->deleteLater();
+        }
+        port_ = PortName{PortName::Kind::Serial, name.section(u'?', 0, 0), {}, false, {}, {}};
+        nameError_ = *wrong;
+        return Opening::Failed;
+    }
+    const PortName port = std::get<PortName>(parsed);
     // A network line that is up stays as it is: a DTU that has just dialled in, say.
     // Its baud rate is the far line's, set on its server, not here.
-    const bool keep = line_ && device == device_ && line_->isOpen() && !line_->setsBaud();
+    const bool keep = line_ && port == port_ && line_->isOpen() && !line_->setsBaud();
     abandon();
     if (line_ && !keep)
         line_->close();
     // The same line opened again keeps what it holds (a listener a DTU dials in to).
-    if (line_ && device != device_) {
+    if (line_ && port != port_) {
         // Possibly from inside one of its own signals.
         line_->disconnect(this);
         line_.release()->deleteLater();
     }
-    device_ = device;
+    port_ = port;
     baud_ = baud;
     if (!line_)
-        connectLine(makeLine(device));
+        connectLine(makeLine(port));
     overdue_.clear();
     framer_ = RtuFramer();
     framer_.setStream(line_->isStream());
@@ -66,7 +78,7 @@ ModbusMaster::PortError ModbusMaster::open(const QString& device, int baud)
     echoCheck_.clear();
     quietNeededMs_ = 0;
     lineKeepsTime_ = true;
-    return keep ? PortError::None : line_->open(baud);
+    return keep ? Opening::Open : line_->open(baud);
 }
 
 void ModbusMaster::connectLine(std::unique_ptr<Line> line)
@@ -74,7 +86,8 @@ void ModbusMaster::connectLine(std::unique_ptr<Line> line)
     line_ = std::move(line);
     connect(line_.get(), &Line::received, this, &ModbusMaster::onReceived);
     connect(line_.get(), &Line::lost, this, &ModbusMaster::onLost);
-    connect(line_.get(), &Line::ready, this, &ModbusMaster::lineReady);
+    connect(line_.get(), &Line::opened, this, &ModbusMaster::opened);
+    connect(line_.get(), &Line::openFailed, this, &ModbusMaster::openFailed);
     connect(line_.get(), &Line::written, this, [this] {
         if (!onLine_)
             return;

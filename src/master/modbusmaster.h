@@ -1,7 +1,8 @@
 #pragma once
 
-#include "master/line.h"
-#include "master/porterror.h"
+#include "line/line.h"
+#include "line/portname.h"
+#include "line/porterror.h"
 #include "modbus/readreply.h"
 #include "modbus/requests.h"
 #include "modbus/rtuframer.h"
@@ -67,15 +68,26 @@ public:
     explicit ModbusMaster(QObject* parent = nullptr);
     ~ModbusMaster() override;
 
-    // Opens device at baud, no parity, 8 data bits, 1 stop bit.
-    PortError open(const QString& device, int baud);
+    using Opening = Line::Opening;
+    // Opens the port a name stands for (a device path or a network port, port.h), a
+    // serial one at baud, no parity, 8 data bits, 1 stop bit. A network port is Pending
+    // while it connects or waits for its DTU: opened() or openFailed() says how it went.
+    // The same network port opened again while it is up is kept as it is.
+    Opening open(const QString& name, int baud);
     void close();
     bool isOpen() const;
-    QString device() const { return device_; }
+    // The port as every message and page shows it, a DTU's registration masked.
+    QString device() const { return port_.text(); }
+    // The port's whole name, to open it again.
+    QString portName() const { return port_.fullName(); }
+    bool isNetwork() const { return port_.isNetwork(); }
     int baud() const { return baud_; }
-    // What the system said of the last failed opening, or of the line's loss; the line's
-    // own word, which it has before its lost() reaches us.
-    QString errorText() const { return line_ ? line_->errorText() : QString(); }
+    // Why the last opening failed, and what the system said of it or of the line's loss;
+    // the line's own word, which it has before its lost() reaches us.
+    PortError error() const { return line_ ? line_->error() : PortError::Other; }
+    QString errorText() const { return line_ ? line_->errorText() : nameError_; }
+    // Whether the line waits for its far end to come to it (a DTU), which may take long.
+    bool waitsForPeer() const { return line_ && line_->waitsForPeer(); }
 
     // Response timeout, from a frame handed to the line to the end of its reply; at
     // least LeastTimeoutMs.
@@ -107,8 +119,10 @@ signals:
     void bytesReceived(const QByteArray& bytes, bool accepted);
     // A reply of station came after its request had ended without one.
     void lateReply(int station);
-    // A line that waits for its far end (a DTU dialling in) has it now.
-    void lineReady();
+    // A pending opening is done, or failed (error() says why); a line that waits for its
+    // far end says opened() each time one comes to it after the last went.
+    void opened();
+    void openFailed();
 
 private:
     // A request that ended without a reply, whose reply may yet come.
@@ -141,7 +155,8 @@ private:
     QByteArray unclaimed() const { return stray_ + framer_.pending(); }
 
     std::unique_ptr<Line> line_;
-    QString device_;
+    PortName port_;
+    QString nameError_;
     int baud_ = 0;
     int timeoutMs_ = 1000;
     int retries_ = 0;

@@ -37,7 +37,19 @@ int Scanner::leastTimeoutMs(int baud)
     return std::max(ModbusMaster::LeastTimeoutMs, linetime::leastResponseMs(baud, ProbeReplyBytes));
 }
 
-Scanner::Scanner(ModbusMaster& master, QObject* parent) : QObject(parent), master_(master) {}
+Scanner::Scanner(ModbusMaster& master, QObject* parent) : QObject(parent), master_(master)
+{
+    connect(&master_, &ModbusMaster::opened, this, [this] {
+        if (std::exchange(waitingForLine_, false))
+            beginBaud();
+    });
+    connect(&master_, &ModbusMaster::openFailed, this, [this] {
+        if (!std::exchange(waitingForLine_, false))
+            return;
+        emit failed(master_.error(), master_.errorText());
+        end(true);
+    });
+}
 
 double Scanner::estimateSeconds(const ScanSettings& settings)
 {
@@ -62,8 +74,11 @@ void Scanner::start(const QString& device, const ScanSettings& settings)
 
 void Scanner::stop()
 {
-    if (running_)
-        stopping_ = true;
+    if (!running_)
+        return;
+    stopping_ = true;
+    if (waitingForLine_) // no request on the line to wait for
+        end(true);
 }
 
 void Scanner::nextBaud()
@@ -72,9 +87,23 @@ void Scanner::nextBaud()
         end(false);
         return;
     }
-    const ModbusMaster::PortError error = master_.open(device_, baud());
-    if (error != ModbusMaster::PortError::None) {
-        emit failed(error, master_.errorText());
+    switch (master_.open(device_, baud())) {
+    case ModbusMaster::Opening::Open:
+        beginBaud();
+        return;
+    case ModbusMaster::Opening::Pending:
+        waitingForLine_ = true; // the sweep begins once the line is open
+        return;
+    case ModbusMaster::Opening::Failed:
+        emit failed(master_.error(), master_.errorText());
+        end(true);
+        return;
+    }
+}
+
+void Scanner::beginBaud()
+{
+    if (stopping_) {
         end(true);
         return;
     }
@@ -162,6 +191,7 @@ void Scanner::readDecimalPoint(FoundSensor sensor)
 
 void Scanner::end(bool stopped)
 {
+    waitingForLine_ = false;
     master_.close();
     running_ = false;
     stopping_ = false;

@@ -56,9 +56,12 @@ public:
     explicit Scanner(ModbusMaster& master, QObject* parent = nullptr);
 
     void start(const QString& device, const ScanSettings& settings);
-    // The sweep ends once the request on the line has ended, within one timeout.
+    // The sweep ends once the request on the line has ended, within one timeout, or at
+    // once while the line is still being opened.
     void stop();
     bool isRunning() const { return running_; }
+    // Whether the sweep waits for its line to open (a connection, a DTU to dial in).
+    bool waitingForLine() const { return waitingForLine_; }
 
     // At most the time the sweep takes before it runs: every address silent, at each
     // baud rate its silence between frames and the timeout.
@@ -69,13 +72,16 @@ signals:
     // sweep are done and in all, and the seconds it has yet to run.
     void progress(int baud, int station, int done, int total, int secondsLeft);
     void found(const FoundSensor& sensor);
-    // The port could not be opened at a baud rate (or failed); finished follows.
+    // The port could not be opened at a baud rate (or failed); finished follows. A network
+    // port is swept once it is open, however long that takes.
     void failed(PortError error, const QString& text);
     // Always last; stopped when the sweep ended early, by stop() or a failure.
     void finished(bool stopped);
 
 private:
     void nextBaud();
+    // The line is open at the next baud rate: its sweep.
+    void beginBaud();
     void beginRound(const QList<int>& stations, int timeoutMs);
     void next();
     void probe(int station);
@@ -97,6 +103,7 @@ private:
     int total_ = 0;
     bool running_ = false;
     bool stopping_ = false;
+    bool waitingForLine_ = false; // being opened (a connection, a DTU to dial in)
     QElapsedTimer clock_; // of the passes at this baud rate
     int doneAtBaud_ = 0;
 };

@@ -100,8 +100,8 @@ QJsonObject BusBoard::stations() const
 
 std::optional<QString> BusBoard::unhealthy() const
 {
-    if (!bus_.lineIsOpen())
-        return QStringLiteral("the line %1 is away").arg(master_.device());
+    if (const auto why = lineNotUp())
+        return *why;
     const auto since = bus_.roundsSinceAnswer();
     if (!since)
         return QStringLiteral("no station has answered yet");
@@ -118,9 +118,26 @@ QString BusBoard::statusLine() const
                        .arg(stationCount == 1 ? "" : "s")
                        .arg(answering())
                        .arg(readingsPerSecond(), 0, 'f', 1);
-    if (!bus_.lineIsOpen())
+    if (bus_.lineState() == LineKeeper::State::Opening)
+        line += master_.waitsForPeer() ? QStringLiteral(", waiting for the DTU")
+                                       : QStringLiteral(", connecting");
+    else if (!bus_.lineIsOpen())
         line += QStringLiteral(", line away");
     if (broker_ != QLatin1String("off"))
         line += QStringLiteral(", broker ") + broker_;
     return line;
+}
+
+std::optional<QString> BusBoard::lineNotUp() const
+{
+    switch (bus_.lineState()) {
+    case LineKeeper::State::Up:
+        return std::nullopt;
+    case LineKeeper::State::Opening:
+        return master_.waitsForPeer()
+                   ? QStringLiteral("waiting for a DTU to dial in to %1").arg(master_.device())
+                   : QStringLiteral("connecting to %1").arg(master_.device());
+    default:
+        return QStringLiteral("the line %1 is away").arg(master_.device());
+    }
 }

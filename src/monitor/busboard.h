@@ -45,6 +45,9 @@ public:
     int answering() const;
 
 private:
+    // Why the line is not up for requests: being opened, waited for, or away.
+    std::optional<QString> lineNotUp() const;
+
     struct Station {
         std::optional<Reading> last;
         double lastMs = 0;

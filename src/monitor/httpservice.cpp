@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QHttpServerResponse>
 #include <QJsonDocument>
-#include <QRegularExpression>
 #include <QTcpServer>
 
 namespace {
@@ -19,33 +18,6 @@ QByteArray page()
 }
 
 } // namespace
-
-QString ListenAddress::text() const
-{
-    const QString h = host.protocol() == QAbstractSocket::IPv6Protocol
-                          ? QStringLiteral("[%1]").arg(host.toString())
-                          : host.toString();
-    return QStringLiteral("%1:%2").arg(h).arg(port);
-}
-
-std::optional<ListenAddress> listenAddress(const QString& value)
-{
-    static const QRegularExpression form(
-        QStringLiteral("^(?:\\[([0-9A-Fa-f:.]+)\\]:|([0-9A-Za-z.-]+):)?([0-9]{1,5})$"));
-    const QRegularExpressionMatch m = form.match(value.trimmed());
-    const int port = m.captured(3).toInt();
-    if (!m.hasMatch() || port < 1 || port > 65535)
-        return std::nullopt;
-    QString host = m.captured(1) + m.captured(2);
-    if (host.isEmpty())
-        host = QStringLiteral("127.0.0.1");
-    else if (host == QLatin1String("localhost"))
-        host = QStringLiteral("127.0.0.1");
-    const QHostAddress address(host);
-    if (address.isNull())
-        return std::nullopt;
-    return ListenAddress{address, quint16(port)};
-}
 
 HttpService::HttpService(const Metrics* metrics, const BusBoard& board, QObject* parent)
     : QObject(parent)
@@ -71,10 +43,10 @@ HttpService::HttpService(const Metrics* metrics, const BusBoard& board, QObject*
     });
 }
 
-bool HttpService::listen(const ListenAddress& address, QString* error)
+bool HttpService::listen(const Endpoint& address, QString* error)
 {
     auto* tcp = new QTcpServer(this);
-    if (!tcp->listen(address.host, address.port)) {
+    if (!tcp->listen(address.address(), address.port)) {
         *error = QStringLiteral("cannot listen at %1: %2").arg(address.text(), tcp->errorString());
         delete tcp;
         return false;

@@ -1,20 +1,13 @@
 #pragma once
 
-#include <QHostAddress>
+#include "line/endpoint.h"
+
 #include <QHttpServer>
 #include <QObject>
 #include <optional>
 
 class BusBoard;
 class Metrics;
-
-// Where to listen: "[ADDR:]PORT", a port alone on loopback.
-struct ListenAddress {
-    QHostAddress host;
-    quint16 port = 0;
-    QString text() const;
-};
-std::optional<ListenAddress> listenAddress(const QString& text);
 
 // The watch's one HTTP listener, read-only, on the watch's own event loop, so that
 // what it serves is the state the loop keeps, with no lock and no copy:
@@ -29,7 +22,7 @@ public:
     HttpService(const Metrics* metrics, const BusBoard& board, QObject* parent = nullptr);
 
     // Listens; false, with why (the address in use), when it cannot.
-    bool listen(const ListenAddress& address, QString* error);
+    bool listen(const Endpoint& address, QString* error);
     quint16 port() const { return port_; }
 
 private:

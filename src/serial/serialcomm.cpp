@@ -1,32 +1,20 @@
 #include "serial/serialcomm.h"
 
+#include "line/makeline.h"
 #include "serial/portnames.h"
 
-#include <QUrl>
+SerialComm::SerialComm(QObject* parent) : QObject(parent) {}
 
-SerialComm::SerialComm(QObject* parent) : QObject(parent)
+void SerialComm::closeLine()
 {
-    connect(&port_, &QSerialPort::readyRead, this, &SerialComm::readIncoming);
-    connect(&port_, &QSerialPort::errorOccurred, this, &SerialComm::handleError);
-    connect(&tcp_, &QTcpSocket::readyRead, this, &SerialComm::readIncoming);
-    connect(&tcp_, &QTcpSocket::errorOccurred, this, [this] {
-        if (network_ && !lost_ && tcp_.state() != QAbstractSocket::ConnectedState)
-            lose();
-    });
-    connect(&tcp_, &QTcpSocket::disconnected, this, [this] {
-        if (network_ && !lost_)
-            lose();
-    });
-}
-
-void SerialComm::closeIo()
-{
-    if (network_) {
-        tcp_.abort();
-    } else if (port_.isOpen()) {
-        port_.close();
-        lock_.release();
-    }
+    if (!line_)
+        return;
+    line_->disconnect(this);
+    line_->close();
+    // Possibly from inside one of its own signals.
+    line_.release()->deleteLater();
+    opening_ = false;
+    up_ = false;
 }
 
 void SerialComm::setCommPort(int n)
@@ -36,56 +24,59 @@ void SerialComm::setCommPort(int n)
 
 bool SerialComm::PortOpen() const
 {
-    return ioOpen() && !lost_;
+    // Open until its loss is said (comEventPortLost), though the line knows it sooner.
+    return line_ && !lost_ && (opening_ || up_);
 }
 
 bool SerialComm::setPortOpen(bool open)
 {
     if (!open) {
-        closeIo();
-        lock_.release();
+        closeLine();
         lost_ = false;
         buffer_.clear();
         return true;
     }
     if (PortOpen())
         return false; // already open, as the original control reports it
-    closeIo(); // lost, not yet closed by the queued close
+    closeLine(); // lost, not yet closed
     lost_ = false;
 
     const QString device = deviceForPort(commPort_);
     if (device.isEmpty() || settings_.baud <= 0)
         return false;
-
-    device_ = device;
-    network_ = device.startsWith(QLatin1String("tcp://"));
-    if (network_) {
-        const QUrl url(device, QUrl::StrictMode);
-        if (!url.isValid() || url.host().isEmpty() || url.port() <= 0)
-            return false;
-        tcp_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        tcp_.connectToHost(url.host(), quint16(url.port()));
-        buffer_.clear();
-        overflowed_ = false;
-        emit opened(device_);
-        return true;
-    }
-    if (lock_.open(port_, device) != PortLock::Result::Opened)
+    const auto parsed = parsePortName(device);
+    if (!std::holds_alternative<PortName>(parsed))
         return false;
-    const bool configured =
-        port_.setBaudRate(settings_.baud) && port_.setDataBits(QSerialPort::Data8) &&
-        port_.setParity(QSerialPort::NoParity) && port_.setStopBits(QSerialPort::OneStop) &&
-        port_.setFlowControl(QSerialPort::NoFlowControl);
-    if (!configured) {
-        port_.close();
-        lock_.release();
-        return false;
-    }
-    // Bytes that reached the OS before we opened belong to nobody.
-    port_.clear(QSerialPort::Input);
+    port_ = std::get<PortName>(parsed);
+    line_ = makeLine(port_);
+    connect(line_.get(), &Line::received, this, &SerialComm::readIncoming);
+    connect(line_.get(), &Line::lost, this, [this] { lose(); });
+    connect(line_.get(), &Line::opened, this, [this] {
+        const bool awaited = std::exchange(opening_, false);
+        up_ = true;
+        if (awaited)
+            emit connected();
+    });
+    connect(line_.get(), &Line::openFailed, this, [this] {
+        opening_ = false;
+        lose();
+    });
+    // Bytes that reached the line before it was ours belong to nobody; the line clears
+    // them as it opens.
     buffer_.clear();
     overflowed_ = false;
-    emit opened(device_);
+    switch (line_->open(settings_.baud)) {
+    case Line::Opening::Failed:
+        line_.reset();
+        return false;
+    case Line::Opening::Pending:
+        opening_ = true;
+        break;
+    case Line::Opening::Open:
+        up_ = true;
+        break;
+    }
+    emit opened(port_.text());
     return true;
 }
 
@@ -95,25 +86,22 @@ void SerialComm::setInBufferCount(int count)
         return;
     buffer_.clear();
     overflowed_ = false;
-    if (!PortOpen())
-        return;
-    if (network_)
-        tcp_.readAll();
-    else
-        port_.clear(QSerialPort::Input);
+    if (PortOpen())
+        line_->discardInput();
 }
 
 void SerialComm::setOutBufferCount(int count)
 {
-    if (count == 0 && PortOpen() && !network_)
-        port_.clear(QSerialPort::Output);
+    if (count == 0 && PortOpen())
+        line_->discardOutput();
 }
 
 bool SerialComm::setOutput(const QByteArray& bytes)
 {
     if (!PortOpen())
         return false;
-    return io().write(bytes) == bytes.size();
+    line_->write(bytes);
+    return true;
 }
 
 QByteArray SerialComm::Input()
@@ -130,9 +118,8 @@ QByteArray SerialComm::Input()
     return taken;
 }
 
-void SerialComm::readIncoming()
+void SerialComm::readIncoming(const QByteArray& data)
 {
-    const QByteArray data = io().readAll();
     emit bytesArrived(data);
     const qsizetype room = InputBufferSize - buffer_.size();
     if (data.size() > room) {
@@ -148,25 +135,14 @@ void SerialComm::readIncoming()
         raise(comEvReceive);
 }
 
-void SerialComm::handleError(QSerialPort::SerialPortError error)
-{
-    if (network_ || !deviceLost(error) || lost_ || !port_.isOpen())
-        return;
-    lose();
-}
-
 void SerialComm::lose()
 {
-    lost_ = true;
-    buffer_.clear();
-    QMetaObject::invokeMethod(this, &SerialComm::closeLostPort, Qt::QueuedConnection);
-    raise(comEventPortLost);
-}
-
-void SerialComm::closeLostPort()
-{
     if (lost_)
-        closeIo();
+        return;
+    lost_ = true;
+    up_ = false;
+    buffer_.clear();
+    raise(comEventPortLost);
 }
 
 void SerialComm::raise(Event event)

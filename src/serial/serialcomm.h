@@ -1,22 +1,23 @@
 #pragma once
 
+#include "line/line.h"
+#include "line/portname.h"
 #include "sensor/line.h"
-#include "serial/portlock.h"
 
 #include <QByteArray>
 #include <QObject>
-#include <QSerialPort>
-#include <QTcpSocket>
 #include <QString>
+#include <memory>
 
 // The window's one serial port, with the operations its handlers use: pick a
 // port and line settings, open and close, mute or arm receive events at a byte
 // threshold, discard and take waiting input, write a frame. Runs on the GUI
 // thread and never blocks. Every setter is harmless while the port is closed.
 //
-// An entry mapped to tcp://HOST:PORT is a serial server's line, as a virtual COM
-// driver makes one: opening starts the connection (what is written waits for it), a
-// connection that fails or drops is a port lost, and the baud rate is the server's.
+// The port is any line an entry stands for (line/): a serial device, or a bus on the
+// network as a virtual COM driver maps one (tcp://, modbus-tcp://, listen://). Opening a
+// network port starts its connection, or its wait for the DTU; a connection that fails
+// or drops is a port lost, and the baud rate is the server's.
 class SerialComm : public QObject {
     Q_OBJECT
 public:
@@ -67,34 +68,36 @@ public:
     // Takes the waiting bytes, oldest first (at most InputLen when that is above 0).
     QByteArray Input();
 
-    // The device the last opening used.
-    QString deviceName() const { return device_; }
-    // Whether the open port is a serial server's, whose baud rate is set on the server.
-    bool isNetwork() const { return network_; }
+    // The device or network port the last opening used, whole, to open it again.
+    QString deviceName() const { return port_.fullName(); }
+    // Whether the open port is a network one, whose baud rate is set on its server.
+    bool isNetwork() const { return port_.isNetwork(); }
+    // Whether the open port is still being connected, or waits for its DTU to dial in.
+    bool isWaiting() const { return PortOpen() && opening_; }
+    bool waitsForADtu() const { return port_.kind == PortName::Kind::Listen; }
+    bool isModbusTcp() const { return PortOpen() && port_.kind == PortName::Kind::ModbusTcp; }
 
 signals:
     void OnComm(SerialComm::Event event);
     // Bytes came in from the line, before anything else is done with them.
     void bytesArrived(const QByteArray& bytes);
-    // The port has been opened on device.
+    // The port has been opened on device (as it is shown, a DTU's registration masked);
+    // a network port's connection, or its DTU, may still be awaited (isWaiting).
     void opened(const QString& device);
+    // A network port that was awaited is connected now.
+    void connected();
 
 private:
-    void readIncoming();
-    void handleError(QSerialPort::SerialPortError error);
+    void readIncoming(const QByteArray& data);
     void lose();
-    void closeLostPort();
     void raise(Event event);
-    QIODevice& io() { return network_ ? static_cast<QIODevice&>(tcp_) : port_; }
-    bool ioOpen() const { return network_ ? tcp_.state() != QAbstractSocket::UnconnectedState : port_.isOpen(); }
-    void closeIo();
+    void closeLine();
 
-    QSerialPort port_;
-    QTcpSocket tcp_;
-    bool network_ = false;
-    PortLock lock_;
+    std::unique_ptr<Line> line_;
+    PortName port_;
+    bool opening_ = false; // a network port's connection, or its DTU, is awaited
+    bool up_ = false;
     QByteArray buffer_;
-    QString device_;
     LineSettings settings_;
     int commPort_ = 1;
     int inputLen_ = 0;

@@ -129,9 +129,9 @@ private slots:
                                                << "--baud must be";
         QTest::newRow("no command") << QStringList{} << "" << 2 << "no command given";
         QTest::newRow("serve address") << QStringList{"watch", "--serve", "localhost:x"} << ""
-                                       << 2 << "--serve takes [ADDR:]PORT, not \"localhost:x\"";
+                                       << 2 << "--serve takes [ADDR:]PORT (PORT, 127.0.0.1:PORT, localhost:PORT, [::1]:PORT), not \"localhost:x\"";
         QTest::newRow("status page address") << QStringList{"watch", "--http", "70000"} << "" << 2
-                                             << "--http takes [ADDR:]PORT, not \"70000\"";
+                                             << "--http takes [ADDR:]PORT (PORT, 127.0.0.1:PORT, localhost:PORT, [::1]:PORT), not \"70000\"";
     }
 
     void exitCodes()

@@ -3,7 +3,10 @@
 // does not make and for a DTU that dials in, and behind Modbus TCP gateways (a stand-in
 // in front of the simulator, and Debian's pymodbus as a peer we did not write).
 
+#include "support/broker.h"
 #include "support/clirun.h"
+#include "support/helper.h"
+#include "support/notifysocket.h"
 #include "support/ser2net.h"
 #include "support/simprocess.h"
 #include "support/watchrun.h"
@@ -15,39 +18,6 @@
 #include <QTest>
 
 namespace {
-
-// A helper program that says "ready" when it can be used, stopped with the test.
-class Helper {
-public:
-    Helper(const QString& program, const QStringList& args)
-    {
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(program, args);
-        (void)QTest::qWaitFor([&] { return (out_ += process_.readAllStandardOutput()).contains("ready"); },
-                              10000);
-    }
-    ~Helper() { stop(); }
-    bool isReady() const { return out_.contains("ready"); }
-    void stop()
-    {
-        if (process_.state() == QProcess::NotRunning)
-            return;
-        process_.terminate();
-        if (!process_.waitForFinished(3000))
-            process_.kill();
-        process_.waitForFinished(3000);
-    }
-    QByteArray output() { return out_ += process_.readAllStandardOutput(); }
-
-private:
-    QProcess process_;
-    QByteArray out_;
-};
-
-QString supportScript(const char* name)
-{
-    return QStringLiteral(QH74T20_SUPPORT "/") + QLatin1String(name);
-}
 
 QList<int> rawOf(const Run& r)
 {
@@ -173,7 +143,7 @@ private slots:
         Run r = cli({"set", "range_coefficient", "12345", "--station", "1", "--retries", "0", "--port", url});
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(sim.query("clashes", "clashes").value(2), QString("0"));
-        QCOMPARE(mbpoll(sim.link(), 1, 2), 12345);
+        QCOMPARE(sim.query("get 2", "reg").value(2), QString("12345"));
         r = cli({"address", "20", "--station", "9", "--port", url + "?echo=1"});
         QCOMPARE(r.exitCode, 3);
         QVERIFY2(r.err.contains("no reply"), qPrintable(r.err));
@@ -231,6 +201,84 @@ private slots:
                 QCOMPARE(o["raw"].toArray().at(0).toInt(), 1111 * o["station"].toInt());
             }
         QVERIFY2(!err.contains(" rejected (") , qPrintable(err)); // the heartbeats were no frames
+    }
+
+    // With no DTU yet the watch starts all the same, ready with a status that says it
+    // waits and /healthz 503 for that reason, and takes the DTU when it dials in.
+    void noDtuYet()
+    {
+        SimProcess sim({"--device", "1:1111"});
+        const int port = freePort();
+        const int http = freePort();
+        NotifySocket notify;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("NOTIFY_SOCKET", notify.path());
+        Watch w({"--port", QStringLiteral("listen://%1").arg(port), "--interval", "100", "--http",
+                 QString::number(http), "--json"},
+                env);
+        QStringList said;
+        QTRY_VERIFY_WITH_TIMEOUT((said += notify.take()).join('|').contains("READY=1"), 10000);
+        QVERIFY2(said.join('|').contains("waiting for the DTU"), qPrintable(said.join('|')));
+        const auto [status, why] = fetch(QStringLiteral("http://127.0.0.1:%1/healthz").arg(http));
+        QCOMPARE(status, 503);
+        QVERIFY2(why.contains(QStringLiteral("waiting for a DTU to dial in to listen://127.0.0.1:%1").arg(port)),
+                 qPrintable(why));
+        Helper dtu("python3", {supportScript("line_forwarder.py"), "dtu", "127.0.0.1", QString::number(port),
+                               QFileInfo(sim.link()).canonicalFilePath()});
+        QString out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += w.process.readAllStandardOutput()).count('\n') >= 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(fetch(QStringLiteral("http://127.0.0.1:%1/healthz").arg(http)).first, 200, 5000);
+        w.interrupt();
+    }
+
+    // A connection to a listen:// port (a port scanner's) that says nothing while the DTU
+    // there answers takes nothing: the line stays.
+    void aDtuKeepsTheLine()
+    {
+        SimProcess sim({"--device", "1:1111"});
+        const int port = freePort();
+        Watch w({"--port", QStringLiteral("listen://%1").arg(port), "--interval", "100", "--json"});
+        QVERIFY(bound(port));
+        Helper dtu("python3", {supportScript("line_forwarder.py"), "dtu", "127.0.0.1", QString::number(port),
+                               QFileInfo(sim.link()).canonicalFilePath()});
+        QString out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += w.process.readAllStandardOutput()).count('\n') >= 3, 10000);
+        QTcpSocket stranger;
+        stranger.connectToHost(QHostAddress::LocalHost, quint16(port));
+        QVERIFY(stranger.waitForConnected(5000));
+        QTest::qWait(300);
+        stranger.disconnectFromHost();
+        out.clear();
+        QTRY_VERIFY_WITH_TIMEOUT((out += w.process.readAllStandardOutput()).count('\n') >= 10, 10000);
+        const QString err = w.interrupt();
+        QVERIFY2(!err.contains("away"), qPrintable(err));
+    }
+
+    // The DTU's registration admits it, and so is a secret: never on standard error, in a
+    // label of /metrics, in /api/stations or in the default MQTT id; the port is shown with
+    // it masked.
+    void theRegistrationIsASecret()
+    {
+        SimProcess sim({"--device", "1:1111"});
+        Broker broker;
+        Subscriber sub(broker, "#");
+        const int port = freePort();
+        const int http = freePort();
+        const QString secret = "SECRET-4711";
+        Watch w({"--port", QStringLiteral("listen://%1").arg(port), "--dtu-id", secret, "--interval", "100",
+                 "--http", QString::number(http), "--mqtt", broker.url(), "--json"});
+        QVERIFY(bound(port));
+        Helper dtu("python3", {supportScript("line_forwarder.py"), "dtu", "127.0.0.1", QString::number(port),
+                               QFileInfo(sim.link()).canonicalFilePath(), "--id", secret});
+        QString out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += w.process.readAllStandardOutput()).count('\n') >= 3, 10000);
+        const QString metrics = httpGet(QStringLiteral("http://127.0.0.1:%1/metrics").arg(http));
+        const QString stations = httpGet(QStringLiteral("http://127.0.0.1:%1/api/stations").arg(http));
+        QVERIFY2(stations.contains(QStringLiteral("listen://127.0.0.1:%1?dtu-id=***").arg(port)), qPrintable(stations));
+        QTRY_VERIFY_WITH_TIMEOUT(!sub.messages().isEmpty(), 10000);
+        const QString err = w.interrupt();
+        for (const QString& seen : {metrics, stations, err, out, sub.messages().join('\n')})
+            QVERIFY2(!seen.contains(secret), qPrintable(seen));
     }
 
     // A Modbus TCP gateway in front of the line: the station is the unit id, and what

@@ -4,6 +4,7 @@
 
 #include "common/processmeter.h"
 #include "support/clirun.h"
+#include "support/helper.h"
 #include "support/simprocess.h"
 #include "support/watchrun.h"
 
@@ -15,11 +16,6 @@
 #include <QTest>
 
 namespace {
-
-QString supportScript(const char* name)
-{
-    return QStringLiteral(QH74T20_SUPPORT "/") + QLatin1String(name);
-}
 
 // A helper's whole output, once it has ended; the event loop turns meanwhile, so that
 // the watch's own output is read and never holds it up.

@@ -4,6 +4,7 @@
 
 #include "support/broker.h"
 #include "support/clirun.h"
+#include "support/notifysocket.h"
 #include "support/simprocess.h"
 #include "support/watchrun.h"
 
@@ -12,57 +13,13 @@
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTest>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 namespace {
-
-// systemd's end of the notify protocol: a datagram socket the service is pointed at.
-class NotifySocket {
-public:
-    NotifySocket()
-    {
-        path_ = dir_.filePath("notify");
-        fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", qPrintable(path_));
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    }
-    ~NotifySocket() { ::close(fd_); }
-    QString path() const { return path_; }
-    // The messages that came since the last call.
-    QStringList take()
-    {
-        QStringList messages;
-        char buffer[4096];
-        ssize_t n;
-        while ((n = ::recv(fd_, buffer, sizeof buffer, 0)) > 0)
-            messages << QString::fromUtf8(buffer, int(n));
-        return messages;
-    }
-
-private:
-    QTemporaryDir dir_;
-    QString path_;
-    int fd_ = -1;
-};
 
 QJsonObject stationsOf(int port)
 {
     return QJsonDocument::fromJson(httpGet(QStringLiteral("http://127.0.0.1:%1/api/stations").arg(port)).toUtf8())
         .object();
-}
-
-// curl's status code and body.
-std::pair<int, QString> fetch(const QString& url)
-{
-    QProcess curl;
-    curl.start("curl", {"--silent", "--max-time", "5", "--write-out", "\n%{http_code}", url});
-    curl.waitForFinished(10000);
-    const QString out = QString::fromUtf8(curl.readAllStandardOutput());
-    return {out.section(u'\n', -1).toInt(), out.section(u'\n', 0, -2)};
 }
 
 } // namespace

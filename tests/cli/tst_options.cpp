@@ -85,6 +85,12 @@ private slots:
         QTest::newRow("not this command's") << QStringList{"read", "--interval", "5"} << "error" << "--interval is not an option of read";
         QTest::newRow("file-only key") << QStringList{"watch", "--mqtt-password", "x"} << "error" << "unknown option 'mqtt-password'";
         QTest::newRow("negative value") << QStringList{"set", "offset", "-5"} << "value" << "-5";
+        // Every address the watch listens at takes the one grammar of addresses.
+        for (const char* option : {"--http", "--serve"})
+            for (const char* form : {"9184", "127.0.0.1:9184", "localhost:9184", "[::1]:9184"})
+                QTest::addRow("%s %s", option, form) << QStringList{"watch", option, form} << "listen" << form;
+        QTest::newRow("--http at a name") << QStringList{"watch", "--http", "gw.lan:9184"} << "error"
+                                          << "--http takes [ADDR:]PORT (PORT, 127.0.0.1:PORT, localhost:PORT, [::1]:PORT), not \"gw.lan:9184\"";
     }
 
     void parsedIntoTheirFields()
@@ -114,6 +120,7 @@ private slots:
             {"baud", QString::number(a.baud)},
             {"ha", a.haDiscovery.value_or("none")},
             {"value", a.value},
+            {"listen", a.http.isEmpty() ? a.serve : a.http},
         };
         QCOMPARE(fields.value(field), value);
     }

@@ -4,13 +4,18 @@
 #include "fieldtools/busmonitor.h"
 #include "fieldtools/finddialog.h"
 #include "fieldtools/networkportsdialog.h"
+#include "form/pickcombobox.h"
 #include "serial/portnames.h"
+#include "support/helper.h"
+#include "support/loopback.h"
 #include "support/named.h"
 #include "support/recordingboxes.h"
 #include "support/ser2net.h"
 #include "support/simsession.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QSpinBox>
 #include <QLabel>
 #include <QStatusBar>
@@ -66,7 +71,7 @@ private slots:
         window.show();
         QTRY_VERIFY(window.comm().PortOpen());
         QVERIFY(window.comm().isNetwork());
-        QVERIFY(named<QLabel>(window.statusBar(), "lineNote")->text().contains("波特率由串口服务器设定"));
+        QTRY_VERIFY(named<QLabel>(window.statusBar(), "lineNote")->text().contains("波特率由串口服务器设定"));
         Form& f = window.form();
         QTest::mouseClick(f.comDoOnce, Qt::LeftButton); // "单次"
         // The window's own rule: scaled by the decimal-point box, 0 so far.
@@ -95,6 +100,60 @@ private slots:
         QCOMPARE(finder->found().size(), 2);
         QVERIFY(named<QLabel>(finder, "findStatus")->text().contains("网络串口") ||
                 finder->found().first().baud == 9600);
+        setNetworkPorts({});
+    }
+
+    // Every kind of network port works in the window as a COM port does: COM1 on a
+    // Modbus TCP gateway, COM2 on a DTU that dials in; a reading (单次), a parameter
+    // written (设置) and the address read (读地址) through each.
+    void theWindowOverAGatewayAndADtu()
+    {
+        SimProcess sim({"--device", "1:1234", "--pace"});
+        const QString device = QFileInfo(sim.link()).canonicalFilePath();
+        const int gatewayPort = freePort();
+        const int dtuPort = freePort();
+        setNetworkPorts({{1, QStringLiteral("modbus-tcp://127.0.0.1:%1").arg(gatewayPort)},
+                         {2, QStringLiteral("listen://%1").arg(dtuPort)}});
+        qunsetenv("QH74T20_PORTS");
+        auto gateway = std::make_unique<Helper>(
+            "python3", QStringList{supportScript("modbus_gateway.py"), QString::number(gatewayPort), device});
+        QVERIFY(gateway->isReady());
+        auto owned = std::make_unique<RecordingBoxes>();
+        RecordingBoxes* boxes = owned.get();
+        MainWindow window(std::move(owned));
+        window.show();
+        QTRY_VERIFY(window.comm().PortOpen());
+        Form& f = window.form();
+        auto readsAndWrites = [&](const QString& displayMax) {
+            f.txtValue[0]->clear();
+            QTest::mouseClick(f.comDoOnce, Qt::LeftButton); // "单次"
+            QTRY_COMPARE_WITH_TIMEOUT(f.txtValue[0]->text(), QString("1234"), 10000);
+            f.txtValue[8]->setText(displayMax);
+            QTest::mouseClick(f.cmdSet[6], Qt::LeftButton); // "设置" of display_max
+            QTRY_COMPARE_WITH_TIMEOUT(sim.query("get 8", "reg").value(2), displayMax, 10000);
+        };
+        readsAndWrites("30000");
+        // A gateway answers with the unit asked for, never the sensor's own address: the
+        // address is not read there, and the window says why.
+        QTest::mouseClick(f.cmdReadAdd, Qt::LeftButton); // "读地址"
+        QCOMPARE(boxes->texts().size(), 1);
+        QVERIFY(boxes->texts().first().contains("Modbus TCP"));
+        gateway.reset();
+
+        // COM2: the window waits for its DTU, which dials in when it will.
+        f.Combo1->showPopup();
+        QAbstractItemView* view = f.Combo1->view();
+        view->setCurrentIndex(view->model()->index(1, 0));
+        QTest::keyClick(view, Qt::Key_Return);
+        auto* note = named<QLabel>(window.statusBar(), "lineNote");
+        QTRY_COMPARE(note->text(), QString("等待 DTU 拨入…"));
+        Helper dtu("python3", {supportScript("line_forwarder.py"), "dtu", "127.0.0.1", QString::number(dtuPort), device});
+        QVERIFY(dtu.isReady());
+        QTRY_VERIFY(note->text().contains("波特率由串口服务器设定"));
+        readsAndWrites("20000");
+        f.txtSetID[0]->clear();
+        QTest::mouseClick(f.cmdReadAdd, Qt::LeftButton); // "读地址"
+        QTRY_COMPARE_WITH_TIMEOUT(f.txtSetID[0]->text(), QString("1"), 10000);
         setNetworkPorts({});
     }
 

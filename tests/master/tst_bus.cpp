@@ -7,6 +7,8 @@
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 namespace {
@@ -38,7 +40,7 @@ private slots:
     {
         SimProcess sim({"--device", "1:100", "--device", "2:200", "--device", "3:300"});
         ModbusMaster master;
-        QCOMPARE(master.open(sim.link(), 9600), PortError::None);
+        QCOMPARE(master.open(sim.link(), 9600), ModbusMaster::Opening::Open);
         BusScheduler bus(master);
         BusSettings settings;
         settings.stations = {1, 2, 3, 5};
@@ -62,7 +64,7 @@ private slots:
         SimProcess sim({"--device", "1", "--device", "2"});
         sim.command("unplug 2");
         ModbusMaster master;
-        QCOMPARE(master.open(sim.link(), 9600), PortError::None);
+        QCOMPARE(master.open(sim.link(), 9600), ModbusMaster::Opening::Open);
         BusScheduler bus(master);
         BusSettings settings;
         settings.stations = {1, 2};
@@ -91,7 +93,7 @@ private slots:
     {
         SimProcess sim({"--device", "4:1234", "--device", "6:777"});
         ModbusMaster master;
-        QCOMPARE(master.open(sim.link(), 9600), PortError::None);
+        QCOMPARE(master.open(sim.link(), 9600), ModbusMaster::Opening::Open);
         BusScheduler bus(master);
         QStringList lux;
         connect(&bus, &BusScheduler::reading, this, [&](const Reading& r, double) {
@@ -111,7 +113,7 @@ private slots:
     {
         SimProcess sim({"--device", "4:1234"});
         ModbusMaster master;
-        QCOMPARE(master.open(sim.link(), 9600), PortError::None);
+        QCOMPARE(master.open(sim.link(), 9600), ModbusMaster::Opening::Open);
         BusScheduler bus(master);
         QString lux;
         connect(&bus, &BusScheduler::reading, this,
@@ -153,7 +155,7 @@ private slots:
     {
         SimProcess sim({"--device", "1", "--device", "2"});
         ModbusMaster master;
-        QCOMPARE(master.open(sim.link(), 9600), PortError::None);
+        QCOMPARE(master.open(sim.link(), 9600), ModbusMaster::Opening::Open);
         BusScheduler bus(master);
         BusSettings settings;
         settings.stations = {1, 2};
@@ -176,7 +178,7 @@ private slots:
     {
         SimProcess sim({"--device", "1"});
         ModbusMaster master;
-        QCOMPARE(master.open(sim.link(), 9600), PortError::None);
+        QCOMPARE(master.open(sim.link(), 9600), ModbusMaster::Opening::Open);
         BusScheduler bus(master);
         QSignalSpy stopped(&bus, &BusScheduler::stopped);
         BusSettings settings;
@@ -198,7 +200,7 @@ private slots:
     {
         SimProcess sim({"--device", "1"});
         ModbusMaster master;
-        QCOMPARE(master.open(sim.link(), 9600), PortError::None);
+        QCOMPARE(master.open(sim.link(), 9600), ModbusMaster::Opening::Open);
         BusScheduler bus(master);
         QSignalSpy failed(&bus, &BusScheduler::failed);
         QSignalSpy stopped(&bus, &BusScheduler::stopped);
@@ -209,6 +211,61 @@ private slots:
         sim.command("vanish"); // which waits, and the watch may have stopped meanwhile
         QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, 3000);
         QCOMPARE(failed.count(), 1);
+    }
+
+    // Opening a network line never holds the loop up: the watch starts on a line that is
+    // connecting or waiting for its DTU, and one stopped meanwhile sends nothing, whenever
+    // the far end comes.
+    void stoppedWhileItsLineOpens_data()
+    {
+        QTest::addColumn<bool>("dtu");
+        QTest::newRow("a serial server connecting") << false;
+        QTest::newRow("a DTU not yet dialled in") << true;
+    }
+
+    void stoppedWhileItsLineOpens()
+    {
+        QFETCH(bool, dtu);
+        QTcpServer server;
+        int port = 0;
+        if (!dtu) {
+            QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+            port = server.serverPort();
+        } else {
+            QTcpServer probe;
+            probe.listen(QHostAddress::LocalHost, 0);
+            port = probe.serverPort();
+        }
+        ModbusMaster master;
+        const QString name = QStringLiteral("%1://127.0.0.1:%2").arg(dtu ? "listen" : "tcp").arg(port);
+        QCOMPARE(master.open(name, 9600), ModbusMaster::Opening::Pending);
+        BusScheduler bus(master);
+        QSignalSpy stopped(&bus, &BusScheduler::stopped);
+        BusSettings settings;
+        settings.stations = {1, 2};
+        settings.reopen = true;
+        bus.start(settings);
+        QVERIFY(!bus.lineIsOpen());
+        bus.stop();
+        QCOMPARE(stopped.count(), 1);
+        // The far end comes all the same: nothing reaches it.
+        QTcpSocket dialler;
+        if (dtu)
+            dialler.connectToHost(QHostAddress::LocalHost, quint16(port));
+        QByteArray heard;
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 500) {
+            QTest::qWait(20);
+            while (QTcpSocket* s = server.nextPendingConnection())
+                s->setParent(&server);
+            for (QTcpSocket* s : server.findChildren<QTcpSocket*>())
+                if (s->state() == QAbstractSocket::ConnectedState)
+                    heard += s->readAll();
+            if (dialler.state() == QAbstractSocket::ConnectedState)
+                heard += dialler.readAll();
+        }
+        QCOMPARE(heard, QByteArray());
     }
 };
 

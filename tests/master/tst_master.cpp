@@ -8,6 +8,8 @@
 #include "support/hexbytes.h"
 
 #include <QElapsedTimer>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <QSerialPort>
 #include <QSignalSpy>
 #include <QTest>
@@ -74,7 +76,7 @@ private slots:
         SimProcess sim({"--lux", "1234"});
         sim.command("fault " + fault);
         ModbusMaster master;
-        QCOMPARE(master.open(sim.link(), 9600), ModbusMaster::PortError::None);
+        QCOMPARE(master.open(sim.link(), 9600), ModbusMaster::Opening::Open);
         master.setTimeout(200);
         QSignalSpy sent(&master, &ModbusMaster::frameSent);
         QSignalSpy received(&master, &ModbusMaster::bytesReceived);
@@ -100,7 +102,7 @@ private slots:
     {
         SimProcess sim({"--fault", "silent"});
         ModbusMaster master;
-        QCOMPARE(master.open(sim.link(), 9600), ModbusMaster::PortError::None);
+        QCOMPARE(master.open(sim.link(), 9600), ModbusMaster::Opening::Open);
         master.setTimeout(50);
         master.setRetries(2);
         QSignalSpy sent(&master, &ModbusMaster::frameSent);
@@ -117,7 +119,7 @@ private slots:
     {
         SimProcess sim;
         ModbusMaster master;
-        QCOMPARE(master.open(sim.link(), 9600), ModbusMaster::PortError::None);
+        QCOMPARE(master.open(sim.link(), 9600), ModbusMaster::Opening::Open);
         QSignalSpy received(&master, &ModbusMaster::bytesReceived);
         const ModbusMaster::Outcome o = ask(master, {0, 6, 0x0A, 1, 0x2E, 0xE0});
         QCOMPARE(o.kind, ModbusMaster::Outcome::Broadcast);
@@ -133,7 +135,7 @@ private slots:
     {
         SimProcess sim({"--fault", "silent"});
         ModbusMaster master;
-        QCOMPARE(master.open(sim.link(), 9600), ModbusMaster::PortError::None);
+        QCOMPARE(master.open(sim.link(), 9600), ModbusMaster::Opening::Open);
         master.setTimeout(5000);
         ModbusMaster::Outcome outcome;
         bool done = false;
@@ -156,11 +158,33 @@ private slots:
     void portErrors()
     {
         ModbusMaster master;
-        QCOMPARE(master.open("/dev/qh74t20-no-such-port", 9600), ModbusMaster::PortError::Missing);
+        QCOMPARE(master.open("/dev/qh74t20-no-such-port", 9600), ModbusMaster::Opening::Failed);
+        QCOMPARE(master.error(), PortError::Missing);
         SimProcess sim;
         QSerialPort holder(sim.link());
         QVERIFY(holder.open(QIODevice::ReadWrite));
-        QCOMPARE(master.open(sim.link(), 9600), ModbusMaster::PortError::Busy);
+        QCOMPARE(master.open(sim.link(), 9600), ModbusMaster::Opening::Failed);
+        QCOMPARE(master.error(), PortError::Busy);
+    }
+
+    // With no descriptor left the port is not said to be busy: the system's reason is.
+    void outOfDescriptors()
+    {
+        SimProcess sim;
+        ModbusMaster master;
+        rlimit limit{};
+        QCOMPARE(getrlimit(RLIMIT_NOFILE, &limit), 0);
+        const int lowestFree = dup(0);
+        close(lowestFree);
+        rlimit tight = limit;
+        tight.rlim_cur = rlim_t(lowestFree);
+        QCOMPARE(setrlimit(RLIMIT_NOFILE, &tight), 0);
+        const ModbusMaster::Opening opening = master.open(sim.link(), 9600);
+        setrlimit(RLIMIT_NOFILE, &limit);
+        QCOMPARE(opening, ModbusMaster::Opening::Failed);
+        QCOMPARE(master.error(), PortError::Other);
+        QCOMPARE(master.errorText(), QString("Too many open files"));
+        QCOMPARE(master.open(sim.link(), 9600), ModbusMaster::Opening::Open);
     }
 
     // Two sensors at 9600 and one at 19200: each found at its address and rate,
@@ -317,8 +341,7 @@ private slots:
         QSignalSpy finished(&scanner, &Scanner::finished);
         scanner.start("/dev/qh74t20-no-such-port", ScanSettings());
         QCOMPARE(failed.count(), 1);
-        QCOMPARE(failed.first().first().value<ModbusMaster::PortError>(),
-                 ModbusMaster::PortError::Missing);
+        QCOMPARE(failed.first().first().value<PortError>(), PortError::Missing);
         QCOMPARE(finished.count(), 1);
     }
 };

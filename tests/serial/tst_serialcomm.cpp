@@ -4,6 +4,7 @@
 #include "serial/serialcomm.h"
 
 #include <QFileInfo>
+#include <QSerialPort>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>

@@ -27,3 +27,15 @@ inline bool listening(int port, int timeoutMs = 10000)
         },
         timeoutMs);
 }
+
+// Until something holds port on loopback, found without connecting to it: for a server
+// to which a connection means something (a DTU's line).
+inline bool bound(int port, int timeoutMs = 10000)
+{
+    return QTest::qWaitFor(
+        [port] {
+            QTcpServer probe;
+            return !probe.listen(QHostAddress::LocalHost, quint16(port));
+        },
+        timeoutMs);
+}

@@ -67,3 +67,14 @@ inline QString httpGet(const QString& url)
     curl.waitForFinished(10000);
     return QString::fromUtf8(curl.readAllStandardOutput());
 }
+
+// curl's status code and body.
+inline std::pair<int, QString> fetch(const QString& url)
+{
+    QProcess curl;
+    curl.start("curl", {"--silent", "--max-time", "5", "--write-out", "\n%{http_code}", url});
+    curl.waitForFinished(10000);
+    const QString out = QString::fromUtf8(curl.readAllStandardOutput());
+    return {out.section(u'\n', -1).toInt(), out.section(u'\n', 0, -2)};
+}
+

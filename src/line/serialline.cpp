@@ -1,4 +1,4 @@
-#include "master/serialline.h"
+#include "line/serialline.h"
 
 #include <QFileInfo>
 
@@ -21,7 +21,7 @@ SerialLine::~SerialLine()
     close();
 }
 
-PortError SerialLine::open(int baud)
+Line::Opening SerialLine::open(int baud)
 {
     close();
     lost_ = false;
@@ -33,25 +33,29 @@ PortError SerialLine::open(int baud)
             port_.setFlowControl(QSerialPort::NoFlowControl);
         if (configured) {
             port_.clear(QSerialPort::AllDirections);
-            errorText_.clear();
-            return PortError::None;
+            clearError();
+            return Opening::Open;
         }
-        errorText_ = port_.errorString();
+        const QString why = port_.errorString();
         close();
-        return PortError::Other;
+        return failed(PortError::Other, why);
     }
+    // Out of descriptors, Qt's lock and ours fail as if another program held the port.
+    if (const auto why = descriptorsExhausted())
+        return failed(PortError::Other, *why);
     if (held == PortLock::Result::Busy)
-        return PortError::Busy;
-    errorText_ = port_.errorString();
+        return failed(PortError::Busy, QString());
+    const QString why = port_.errorString();
     const QSerialPort::SerialPortError error = port_.error();
     const QFileInfo file(device_);
     if (error == QSerialPort::DeviceNotFoundError || !file.exists())
-        return PortError::Missing;
+        return failed(PortError::Missing, why);
     // Qt reports a port held by someone else as a permission error too; the file's
     // own permissions tell the two apart.
     if (error == QSerialPort::PermissionError)
-        return file.isReadable() && file.isWritable() ? PortError::Busy : PortError::NoPermission;
-    return PortError::Other;
+        return failed(file.isReadable() && file.isWritable() ? PortError::Busy : PortError::NoPermission,
+                      why);
+    return failed(PortError::Other, why);
 }
 
 void SerialLine::close()
@@ -76,6 +80,12 @@ void SerialLine::discardInput()
 {
     if (isOpen())
         port_.clear(QSerialPort::Input);
+}
+
+void SerialLine::discardOutput()
+{
+    if (isOpen())
+        port_.clear(QSerialPort::Output);
 }
 
 void SerialLine::onError(QSerialPort::SerialPortError error)

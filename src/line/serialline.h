@@ -1,7 +1,7 @@
 #pragma once
 
-#include "master/line.h"
-#include "serial/portlock.h"
+#include "line/line.h"
+#include "line/portlock.h"
 
 #include <QSerialPort>
 
@@ -14,11 +14,12 @@ public:
     explicit SerialLine(const QString& device, QObject* parent = nullptr);
     ~SerialLine() override;
 
-    PortError open(int baud) override;
+    Opening open(int baud) override;
     void close() override;
     bool isOpen() const override;
     void write(const QByteArray& frame) override;
     void discardInput() override;
+    void discardOutput() override;
 
 private:
     void onError(QSerialPort::SerialPortError error);

@@ -3,6 +3,7 @@
 #include <QSerialPort>
 #include <QString>
 #include <memory>
+#include <optional>
 
 class QLockFile;
 
@@ -14,6 +15,10 @@ inline bool deviceLost(QSerialPort::SerialPortError error)
     return error == QSerialPort::ResourceError || error == QSerialPort::ReadError ||
            error == QSerialPort::WriteError;
 }
+
+// What the system says when this program has no descriptor left to open a file with
+// ("Too many open files"); nothing while it has.
+std::optional<QString> descriptorsExhausted();
 
 // A serial device held by one program, whatever name each program gives it: a
 // /dev/serial/by-id link and the ttyUSB0 it points at are one line. The port is

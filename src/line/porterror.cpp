@@ -1,4 +1,4 @@
-#include "master/porterror.h"
+#include "line/porterror.h"
 
 QString windowText(PortError error, const QString& device)
 {

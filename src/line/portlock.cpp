@@ -1,4 +1,4 @@
-#include "serial/portlock.h"
+#include "line/portlock.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -7,7 +7,10 @@
 
 #ifndef Q_OS_WIN
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/file.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -31,6 +34,20 @@ QString qtLockPath(const QString& name)
 #endif
 
 } // namespace
+
+std::optional<QString> descriptorsExhausted()
+{
+#ifndef Q_OS_WIN
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    if (errno == EMFILE || errno == ENFILE)
+        return QString::fromLocal8Bit(std::strerror(errno));
+#endif
+    return std::nullopt;
+}
 
 PortLock::PortLock() = default;
 PortLock::~PortLock() = default;

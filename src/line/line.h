@@ -1,0 +1,78 @@
+#pragma once
+
+#include "line/porterror.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+// What the tool talks to sensors over: RTU frames out, the bytes that come back as they
+// come, in pieces of any size. One class for each kind of line (a serial port, a TCP
+// stream to a serial server, a Modbus TCP gateway, a DTU that dials in); the Modbus
+// master and the window's port do the rest alike on all of them.
+//
+// Lifecycle: open() at a baud rate (on a network line, the far line's rate, which
+// cannot be set from here). A serial line is open, or has failed, when open() returns;
+// a network line is Pending while it connects, or while it waits for its DTU to dial in,
+// and then says opened() or openFailed(), never blocking. Then write() a frame at a time,
+// written() once it has been handed on, received() for what comes back; lost() when the
+// line fails, after which it is closed and may be opened again. A line that waits for
+// its far end says opened() each time one comes to it after the last went.
+class Line : public QObject {
+    Q_OBJECT
+public:
+    enum class Opening { Open, Failed, Pending };
+
+    using QObject::QObject;
+
+    virtual Opening open(int baud) = 0;
+    // Closes the line, or gives up opening it: nothing is said of it afterwards.
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+    virtual void write(const QByteArray& frame) = 0;
+    // Bytes that came before a request are nobody's reply.
+    virtual void discardInput() = 0;
+    // What has not gone out yet is dropped, where the line can tell.
+    virtual void discardOutput() {}
+    // Why the last opening failed, and what the system said of it, or of the line's loss.
+    PortError error() const { return error_; }
+    QString errorText() const { return errorText_; }
+    // Bytes come with no silence between frames that could be seen (TCP splits and
+    // merges them as it likes): a frame is found by its length and CRC alone.
+    virtual bool isStream() const { return false; }
+    // Time a network adds to each exchange, on top of the far line's.
+    virtual int latencyMs() const { return 0; }
+    // A packet the far end sends between frames to say it is alive, to be left out.
+    virtual QByteArray heartbeat() const { return {}; }
+    // Whether the baud rate is set here; else it is the far line's, set on its server.
+    virtual bool setsBaud() const { return true; }
+    // Whether the line is declared to hand each request back before its reply.
+    virtual bool echoes() const { return false; }
+    // Whether the far end comes to the line when it will (a DTU), so that a line that
+    // waits for it is its normal state, not a failure.
+    virtual bool waitsForPeer() const { return false; }
+
+signals:
+    void opened();
+    void openFailed();
+    void written();
+    void received(const QByteArray& bytes);
+    void lost(const QString& reason);
+
+protected:
+    // The opening failed, and why.
+    Opening failed(PortError error, const QString& text)
+    {
+        error_ = error;
+        errorText_ = text;
+        return Opening::Failed;
+    }
+    void clearError()
+    {
+        error_ = PortError::None;
+        errorText_.clear();
+    }
+
+    PortError error_ = PortError::None;
+    QString errorText_;
+};
