@@ -52,11 +52,7 @@ Watch::Watch(Session& s)
 {
     connect(&bus_, &BusScheduler::reading, this, &Watch::take);
     connect(&bus_, &BusScheduler::missed, this, [this](int station, ReplyClass) { miss(station); });
-    connect(&bus_, &BusScheduler::roundEnded, this, [this](qint64 round) {
-        notifier_.alive(board_.statusLine());
-        if (s_.args().rounds > 0 && round >= s_.args().rounds)
-            bus_.stop();
-    });
+    connect(&bus_, &BusScheduler::roundEnded, this, [this] { notifier_.alive(board_.statusLine()); });
     connect(&bus_, &BusScheduler::failed, this, [this](const QString& reason) {
         s_.error(lostText(s_.master().device(), reason));
         exitCode_ = ExitPort;
@@ -93,6 +89,7 @@ BusSettings Watch::busSettings(const CliArgs& a) const
     settings.gapMs = a.gapMs;
     settings.retries = a.retries;
     settings.reopen = true;
+    settings.turns = a.rounds;
     return settings;
 }
 

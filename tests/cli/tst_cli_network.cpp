@@ -94,6 +94,27 @@ private slots:
         QCOMPARE(m.captured(2).toInt(), times.size());
     }
 
+    // --count N is N readings of each station, then the summary, however the rounds are
+    // cut by the line going away.
+    void countThroughAReconnect()
+    {
+        SimProcess sim({"--device", "1:1111", "--device", "2:2222", "--device", "3:3333", "--pace"});
+        Ser2net server(sim.link());
+        Watch w({"--port", server.url(), "--station", "1-3", "--interval", "0", "--count", "40", "--json"});
+        QString out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += w.process.readAllStandardOutput()).count('\n') >= 4, 10000);
+        server.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(w.errorSoFar().contains("every station is away"), 5000);
+        server.start();
+        QVERIFY(w.process.waitForFinished(60000));
+        out += w.process.readAllStandardOutput();
+        QHash<int, int> readings;
+        for (const QByteArray& line : out.toUtf8().split('\n'))
+            if (!line.isEmpty())
+                ++readings[QJsonDocument::fromJson(line).object()["station"].toInt()];
+        QCOMPARE(readings, (QHash<int, int>{{1, 40}, {2, 40}, {3, 40}}));
+    }
+
     // However the stream comes (split at every byte, two replies in one piece, the
     // request echoed first, replies later than the timeout), no reply is read as
     // another request's: every value is the one its station holds.
