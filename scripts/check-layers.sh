@@ -17,11 +17,11 @@ declare -A folders=(
     [form]="text sensor modbus form"
     [handlers]="text sensor modbus line serial form handlers"
     [master]="text sensor modbus line master"
-    [monitor]="text sensor modbus line logfile master monitor version"
-    [gateway]="text sensor modbus line master gateway"
+    [server]="text sensor modbus line master server"
+    [monitor]="text sensor modbus line logfile master server monitor version"
     [fieldtools]="text sensor modbus line serial logfile form handlers master fieldtools version"
     [app]="text sensor modbus line serial logfile form handlers master fieldtools app version"
-    [cli]="text sensor modbus line serial logfile master monitor gateway cli version"
+    [cli]="text sensor modbus line serial logfile master server monitor cli version"
 )
 # The Qt modules each folder may use.
 declare -A modules=(
@@ -36,7 +36,7 @@ declare -A modules=(
     [handlers]="QtCore QtGui QtWidgets"
     [master]="QtCore"
     [monitor]="QtCore QtNetwork QtHttpServer"
-    [gateway]="QtCore QtNetwork"
+    [server]="QtCore QtNetwork"
     [fieldtools]="QtCore QtGui QtWidgets QtCharts QtSerialPort QtSerialBus"
     [app]="QtCore QtGui QtWidgets QtConcurrent QtSerialPort"
     [cli]="QtCore QtNetwork QtSerialPort QtSerialBus"

@@ -6,19 +6,22 @@
 
 WatchLog::WatchLog(Session& s) : s_(s) {}
 
-std::optional<int> WatchLog::open()
+std::optional<int> WatchLog::open(const LogSettings& settings)
 {
-    const CliArgs& a = s_.args();
-    // The readings go elsewhere too: they must keep going there when the log fails.
-    carriesOn_ = !a.mqtt.isEmpty() || !a.http.isEmpty();
+    settings_ = settings;
     file_.close();
     daily_.reset();
     downUntil_.reset();
-    if (!a.csvDir.isEmpty()) {
-        daily_ = std::make_unique<DailyLog>(a.csvDir, csvHeader(), a.csvKeepDays);
+    if (!settings.folder.isEmpty()) {
+        daily_ = std::make_unique<DailyLog>(settings.folder, csvHeader(), settings.keepDays);
+        if (const auto why = daily_->canOpen(QDate::currentDate())) {
+            s_.error(QStringLiteral("cannot log in %1: %2").arg(settings.folder, *why));
+            daily_.reset();
+            return ExitFailed;
+        }
         return std::nullopt;
     }
-    const QString& path = a.csv;
+    const QString& path = settings.file;
     if (path.isEmpty())
         return std::nullopt;
     if (path == "-") {
@@ -30,7 +33,7 @@ std::optional<int> WatchLog::open()
         // A log of ours goes on where it ended; a file that is something else is kept.
         const bool holdsSomething = QFileInfo(path).size() > 0;
         const bool ours = holdsSomething && firstLineOf(path) == csvHeader();
-        if (holdsSomething && !ours && !a.force) {
+        if (holdsSomething && !ours && !settings.force) {
             s_.error(QStringLiteral("%1 is not a reading log of ours; give another file, or "
                                     "--force to replace it")
                          .arg(path));
@@ -62,12 +65,12 @@ bool WatchLog::write(const Reading& r)
     if (daily_)
         return daily_->write(day, csvLine(r)) || failed(daily_->errorString(), day);
     return file_.write(csvLine(r)) ||
-           failed(QStringLiteral("%1: %2").arg(s_.args().csv, file_.errorString()), day);
+           failed(QStringLiteral("%1: %2").arg(settings_.file, file_.errorString()), day);
 }
 
 bool WatchLog::failed(const QString& why, const QDate& day)
 {
-    if (!carriesOn_) {
+    if (!settings_.carriesOn) {
         s_.error(QStringLiteral("cannot write %1").arg(why));
         return false;
     }

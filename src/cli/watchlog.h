@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/watchconfig.h"
 #include "logfile/dailylog.h"
 #include "logfile/linefile.h"
 #include "sensor/reading.h"
@@ -18,14 +19,15 @@ class Session;
 // is all the watch does, the watch ends: readings that went nowhere must not pass for
 // logged ones. Where the readings also go to the broker or the metrics, they must
 // keep flowing there: the failure is said once per cause, the lines lost are
-// counted, and the log is tried again with the next day's file.
+// counted, and the log is tried again with the next day's file. A log that cannot be
+// opened at all when it is asked for is a start error, whatever else the watch does.
 class WatchLog {
 public:
     explicit WatchLog(Session& s);
 
-    // Opens what the arguments ask for now, closing what was open; the exit code of a
-    // failure, or nothing.
-    std::optional<int> open();
+    // Opens what is asked for now, closing what was open; the exit code of a failure, or
+    // nothing.
+    std::optional<int> open(const LogSettings& settings);
     // False when the watch must end.
     bool write(const Reading& reading);
     bool isOpen() const { return daily_ || file_.isOpen(); }
@@ -35,7 +37,7 @@ private:
     bool failed(const QString& why, const QDate& day);
 
     Session& s_;
-    bool carriesOn_ = false;
+    LogSettings settings_;
     LineFile file_;
     std::unique_ptr<DailyLog> daily_;
     std::optional<QDate> downUntil_; // not tried again before this day

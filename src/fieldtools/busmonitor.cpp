@@ -2,7 +2,9 @@
 
 #include "form/messageboxes.h"
 #include "sensor/line.h"
+#include "master/stationstate.h"
 #include "sensor/stationlist.h"
+#include "text/agetext.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -19,16 +21,6 @@ namespace {
 enum Column { Address, Illuminance, State, Response, LastReading, NoReply, Columns };
 
 const QColor Covered(255, 214, 102);
-
-// "12 秒前", "3 分钟前".
-QString ageText(qint64 seconds)
-{
-    if (seconds < 60)
-        return QStringLiteral("%1 秒前").arg(seconds);
-    if (seconds < 3600)
-        return QStringLiteral("%1 分钟前").arg(seconds / 60);
-    return QStringLiteral("%1 小时前").arg(seconds / 3600);
-}
 
 } // namespace
 
@@ -107,6 +99,8 @@ BusMonitor::BusMonitor(LineLender lender, MessageBoxes& boxes, FoundStations fou
             [this](const QString& reason) { failure_ = windowLostText(master_.device(), reason); });
     connect(&bus_, &BusScheduler::stopped, this, &BusMonitor::finished);
     connect(&bus_, &BusScheduler::lineAway, this, [this](const QString& reason) {
+        for (auto it = rowOf_.cbegin(); it != rowOf_.cend(); ++it)
+            showState(it.key(), it.value());
         status_->setText(QStringLiteral("网络串口 %1 断开（%2），每个站都无应答；%3 到 %4 秒后重连。")
                              .arg(master_.device(), reason)
                              .arg(BusScheduler::FirstReopenMs / 1000)
@@ -240,7 +234,7 @@ void BusMonitor::showReading(const Reading& r, double ms)
     last_[row] = {lux, r.time, false};
     setCell(row, Illuminance, lux);
     table_->item(row, Illuminance)->setForeground(QBrush());
-    setCell(row, State, windowText(ReplyClass::Reply));
+    showState(r.station, row);
     setCell(row, Response, QString::number(ms, 'f', 1));
     setCell(row, LastReading, r.time.toString(QStringLiteral("HH:mm:ss.zzz")));
     setCell(row, NoReply, QString::number(bus_.figures(r.station).noReply));
@@ -254,18 +248,24 @@ void BusMonitor::showReading(const Reading& r, double ms)
         emit identified(r.station);
 }
 
-void BusMonitor::showMissed(int station, ReplyClass how)
+void BusMonitor::showMissed(int station)
 {
     const int row = rowOf_.value(station, -1);
     if (row < 0)
         return;
     emit missed(station);
-    setCell(row, State, windowText(how));
+    showState(station, row);
     setCell(row, NoReply, QString::number(bus_.figures(station).noReply));
     if (last_.contains(row)) {
         last_[row].stale = true;
         showStale(row);
     }
+}
+
+void BusMonitor::showState(int station, int row)
+{
+    const StationFigures& f = bus_.figures(station);
+    setCell(row, State, stateWindowText(f.state(), f.lastHow, !bus_.lineIsOpen()));
 }
 
 void BusMonitor::showStale(int row)

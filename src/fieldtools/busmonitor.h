@@ -56,7 +56,9 @@ protected:
 private:
     void addFound();
     void showReading(const Reading& r, double ms);
-    void showMissed(int station, ReplyClass how);
+    void showMissed(int station);
+    // The station's state, named as the page and the command line name it.
+    void showState(int station, int row);
     void showCovered(int row, bool covered);
     // The illuminance of a station that no longer answers: its last value, greyed, with
     // its age.

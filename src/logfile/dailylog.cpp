@@ -29,6 +29,17 @@ QString DailyLog::pathOf(const QDate& day) const
     return QDir(folder_).filePath(day.toString(QStringLiteral("'qh74t20-'yyyyMMdd'.csv'")));
 }
 
+std::optional<QString> DailyLog::canOpen(const QDate& day) const
+{
+    const QFileInfo folder(folder_);
+    if (!folder.isDir())
+        return QStringLiteral("there is no such folder");
+    const QFileInfo file(pathOf(day));
+    if (!(file.exists() ? file.isWritable() : folder.isWritable()))
+        return QStringLiteral("Permission denied");
+    return std::nullopt;
+}
+
 bool DailyLog::write(const QDate& day, const QString& line)
 {
     if (day != day_ || !file_.isOpen()) {

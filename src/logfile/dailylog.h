@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QString>
+#include <optional>
 
 // A log kept in a folder as one file a day, "qh74t20-YYYYMMDD.csv" by the local date:
 // a day's file that already holds a log of ours is added to; a new one starts with
@@ -13,6 +14,9 @@ class DailyLog {
 public:
     DailyLog(const QString& folder, const QString& header, int keepDays = 0);
 
+    // Why the file of day cannot be opened (no such folder, no permission); nothing when
+    // it can. Nothing is written: a disk that is full says so at the first line.
+    std::optional<QString> canOpen(const QDate& day) const;
     // Writes the line into the file of day; false, with why in errorString().
     bool write(const QDate& day, const QString& line);
     QString errorString() const { return error_; }

@@ -203,6 +203,7 @@ void BusScheduler::take(int station, const ModbusMaster::Outcome& o, const Read&
     const auto registers = o.kind == ModbusMaster::Outcome::Reply ? replyRegisters(o.frame, sent)
                                                                   : std::optional<QList<quint16>>();
     if (registers && !registers->isEmpty()) {
+        f.lastHow = ReplyClass::Reply;
         f.every = 1;
         f.waitRounds = 0;
         f.everAnswered = true;
@@ -225,6 +226,7 @@ void BusScheduler::take(int station, const ModbusMaster::Outcome& o, const Read&
         ++f.missedInRow;
         ++f.turns;
         const ReplyClass how = o.sent.isEmpty() ? ReplyClass::NoReply : o.sent.last();
+        f.lastHow = how;
         // Silence and garbage each cost a timeout: ask that station less often, when
         // there are others it would keep waiting.
         if (how != ReplyClass::Exception && settings_.stations.size() > 1) {

@@ -4,6 +4,7 @@
 #include "master/modbusmaster.h"
 #include "master/responsetimes.h"
 #include "master/servedqueue.h"
+#include "master/stationstate.h"
 #include "sensor/illuminance.h"
 #include "sensor/reading.h"
 
@@ -52,9 +53,14 @@ struct StationFigures : ReplyCounts {
     bool everAnswered = false;
     int missedInRow = 0;
     qint64 lastReadingMs = 0; // since the epoch; 0 before the first
+    std::optional<ReplyClass> lastHow; // how its last request ended; nothing before the first
     qint64 turns = 0;
 
     bool answering() const { return everAnswered && missedInRow < MissedBeforeAway; }
+    StationState state() const
+    {
+        return answering() ? StationState::Answering : everAnswered ? StationState::Away : StationState::Never;
+    }
 };
 
 // One watch of many stations on one line, shared by the window and the command line:

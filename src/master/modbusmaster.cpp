@@ -39,6 +39,20 @@ ModbusMaster::~ModbusMaster()
     close();
 }
 
+ModbusMaster::Opening ModbusMaster::open(std::unique_ptr<Line> line, const QString& name, int baud)
+{
+    close();
+    if (line_) {
+        line_->disconnect(this);
+        line_.release()->deleteLater();
+    }
+    connectLine(std::move(line));
+    // The line is the port's, whatever its name would make.
+    if (const auto port = parsePortName(name); std::holds_alternative<PortName>(port))
+        port_ = std::get<PortName>(port);
+    return open(name, baud);
+}
+
 ModbusMaster::Opening ModbusMaster::open(const QString& name, int baud)
 {
     const auto parsed = parsePortName(name);

@@ -74,6 +74,8 @@ public:
     // while it connects or waits for its DTU: opened() or openFailed() says how it went.
     // The same network port opened again while it is up is kept as it is.
     Opening open(const QString& name, int baud);
+    // The same over a line made elsewhere, for the port name: a test's own far end.
+    Opening open(std::unique_ptr<Line> line, const QString& name, int baud);
     void close();
     bool isOpen() const;
     // The port as every message and page shows it, a DTU's registration masked.

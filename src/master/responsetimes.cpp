@@ -44,3 +44,17 @@ std::optional<double> ResponseTimes::percentile(double p) const
     }
     return Bins / 10.0;
 }
+
+std::vector<qint64> ResponseTimes::countsAtMost(const std::vector<double>& boundsMs) const
+{
+    std::vector<qint64> counts;
+    qint64 n = 0;
+    qint64 bin = 0;
+    for (double ms : boundsMs) {
+        const qint64 last = std::clamp<qint64>(std::llround(ms * 10), 0, Bins);
+        for (; bin <= last; ++bin)
+            n += bins_[size_t(bin)];
+        counts.push_back(n);
+    }
+    return counts;
+}

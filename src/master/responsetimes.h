@@ -15,6 +15,11 @@ public:
     void merge(const ResponseTimes& other);
     std::optional<double> mean() const;
     std::optional<double> percentile(double p) const;
+    qint64 count() const { return count_; }
+    double sum() const { return sum_; }
+    // How many took at most each of boundsMs (rising), to the 0.1 ms step; those beyond
+    // 2 s count as 2 s.
+    std::vector<qint64> countsAtMost(const std::vector<double>& boundsMs) const;
 
 private:
     static constexpr int Bins = 20'000;

@@ -1,7 +1,10 @@
 #include "monitor/busboard.h"
 
+#include "master/stationstate.h"
+#include "server/busserver.h"
+#include "text/agetext.h"
+
 #include <QDateTime>
-#include <algorithm>
 #include <QJsonArray>
 
 namespace {
@@ -21,27 +24,19 @@ BusBoard::BusBoard(BusScheduler& bus, const ModbusMaster& master, QObject* paren
         Station& s = stations_[r.station];
         s.last = r;
         s.lastMs = ms;
-        s.lastHow = ReplyClass::Reply;
-        s.asked = true;
-        const qint64 now = uptime_.elapsed();
-        readingTimes_.push_back(now);
-        while (readingTimes_.front() < now - RateWindowMs)
-            readingTimes_.pop_front();
+        for (qsizetype j = 0; j < r.registers.size() && r.start + j < RegisterCount; ++j)
+            s.registers[size_t(r.start + j)] = r.registers[j];
+        rate_.add(uptime_.elapsed());
     });
-    connect(&bus_, &BusScheduler::missed, this, [this](int station, ReplyClass how) {
-        Station& s = stations_[station];
-        s.lastHow = how;
-        s.asked = true;
+    connect(&bus_, &BusScheduler::lineBack, this, [this] {
+        ++reopened_;
+        rate_.restart();
     });
 }
 
 double BusBoard::readingsPerSecond() const
 {
-    const qint64 now = uptime_.elapsed();
-    const auto recent =
-        std::lower_bound(readingTimes_.begin(), readingTimes_.end(), now - RateWindowMs);
-    const qint64 window = std::min<qint64>(now, RateWindowMs);
-    return window > 0 ? double(readingTimes_.end() - recent) * 1000 / double(window) : 0;
+    return rate_.perSecond(uptime_.elapsed(), bus_.lineIsOpen());
 }
 
 int BusBoard::answering() const
@@ -52,49 +47,59 @@ int BusBoard::answering() const
     return n;
 }
 
-QJsonObject BusBoard::stations() const
+const BusBoard::Station* BusBoard::station(int n) const
+{
+    const auto it = stations_.constFind(n);
+    return it == stations_.cend() ? nullptr : &*it;
+}
+
+QJsonObject BusBoard::document() const
 {
     const QDateTime now = QDateTime::currentDateTime();
+    const bool lineAway = !bus_.lineIsOpen();
     QJsonArray rows;
-    for (int station : bus_.settings().stations) {
-        const StationFigures& f = bus_.figures(station);
-        const Station s = stations_.value(station);
-        QJsonObject row{{"station", station},
-                        {"state", f.answering()   ? "answering"
-                                  : f.everAnswered ? "away"
-                                                   : "never"},
-                        {"last_reply", s.asked ? replyClassKey(s.lastHow) : QJsonValue()},
+    for (int n : bus_.settings().stations) {
+        const StationFigures& f = bus_.figures(n);
+        QJsonObject row{{"station", n},
+                        {"state", stateKey(f.state())},
+                        {"state_text", stateWindowText(f.state(), f.lastHow, lineAway)},
+                        {"last_reply", f.lastHow ? replyClassKey(*f.lastHow) : QJsonValue()},
                         {"requests", f.requests},
                         {"replies", f.replies},
                         {"no_reply", f.noReply},
                         {"rejected", f.rejected()},
                         {"late", f.late}};
-        if (s.last) {
-            row["illuminance"] = s.last->lux ? QJsonValue(s.last->lux->value()) : QJsonValue();
-            row["illuminance_text"] = s.last->lux ? QJsonValue(s.last->lux->text()) : QJsonValue();
-            row["illuminance_raw"] = s.last->registers.value(0);
-            row["response_ms"] = s.lastMs;
-            row["last_reading"] = isoTime(s.last->time);
-            row["age_s"] = double(s.last->time.msecsTo(now)) / 1000;
+        const Station* s = station(n);
+        if (s && s->last) {
+            const qint64 age = s->last->time.msecsTo(now);
+            row["illuminance"] = s->last->lux ? QJsonValue(s->last->lux->value()) : QJsonValue();
+            row["illuminance_text"] = s->last->lux ? QJsonValue(s->last->lux->text()) : QJsonValue();
+            row["illuminance_raw"] = s->last->registers.value(0);
+            row["response_ms"] = s->lastMs;
+            row["last_reading"] = isoTime(s->last->time);
+            row["age_s"] = double(age) / 1000;
+            row["age_text"] = ageText(age / 1000);
         } else {
             for (const char* key : {"illuminance", "illuminance_text", "illuminance_raw",
-                                    "response_ms", "last_reading", "age_s"})
+                                    "response_ms", "last_reading", "age_s", "age_text"})
                 row[key] = QJsonValue();
         }
         row["response_ms_mean"] = orNull(f.times.mean());
         rows << row;
     }
+    const qint64 up = uptime_.elapsed() / 1000;
     const QJsonObject bus{{"port", master_.device()},
                           {"baud", master_.baud()},
-                          {"line", bus_.lineIsOpen() ? "open" : "away"},
+                          {"line", lineAway ? "away" : "open"},
                           {"stations", int(bus_.settings().stations.size())},
                           {"answering", answering()},
                           {"readings_per_second", readingsPerSecond()},
-                          {"broker", broker_},
-                          {"uptime_s", double(uptime_.elapsed()) / 1000}};
+                          {"broker", brokerKey(broker_)},
+                          {"uptime_s", double(uptime_.elapsed()) / 1000},
+                          {"uptime_text", durationText(up)}};
     QJsonObject all{{"bus", bus}, {"stations", rows}};
-    if (clients_)
-        all["clients"] = clients_();
+    if (server_)
+        all["clients"] = server_->clientsDocument();
     return all;
 }
 
@@ -123,8 +128,8 @@ QString BusBoard::statusLine() const
                                        : QStringLiteral(", connecting");
     else if (!bus_.lineIsOpen())
         line += QStringLiteral(", line away");
-    if (broker_ != QLatin1String("off"))
-        line += QStringLiteral(", broker ") + broker_;
+    if (broker_ != BrokerState::Off)
+        line += QStringLiteral(", broker ") + QLatin1String(brokerKey(broker_));
     return line;
 }
 

@@ -1,41 +1,51 @@
 #pragma once
 
 #include "master/busscheduler.h"
+#include "monitor/mqttsettings.h"
+#include "monitor/ratewindow.h"
 #include "sensor/reading.h"
+#include "sensor/registers.h"
 
 #include <QElapsedTimer>
 #include <QHash>
 #include <QJsonObject>
 #include <QObject>
-#include <QJsonArray>
-#include <deque>
-#include <functional>
+#include <array>
 #include <optional>
 
+class BusServer;
+
 // What the bus looks like now, for those who ask from outside the watch: the status
-// page and its API, the health check and the service manager's status line. It
-// follows the bus scheduler's signals and reads its figures; the broker's state is
-// told to it.
+// page and its API, the health check, the metrics and the service manager's status
+// line. It follows the bus scheduler's signals and reads its figures, so that each of
+// them says the same; the broker's state is told to it.
 class BusBoard : public QObject {
     Q_OBJECT
 public:
     // How many rounds a bus may go without a reading and still be healthy.
     static constexpr int HealthyRounds = 3;
-    // The window of readings a second.
-    static constexpr int RateWindowMs = 10'000;
+
+    // What the board keeps of a station: its last reading, and each register as it was
+    // last read, whichever reading read it.
+    struct Station {
+        std::optional<Reading> last;
+        double lastMs = 0;
+        std::array<std::optional<quint16>, RegisterCount> registers;
+    };
 
     BusBoard(BusScheduler& bus, const ModbusMaster& master, QObject* parent = nullptr);
 
-    // "connected", "away", or "off" when no broker is asked for.
-    void setBroker(const QString& state) { broker_ = state; }
-    // The clients of the watch's Modbus TCP server, when it serves one.
-    void setClients(std::function<QJsonArray()> clients) { clients_ = std::move(clients); }
+    void setBroker(BrokerState state) { broker_ = state; }
+    BrokerState broker() const { return broker_; }
+    // The watch's Modbus TCP server, whose clients the page lists.
+    void setServer(const BusServer* server) { server_ = server; }
+    const BusServer* server() const { return server_; }
 
-    // /api/stations: a row per station (address, illuminance in lux and raw, state, the
-    // last reply's class, response time, time and age of the last reading, requests,
-    // replies, no reply, rejected), and the bus (port, baud rate, line, readings a
-    // second, broker, uptime).
-    QJsonObject stations() const;
+    // /api/stations: a row per station (address, illuminance in lux and raw, state and
+    // its text, the last reply's class, response time, time and age of the last reading,
+    // requests, replies, no reply, rejected), the bus (port, baud rate, line, readings a
+    // second, broker, uptime) and, when it serves them, the Modbus TCP clients.
+    QJsonObject document() const;
     // Why the bus is not healthy; nothing while the line is open and a station gave a
     // reading within the last HealthyRounds rounds.
     std::optional<QString> unhealthy() const;
@@ -43,23 +53,22 @@ public:
     QString statusLine() const;
     double readingsPerSecond() const;
     int answering() const;
+    const Station* station(int n) const;
+    // Times the line was opened again after it failed.
+    qint64 lineReopened() const { return reopened_; }
+    const BusScheduler& bus() const { return bus_; }
+    const ModbusMaster& master() const { return master_; }
 
 private:
     // Why the line is not up for requests: being opened, waited for, or away.
     std::optional<QString> lineNotUp() const;
 
-    struct Station {
-        std::optional<Reading> last;
-        double lastMs = 0;
-        ReplyClass lastHow = ReplyClass::NoReply;
-        bool asked = false;
-    };
-
     BusScheduler& bus_;
     const ModbusMaster& master_;
     QHash<int, Station> stations_;
-    std::deque<qint64> readingTimes_; // ms on the uptime clock, within RateWindowMs
+    RateWindow rate_;
     QElapsedTimer uptime_;
-    QString broker_ = QStringLiteral("off");
-    std::function<QJsonArray()> clients_;
+    BrokerState broker_ = BrokerState::Off;
+    const BusServer* server_ = nullptr;
+    qint64 reopened_ = 0;
 };

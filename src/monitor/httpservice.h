@@ -2,11 +2,13 @@
 
 #include "line/endpoint.h"
 
+#include <QByteArray>
 #include <QHttpServer>
 #include <QObject>
-#include <optional>
+#include <functional>
 
 class BusBoard;
+class Listener;
 class Metrics;
 
 // The watch's one HTTP listener, read-only, on the watch's own event loop, so that
@@ -16,14 +18,30 @@ class Metrics;
 //                    rounds, else 503 with the reason;
 //   /api/stations    the bus and a row per station, as JSON;
 //   /                the status page, which shows /api/stations and updates itself.
+// GET and HEAD (the same without its body); any other method 405 with Allow. Its
+// connections are bounded and timed (Listener): a request whole within a few seconds, a
+// connection idle as long closed, accepting paused, never stopped, when descriptors run
+// out.
 class HttpService : public QObject {
     Q_OBJECT
 public:
-    HttpService(const Metrics* metrics, const BusBoard& board, QObject* parent = nullptr);
+    // At most so many connections at a time.
+    static constexpr int MostConnections = 64;
+
+    HttpService(const Metrics& metrics, const BusBoard& board, QObject* parent = nullptr);
 
     // Listens; false, with why (the address in use), when it cannot.
     bool listen(const Endpoint& address, QString* error);
     quint16 port() const { return port_; }
+
+    // What a path answers.
+    struct Answer {
+        QByteArray type;
+        QByteArray body;
+        QHttpServerResponder::StatusCode status = QHttpServerResponder::StatusCode::Ok;
+    };
+    // Serves path with what answer gives, for GET and HEAD.
+    void serve(const QString& path, std::function<Answer(const QHttpServerRequest&)> answer);
 
 private:
     QHttpServer server_;

@@ -1,71 +1,55 @@
 #pragma once
 
 #include "master/busscheduler.h"
-#include "sensor/reading.h"
+#include "master/responsetimes.h"
+#include "monitor/busboard.h"
 
-#include <QHash>
+#include <QByteArray>
 #include <QString>
-#include <memory>
+#include <functional>
+#include <map>
 #include <optional>
+#include <vector>
 
-namespace prometheus {
-class Registry;
-template <typename T> class Family;
-class Counter;
-class Gauge;
-class Histogram;
-} // namespace prometheus
+// What /metrics says, as it stands when it is scraped: read then from the bus, its board
+// and the Modbus TCP server, never pushed and kept apart, so that the page, the status
+// line and the metrics cannot tell different stories.
+struct MetricsFacts {
+    struct Station {
+        const StationFigures* figures = nullptr;
+        // Before the station's first reading: no illuminance, register or time sample.
+        std::optional<Reading> last;
+        std::array<std::optional<quint16>, RegisterCount> registers;
+    };
+    QString port;
+    std::map<int, Station> stations;
+    bool lineUp = false;
+    qint64 lineReopened = 0;
+    double readingsPerSecond = 0;
+    qint64 logLinesLost = 0;
+    // With a Modbus TCP server: the requests it answered by how (BusServer::key), and
+    // how long they waited for the line.
+    std::optional<std::vector<std::pair<const char*, qint64>>> served;
+    const ResponseTimes* servedWait = nullptr;
+};
 
-// The watch's figures as Prometheus metrics, for /metrics of the watch's HTTP listener:
-// whether each station answers (qh74t20_up), its illuminance in lux,
-// each register by name, the requests, replies, missing and rejected replies of each
-// station, the response times as a histogram, the time of each station's last
-// reading, and the log lines lost. Every metric carries the port and the station as
-// labels. A station has no illuminance, register or time sample before its first
-// reading, and its illuminance is NaN while it is unknown (a decimal point the sensor
-// does not have) or the station is away: never a value it did not give.
+// The facts in Prometheus's text format (promtool clean): whether each station answers
+// (qh74t20_up), its illuminance in lux (NaN while unknown or away: never a value it did
+// not give), each register by name, the requests, replies, missing and rejected replies
+// of each station, the response times as a histogram, the time of each station's last
+// reading, the line and the readings a second, the log lines lost, and what the Modbus
+// TCP server answered. Every series carries the port, and a station's its station.
+QByteArray metricsText(const MetricsFacts& facts);
+
+// The facts of a running watch, read from its board (and through it the bus and the
+// server) and its log.
 class Metrics {
 public:
-    explicit Metrics(const QString& port);
-    ~Metrics();
-
-    // The metrics in Prometheus's text format, as they stand now.
-    QByteArray exposition() const;
-    void reading(const Reading& r, double ms);
-    // The station's counts as they stand now.
-    void figures(int station, const StationFigures& f);
-    // Readings the CSV log could not take, so far.
-    void logLinesLost(qint64 total);
-    // Whether the line is open, and each time it was opened again after a failure.
-    void lineOpen(bool open);
-    void lineReopened();
-    // A station no longer watched: its series go.
-    void forget(int station);
-    // A request the Modbus TCP server answered, by how (BusServer::key), and the time a
-    // served request waited for the line.
-    void served(const char* outcome);
-    void servedWait(double ms);
+    Metrics(const BusBoard& board, std::function<qint64()> logLinesLost);
+    MetricsFacts facts() const;
+    QByteArray exposition() const { return metricsText(facts()); }
 
 private:
-    struct Station;
-    Station& station(int n);
-
-    QString port_;
-    std::shared_ptr<prometheus::Registry> registry_;
-    prometheus::Family<prometheus::Gauge>* lux_;
-    prometheus::Family<prometheus::Gauge>* register_;
-    prometheus::Family<prometheus::Gauge>* last_;
-    prometheus::Family<prometheus::Counter>* requests_;
-    prometheus::Family<prometheus::Counter>* replies_;
-    prometheus::Family<prometheus::Counter>* noReplies_;
-    prometheus::Family<prometheus::Counter>* rejected_;
-    prometheus::Family<prometheus::Histogram>* response_;
-    prometheus::Family<prometheus::Gauge>* up_;
-    prometheus::Counter* logLost_;
-    prometheus::Gauge* lineUp_;
-    prometheus::Counter* reopened_;
-    prometheus::Family<prometheus::Counter>* served_;
-    prometheus::Histogram* servedWait_;
-    qint64 logLostCounted_ = 0;
-    QHash<int, std::shared_ptr<Station>> stations_;
+    const BusBoard& board_;
+    std::function<qint64()> logLinesLost_;
 };

@@ -45,3 +45,16 @@ QString topicName(const QString& device)
     name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_.-]")), QStringLiteral("_"));
     return name.isEmpty() ? QStringLiteral("bus") : name;
 }
+
+const char* brokerKey(BrokerState state)
+{
+    switch (state) {
+    case BrokerState::Off:
+        return "off";
+    case BrokerState::Away:
+        return "away";
+    case BrokerState::Connected:
+        return "connected";
+    }
+    return "";
+}

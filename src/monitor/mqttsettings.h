@@ -22,6 +22,7 @@ struct MqttSettings {
     QString server() const;
     // PREFIX/ID/tail.
     QByteArray topic(const QString& tail) const;
+    bool operator==(const MqttSettings&) const = default;
 };
 
 // The broker of "mqtt://HOST[:PORT]" or "mqtts://HOST[:PORT]" into settings; what is
@@ -33,6 +34,11 @@ std::optional<QString> checkTopicLevels(const MqttSettings& settings);
 
 // A name fit for a topic level: /dev/ttyUSB0 is "ttyUSB0".
 QString topicName(const QString& device);
+
+// Where the connection to the broker stands, for the status line and the page.
+enum class BrokerState { Off, Away, Connected };
+// "off" (no broker asked for), "away", "connected".
+const char* brokerKey(BrokerState state);
 
 // The statuses, as the broker holds them.
 inline constexpr char Online[] = "online";

@@ -378,6 +378,20 @@ private slots:
                  qPrintable(r.err));
     }
 
+    // A log that cannot be opened at the start is a start error, whatever else the watch
+    // does: a day of readings is not lost with a line on stderr.
+    void aLogFolderThatIsNotThere()
+    {
+        SimProcess sim({"--lux", "1234"});
+        QTemporaryDir dir;
+        const QString missing = dir.filePath("not-here");
+        const Run r = cli({"watch", "--port", sim.link(), "--count", "3", "--csv-dir", missing, "--http",
+                           QString::number(freePort())});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains("cannot log in " + missing + ": there is no such folder"), qPrintable(r.err));
+        QVERIFY(r.out.isEmpty());
+    }
+
     // A day's file older than --csv-keep-days goes when a new day's file begins.
     void oldDayFilesRemoved()
     {

@@ -16,6 +16,11 @@
 
 namespace {
 
+int openFiles(qint64 pid)
+{
+    return int(QDir(QStringLiteral("/proc/%1/fd").arg(pid)).count()) - 2;
+}
+
 QJsonObject stationsOf(int port)
 {
     return QJsonDocument::fromJson(httpGet(QStringLiteral("http://127.0.0.1:%1/api/stations").arg(port)).toUtf8())
@@ -151,6 +156,69 @@ private slots:
         QVERIFY(screenshot.waitForFinished(60000));
         QVERIFY2(QFile(shot).size() > 1000, qPrintable(shot));
         qInfo("status page: %s", qPrintable(shot));
+
+        // The line away: no station is 正常, each says why, as the API's state does.
+        sim.command("vanish");
+        QTRY_COMPARE_WITH_TIMEOUT(stationsOf(port)["bus"].toObject()["line"].toString(), QString("away"), 10000);
+        browser.start("chromium", common + QStringList{"--dump-dom", url});
+        QVERIFY(browser.waitForFinished(60000));
+        const QString away = QString::fromUtf8(browser.readAllStandardOutput());
+        QCOMPARE(away.count("<td class=\"state\">线路断开</td>"), 3);
+        QVERIFY2(!away.contains("正常"), qPrintable(away));
+        w.interrupt();
+    }
+
+    // HEAD answers as GET does, without a body; any other method is not allowed.
+    void methods()
+    {
+        SimProcess sim({"--lux", "1234"});
+        const int port = freePort();
+        Watch w({"--port", sim.link(), "--interval", "100", "--http", QString::number(port)});
+        const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
+        QTRY_COMPARE_WITH_TIMEOUT(fetch(base + "/healthz").first, 200, 5000);
+        auto curl = [](const QStringList& args) {
+            QProcess p;
+            p.start("curl", QStringList{"--silent", "--max-time", "5", "--include"} + args);
+            p.waitForFinished(10000);
+            return QString::fromUtf8(p.readAllStandardOutput());
+        };
+        const QString head = curl({"--head", base + "/healthz"});
+        QVERIFY2(head.startsWith("HTTP/1.1 200") && head.contains("Content-Length: 3"), qPrintable(head));
+        QVERIFY2(!head.contains("\r\n\r\nok"), qPrintable(head));
+        const QString post = curl({"--request", "POST", base + "/healthz"});
+        QVERIFY2(post.startsWith("HTTP/1.1 405") && post.contains("Allow: GET, HEAD"), qPrintable(post));
+        QVERIFY(curl({"--request", "DELETE", base + "/metrics"}).startsWith("HTTP/1.1 405"));
+        QVERIFY(curl({base + "/nothing"}).startsWith("HTTP/1.1 404"));
+        w.interrupt();
+    }
+
+    // Connections that never finish a request, far more than the listener takes: the
+    // health check is answered all the same, the watch holds a bounded number of them,
+    // and each is closed within a few seconds.
+    void aListenerThatCannotBeStarved()
+    {
+        SimProcess sim({"--lux", "1234"});
+        const int port = freePort();
+        Watch w({"--port", sim.link(), "--interval", "100", "--http", QString::number(port)});
+        const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
+        QTRY_COMPARE_WITH_TIMEOUT(fetch(base + "/healthz").first, 200, 5000);
+        std::vector<std::unique_ptr<QTcpSocket>> idle;
+        for (int i = 0; i < 200; ++i) {
+            auto s = std::make_unique<QTcpSocket>();
+            s->connectToHost(QHostAddress::LocalHost, quint16(port));
+            s->write("GET /healthz HTTP/1.1\r\nHost: x\r\n");
+            idle.push_back(std::move(s));
+        }
+        QTest::qWait(200);
+        QVERIFY2(openFiles(w.process.processId()) < 150, qPrintable(QString::number(openFiles(w.process.processId()))));
+        QProcess curl;
+        curl.start("curl", {"--silent", "--max-time", "30", "--write-out", "%{http_code}", "--output", "/dev/null",
+                            base + "/healthz"});
+        QVERIFY(QTest::qWaitFor([&] { return curl.state() == QProcess::NotRunning; }, 40000));
+        QCOMPARE(QString::fromUtf8(curl.readAllStandardOutput()), QString("200"));
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(idle.begin(), idle.end(),
+                                             [](const auto& s) { return s->state() == QAbstractSocket::UnconnectedState; }),
+                                 40000);
         w.interrupt();
     }
 

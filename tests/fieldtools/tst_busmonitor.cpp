@@ -191,8 +191,8 @@ private slots:
     }
 
     // The watch's traffic is the line's health: the window's status bar counts it. A
-    // station that stops answering keeps its last value, greyed with its age, and says
-    // how it failed in the words the status bar uses.
+    // station that stops answering keeps its last value, greyed with its age, and once it
+    // is away says how it failed in the words the status bar uses.
     void trafficCountedAndStaleValuesGreyed()
     {
         SimSession s(Bus);
@@ -207,7 +207,8 @@ private slots:
         const QColor normal = m.table()->item(1, 1)->foreground().color();
         s.sim.command("unplug 2");
         QTRY_VERIFY_WITH_TIMEOUT(m.cell(1, 1).startsWith("510.0（") && m.cell(1, 1).endsWith("秒前）"), 5000);
-        QCOMPARE(m.cell(1, 2), QString("无应答"));
+        // Away after three requests missed in a row, as the page and the command line say it.
+        QTRY_COMPARE_WITH_TIMEOUT(m.cell(1, 2), QString("无应答"), 5000);
         QVERIFY(m.table()->item(1, 1)->foreground().color() != normal);
         s.sim.command("plug 2");
         QTRY_COMPARE_WITH_TIMEOUT(m.cell(1, 1), QString("510.0"), 5000);

@@ -25,5 +25,6 @@ for setting in User=/DynamicUser= ProtectSystem= NoNewPrivileges= PrivateTmp= \
     grep -qF "✓ $setting " <<<"$security" || fail "$setting is not in effect"
 done
 grep -q '^SupplementaryGroups=dialout' "$unit" || fail "no dialout group"
-grep -q '^Restart=on-failure' "$unit" || fail "not restarted on failure"
+grep -q "^Restart=on-failure" "$unit" || fail "not restarted on failure"
+grep -q "^LimitNOFILE=" "$unit" || fail "no bound on descriptors"
 echo "unit: verified; exposure level $level"

@@ -1,10 +1,13 @@
-#include "gateway/busserver.h"
+#include "server/busserver.h"
 
 #include "modbus/mbap.h"
+#include "text/agetext.h"
 #include "modbus/protocol.h"
 #include "modbus/requests.h"
 
+#include <QJsonObject>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QtEndian>
 
 namespace {
@@ -18,7 +21,7 @@ quint16 word(const QByteArray& bytes, int at)
 
 QString clientOf(const QTcpSocket* socket)
 {
-    return QStringLiteral("%1:%2").arg(socket->peerAddress().toString()).arg(socket->peerPort());
+    return Endpoint{socket->peerAddress().toString(), socket->peerPort()}.text();
 }
 
 } // namespace
@@ -44,10 +47,19 @@ const char* BusServer::key(Outcome outcome)
     return "";
 }
 
+namespace {
+
+// Newcomers beyond the clients served that may wait for a place at once.
+constexpr int MostWaitingForPlace = 4;
+
+} // namespace
+
 BusServer::BusServer(BusScheduler& bus, ServeSettings settings, QObject* parent)
-    : QObject(parent), bus_(bus), s_(settings)
+    : QObject(parent), bus_(bus), s_(settings),
+      listener_(settings.maxClients + MostWaitingForPlace, settings.idleMs)
 {
-    connect(&server_, &QTcpServer::newConnection, this, &BusServer::accept);
+    connect(&listener_, &QTcpServer::newConnection, this, &BusServer::accept);
+    connect(&bus_, &BusScheduler::servedWaited, this, [this](double ms) { waited_.add(ms); });
     // What the watch reads, as the sensor sent it, for the cache.
     connect(&bus_, &BusScheduler::reading, this, [this](const Reading& r, double) {
         if (s_.cacheMs <= 0)
@@ -71,45 +83,65 @@ BusServer::~BusServer()
 
 bool BusServer::listen(const Endpoint& address, QString* error)
 {
-    if (server_.listen(address.address(), address.port))
+    if (listener_.listen(address.address(), address.port))
         return true;
-    *error = server_.errorString();
+    *error = listener_.errorString();
     return false;
 }
 
 void BusServer::setSettings(const ServeSettings& settings)
 {
     s_ = settings;
+    listener_.setBound(s_.maxClients + MostWaitingForPlace);
     if (s_.cacheMs <= 0)
         cache_.clear();
 }
 
-QList<BusServer::Client> BusServer::clients() const
+qint64 BusServer::answered() const
 {
-    QList<Client> list;
+    qint64 all = 0;
+    for (const qint64 n : counts_)
+        all += n;
+    return all;
+}
+
+QJsonArray BusServer::clientsDocument() const
+{
+    QJsonArray list;
     for (auto it = connections_.cbegin(); it != connections_.cend(); ++it)
-        list << Client{clientOf(it.key()), it->requests, double(it->since.elapsed()) / 1000};
+        list << QJsonObject{{"address", clientOf(it.key())},
+                            {"requests", it->requests},
+                            {"connected_s", double(it->since.elapsed()) / 1000},
+                            {"connected_text", durationText(it->since.elapsed() / 1000)}};
     return list;
 }
 
 void BusServer::accept()
 {
-    while (QTcpSocket* socket = server_.nextPendingConnection()) {
-        if (connections_.size() >= s_.maxClients) {
-            socket->abort();
-            socket->deleteLater();
+    while (QTcpSocket* socket = listener_.nextPendingConnection()) {
+        if (connections_.size() < s_.maxClients) {
+            admit(socket);
             continue;
         }
-        Connection& c = connections_[socket];
-        c.since.start();
-        c.idle = new QTimer(socket);
-        c.idle->setSingleShot(true);
-        connect(c.idle, &QTimer::timeout, this, [this, socket] { drop(socket); });
-        c.idle->start(s_.idleMs);
-        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket] { drop(socket); });
+        // A client that closed and at once came back may be the one at its place: the
+        // close is seen a moment later.
+        waitingForPlace_ << socket;
+        QTimer::singleShot(PlaceWaitMs, socket, [this, socket] {
+            waitingForPlace_.removeAll(socket);
+            socket->abort();
+        });
     }
+}
+
+void BusServer::admit(QTcpSocket* socket)
+{
+    Connection& c = connections_[socket];
+    c.since.start();
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] { drop(socket); });
+    if (socket->bytesAvailable() > 0)
+        read(socket);
 }
 
 void BusServer::drop(QTcpSocket* socket)
@@ -119,6 +151,11 @@ void BusServer::drop(QTcpSocket* socket)
     socket->disconnect(this);
     socket->abort();
     socket->deleteLater();
+    while (!waitingForPlace_.isEmpty() && connections_.size() < s_.maxClients) {
+        const QPointer<QTcpSocket> next = waitingForPlace_.takeFirst();
+        if (next && next->state() == QAbstractSocket::ConnectedState)
+            admit(next);
+    }
 }
 
 void BusServer::read(QTcpSocket* socket)
@@ -127,7 +164,6 @@ void BusServer::read(QTcpSocket* socket)
     if (it == connections_.end())
         return;
     it->buffer += socket->readAll();
-    it->idle->start(s_.idleMs);
     for (;;) {
         const mbap::Decoded d = mbap::decode(it->buffer);
         if (d.status == mbap::Decoded::Incomplete)
@@ -139,6 +175,7 @@ void BusServer::read(QTcpSocket* socket)
         }
         it->buffer.remove(0, d.length);
         ++it->requests;
+        listener_.requestCame(socket);
         handle(socket, d.adu.transaction, d.adu.unit, d.adu.pdu);
         if (!connections_.contains(socket))
             return;
@@ -234,7 +271,7 @@ void BusServer::answer(QTcpSocket* socket, quint16 transaction, quint8 unit, con
                        Outcome outcome)
 {
     socket->write(mbap::encode({transaction, unit, pdu}));
-    emit served(outcome);
+    ++counts_[outcome];
 }
 
 void BusServer::refuse(QTcpSocket* socket, quint16 transaction, quint8 unit, quint8 function,

@@ -2,14 +2,14 @@
 
 #include "line/endpoint.h"
 #include "master/busscheduler.h"
+#include "master/responsetimes.h"
+#include "server/listener.h"
 
 #include <QElapsedTimer>
 #include <QHash>
-#include <QHostAddress>
+#include <QJsonArray>
 #include <QObject>
 #include <QPointer>
-#include <QTcpServer>
-#include <QTimer>
 
 class QTcpSocket;
 
@@ -21,10 +21,14 @@ enum class ServedWrites {
 };
 
 struct ServeSettings {
+    static constexpr int DefaultClients = 8;
+
     ServedWrites writes = ServedWrites::None;
     int cacheMs = 0; // a read the watch made this recently answers a client's; 0: never
-    int maxClients = 8;
+    int maxClients = DefaultClients;
     int idleMs = 60'000; // a client that asks nothing for so long is closed
+
+    bool operator==(const ServeSettings&) const = default;
 };
 
 // The watch as the bus's one master, serving Modbus TCP to the site's other systems (a
@@ -38,32 +42,41 @@ struct ServeSettings {
 // broadcasts (unit 0) are refused. With a cache, a read of registers the watch itself
 // read within cacheMs is answered from that reading, as the sensor gave it, and costs
 // the line nothing.
+//
+// Its connections: at most maxClients (a client that closes and at once connects again
+// finds its place, a newcomer beyond them waits a moment for one and is then refused),
+// a request whole within a few seconds of its first byte, a client idle for idleMs
+// closed (Listener).
 class BusServer : public QObject {
     Q_OBJECT
 public:
-    // How a served request ended, as the metrics count it.
+    // How a served request ended, as the metrics and the summary count it.
     enum class Outcome { Reply, Cached, Exception, NoReply, LineAway, Busy, Refused };
     Q_ENUM(Outcome)
     static const char* key(Outcome outcome);
-
-    struct Client {
-        QString address;
-        qint64 requests = 0;
-        double connectedS = 0;
-    };
+    static constexpr Outcome Outcomes[] = {Outcome::Reply,    Outcome::Cached, Outcome::Exception,
+                                           Outcome::NoReply,  Outcome::LineAway, Outcome::Busy,
+                                           Outcome::Refused};
+    // How long a newcomer beyond maxClients waits for a place before it is refused.
+    static constexpr int PlaceWaitMs = 500;
 
     BusServer(BusScheduler& bus, ServeSettings settings, QObject* parent = nullptr);
     ~BusServer() override;
 
     // Listens; false, with why, when it cannot.
     bool listen(const Endpoint& address, QString* error);
-    quint16 port() const { return server_.serverPort(); }
+    quint16 port() const { return listener_.serverPort(); }
     // From the next request on; the clients already connected stay.
     void setSettings(const ServeSettings& settings);
-    QList<Client> clients() const;
+
+    // The requests answered so far, by how, and how long they waited for the line.
+    qint64 count(Outcome outcome) const { return counts_.value(outcome); }
+    qint64 answered() const;
+    const ResponseTimes& waited() const { return waited_; }
+    // The clients now: their address, requests and seconds connected, for the status page.
+    QJsonArray clientsDocument() const;
 
 signals:
-    void served(BusServer::Outcome outcome);
     // A write a client made: the client's address, the station, the register and the
     // value, and how it ended ("written", "refused", "exception 3", ...).
     void wrote(const QString& client, int station, int reg, int value, const QString& how);
@@ -73,7 +86,6 @@ private:
         QByteArray buffer;
         qint64 requests = 0;
         QElapsedTimer since;
-        QTimer* idle = nullptr;
     };
     struct Cached {
         int start = 0;
@@ -82,6 +94,7 @@ private:
     };
 
     void accept();
+    void admit(QTcpSocket* socket);
     void read(QTcpSocket* socket);
     void drop(QTcpSocket* socket);
     // One request: its transaction id, unit and PDU.
@@ -95,7 +108,10 @@ private:
 
     BusScheduler& bus_;
     ServeSettings s_;
-    QTcpServer server_;
+    Listener listener_;
     QHash<QTcpSocket*, Connection> connections_;
+    QList<QPointer<QTcpSocket>> waitingForPlace_;
     QHash<int, Cached> cache_;
+    QHash<Outcome, qint64> counts_;
+    ResponseTimes waited_;
 };

@@ -1,0 +1,51 @@
+#include "cli/watchconfig.h"
+
+#include "cli/session.h"
+
+std::variant<WatchConfig, WatchConfigError> watchConfig(const CliArgs& a)
+{
+    WatchConfig c;
+    const Session::Device device = Session::deviceFor(a);
+    if (device.exitCode != ExitOk)
+        return WatchConfigError{device.exitCode, device.why};
+    c.port = device.port;
+    c.baud = a.baud;
+    c.bus.stations = a.stations;
+    c.bus.periodMs = a.intervalMs;
+    c.bus.timeoutMs = a.timeoutMs.value_or(0);
+    c.bus.gapMs = a.gapMs;
+    c.bus.retries = a.retries;
+    c.bus.reopen = true;
+    c.bus.turns = a.rounds;
+    c.log = {a.csv, a.csvDir, a.csvKeepDays, a.force, !a.mqtt.isEmpty() || !a.http.isEmpty()};
+    c.json = a.json;
+    // The option table has checked the addresses.
+    if (!a.http.isEmpty())
+        c.http = parseEndpoint(a.http, {0, true});
+    if (!a.serve.isEmpty())
+        c.serve = parseEndpoint(a.serve, {0, true});
+    c.served.writes = a.serveWrites == QLatin1String("all")          ? ServedWrites::All
+                      : a.serveWrites == QLatin1String("parameters") ? ServedWrites::Parameters
+                                                                      : ServedWrites::None;
+    c.served.cacheMs = a.serveCacheMs;
+    c.served.maxClients = a.serveClients;
+    if (a.mqtt.isEmpty())
+        return c;
+    MqttSettings m;
+    if (const auto why = setBroker(m, a.mqtt))
+        return WatchConfigError{ExitUsage, *why};
+    m.caFile = a.mqttCaFile;
+    m.user = a.mqttUser;
+    m.password = a.mqttPassword;
+    m.prefix = a.mqttPrefix;
+    // The bus's name in the topics: the device's, or the network address's, never a
+    // DTU's registration.
+    m.id = a.mqttId.isEmpty() ? topicName(c.port.isNetwork() ? c.port.endpoint.text() : c.port.device) : a.mqttId;
+    m.qos = a.mqttQos;
+    m.discoveryPrefix = a.haDiscovery;
+    m.queueBound = a.mqttQueue;
+    if (const auto why = checkTopicLevels(m))
+        return WatchConfigError{ExitUsage, *why};
+    c.mqtt = m;
+    return c;
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "modbus/readreply.h"
+
+#include <QString>
+#include <optional>
+
+// What a station of a watched bus is now, and what it is called wherever it is shown:
+// the status page and its API, 总线监视's state column, the command line's summary and
+// JSON. One table, so that the window, the page and the command line never disagree.
+enum class StationState {
+    Answering, // gave a reading, and has not missed MissedBeforeAway requests in a row since
+    Away,      // answered once, but no longer; or the line itself is away
+    Never,     // has not answered yet
+};
+
+// Its key where a program reads it: "answering", "away", "never".
+const char* stateKey(StationState state);
+
+// What the station is called in the window and on the page: 正常 while it answers;
+// otherwise why not: 线路断开 while the line is away, else how its last request ended
+// (无应答, 校验错, 站号或功能码不符 ...), or 未应答 before it was asked.
+QString stateWindowText(StationState state, std::optional<ReplyClass> lastHow, bool lineAway);
+// The same in the command line's words: "answering", "away: no reply", "never answered".
+QString stateEnglishText(StationState state, std::optional<ReplyClass> lastHow, bool lineAway);

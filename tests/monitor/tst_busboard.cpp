@@ -1,0 +1,87 @@
+// What the board says of the bus, in process over a far end of the test's own: the rate
+// of readings, each station's state and its name from the one table, the line away.
+
+#include "monitor/busboard.h"
+#include "monitor/ratewindow.h"
+#include "support/fakeline.h"
+
+#include <QJsonArray>
+#include <QTest>
+
+class TestBusBoard : public QObject {
+    Q_OBJECT
+private slots:
+    // Readings a second: right from the first seconds, what a steady stream gives after,
+    // falling to 0 within the window once readings stop, 0 while the line is away.
+    void rate_data()
+    {
+        QTest::addColumn<QList<qint64>>("readings"); // ms
+        QTest::addColumn<qint64>("now");
+        QTest::addColumn<bool>("lineUp");
+        QTest::addColumn<double>("low");
+        QTest::addColumn<double>("high");
+        QList<qint64> twoASecond;
+        for (qint64 t = 1000; t <= 30'000; t += 500)
+            twoASecond << t;
+        QTest::newRow("the first second") << twoASecond.mid(0, 3) << qint64(2050) << true << 1.9 << 2.1;
+        QTest::newRow("half a minute on") << twoASecond << qint64(30'100) << true << 1.8 << 2.2;
+        QTest::newRow("stopped a window ago") << twoASecond << qint64(35'100) << true << 0.0 << 0.0;
+        QTest::newRow("the line away") << twoASecond << qint64(30'100) << false << 0.0 << 0.0;
+        QTest::newRow("nothing yet") << QList<qint64>() << qint64(1000) << true << 0.0 << 0.0;
+    }
+
+    void rate()
+    {
+        QFETCH(QList<qint64>, readings);
+        QFETCH(qint64, now);
+        QFETCH(bool, lineUp);
+        QFETCH(double, low);
+        QFETCH(double, high);
+        RateWindow w;
+        for (qint64 t : readings)
+            w.add(t);
+        const double rate = w.perSecond(now, lineUp);
+        QVERIFY2(rate >= low && rate <= high, qPrintable(QString::number(rate)));
+    }
+
+    // Each station's state, named from the one table; while the line is away, every
+    // station is away and says why, and so do the health check and the status line.
+    void statesAndTheLineAway()
+    {
+        FakeSensors sensors;
+        sensors.add(1, 1234);
+        auto fake = std::make_unique<FakeLine>(sensors.far());
+        FakeLine* line = fake.get();
+        ModbusMaster master;
+        master.open(std::move(fake), "/dev/ttyUSB7", 9600);
+        BusScheduler bus(master);
+        BusBoard board(bus, master);
+        BusSettings settings;
+        settings.stations = {1, 9};
+        settings.periodMs = 50;
+        settings.reopen = true;
+        bus.start(settings);
+        auto row = [&board](int i) { return board.document()["stations"].toArray().at(i).toObject(); };
+        QTRY_COMPARE(row(0)["state"].toString(), QString("answering"));
+        QTRY_COMPARE(row(1)["last_reply"].toString(), QString("no_reply"));
+        QCOMPARE(row(0)["state_text"].toString(), QString("正常"));
+        QCOMPARE(row(0)["illuminance"].toDouble(), 123.4);
+        QCOMPARE(row(1)["state"].toString(), QString("never"));
+        QCOMPARE(row(1)["state_text"].toString(), QString("无应答"));
+        QVERIFY(!board.unhealthy());
+
+        line->fail("unplugged");
+        QTRY_COMPARE(board.document()["bus"].toObject()["line"].toString(), QString("away"));
+        for (int i : {0, 1}) {
+            QCOMPARE(row(i)["state"].toString(), QString(i == 0 ? "away" : "never"));
+            QCOMPARE(row(i)["state_text"].toString(), QString("线路断开"));
+        }
+        QCOMPARE(*board.unhealthy(), QString("the line /dev/ttyUSB7 is away"));
+        QVERIFY2(board.statusLine().endsWith("0.0 readings/s, line away"), qPrintable(board.statusLine()));
+        QCOMPARE(board.document()["bus"].toObject()["readings_per_second"].toDouble(), 0.0);
+        bus.stop();
+    }
+};
+
+QTEST_MAIN(TestBusBoard)
+#include "tst_busboard.moc"
