@@ -670,6 +670,13 @@ def main():
         line = f"  {label}: {r['said'].strip()}; waited for the line {p99:.1f} ms (p99) = {p99 / exchange:.2f} transactions"
         if pause:
             line += f" (target <= 2: {target('a served request waits <= 2 transactions (p99)', p99 <= 2 * exchange)})"
+        else:
+            # The watch keeps over half its pace whatever the clients ask: one of theirs for
+            # two of its own at most.
+            own = r["own"] / args.seconds
+            limit = 1000 / exchange
+            line += (f"; the watch's own readings {own:.1f}/s of the line's {limit:.1f}/s "
+                     f"(target >= 0.5: {target('the watch keeps over half its pace beside a client flat out', own >= 0.5 * limit)})")
         print(line)
     r = served_watch(args.seconds, ["poll", "0", "10", *map(str, range(1, 31))], extra=["--serve-cache", "2000"],
                      interval=1000)

@@ -197,7 +197,7 @@ private slots:
         const int port = freePort();
         Watch w({"--port", QStringLiteral("listen://%1").arg(port), "--dtu-id", "DTU-0042",
                  "--dtu-heartbeat", "HB", "--station", "1-2", "--interval", "100", "--json"});
-        QTest::qWait(300); // listening
+        QVERIFY(bound(port));
         auto dtu = std::make_unique<Helper>(
             "python3", QStringList{supportScript("line_forwarder.py"), "dtu", "127.0.0.1", QString::number(port),
                                    device, "--id", "DTU-0042", "--heartbeat", "HB", "--every", "0.05"});

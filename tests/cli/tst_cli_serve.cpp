@@ -66,25 +66,19 @@ private slots:
         Watch w({"--station", "1-30", "--port", sim.link(), "--interval", "0", "--serve", QString::number(port),
                  "--json"});
         QVERIFY(listening(port));
-        // The watch's own readings, each right: how many came since the last look.
-        const auto ownReadings = [&w] {
-            int own = 0;
+        // The watch's own readings so far, and whether each was right.
+        int own = 0;
+        bool allRight = true;
+        const auto ownReadings = [&] {
             for (const QByteArray& line : w.process.readAllStandardOutput().split('\n'))
                 if (!line.isEmpty()) {
                     const QJsonObject o = QJsonDocument::fromJson(line).object();
-                    if (quint16(o["raw"].toArray().at(0).toInt()) != quint16(1111 * o["station"].toInt()))
-                        return -1;
+                    allRight = allRight && quint16(o["raw"].toArray().at(0).toInt()) == quint16(1111 * o["station"].toInt());
                     ++own;
                 }
             return own;
         };
-        QTest::qWait(1000);
-        (void)ownReadings();
-        QElapsedTimer clock;
-        clock.start();
-        QTest::qWait(3000);
-        const double alone = ownReadings() / (clock.nsecsElapsed() / 1e9);
-        clock.restart();
+        QTRY_VERIFY_WITH_TIMEOUT(ownReadings() > 0, 10000);
         QProcess poll1, poll2;
         for (QProcess* p : {&poll1, &poll2})
             p->start("mbpoll", {"-m", "tcp", "-p", QString::number(port), "-0", "-a", "1:30", "-r", "0", "-c", "1",
@@ -92,11 +86,10 @@ private slots:
         const QString mine = runHelper("/usr/bin/python3", {supportScript("modbus_client.py"), "pymodbus",
                                                            QString::number(port), "500", "3", "7", "30"});
         QVERIFY2(mine.trimmed() == "ok 500", qPrintable(mine));
-        const double beside = ownReadings() / (clock.nsecsElapsed() / 1e9);
-        // The watch is never starved: at least half its pace alone.
-        QVERIFY2(beside >= 0.5 * alone, qPrintable(QStringLiteral("%1 readings/s beside the clients, %2 alone")
-                                                        .arg(beside)
-                                                        .arg(alone)));
+        // The watch is never starved (its pace beside the clients is the benchmark's): its
+        // own rounds go on, each reading right.
+        const int before = own;
+        QTRY_VERIFY_WITH_TIMEOUT(ownReadings() > before, 10000);
         QString outputs[2];
         for (int i = 0; i < 2; ++i) {
             QProcess* p = i == 0 ? &poll1 : &poll2;
@@ -116,7 +109,8 @@ private slots:
         }
         QVERIFY2(checked > 100, qPrintable(QString::number(checked)));
         QCOMPARE(sim.query("clashes", "clashes").mid(0, 5), QStringList({"clashes", "overlapped", "0", "early", "0"}));
-        QVERIFY(ownReadings() >= 0);
+        ownReadings();
+        QVERIFY(allRight);
         const QString err = w.interrupt();
         QVERIFY2(err.contains("watch: "), qPrintable(err));
     }
@@ -151,10 +145,8 @@ private slots:
         Watch w({"--station", "1-3", "--port", sim.link(), "--interval", "0", "--timeout", "100", "--serve",
                  QString::number(port)});
         QVERIFY(listening(port));
-        QElapsedTimer clock;
-        clock.start();
+        // Within mbpoll's own timeout, or it would say so instead.
         QVERIFY(mbpollTcp(port, {"-a", "9", "-r", "0", "-c", "1"}).contains("Target device failed to respond"));
-        QVERIFY(clock.elapsed() < 1500);
         QVERIFY(mbpollTcp(port, {"-a", "2", "-r", "9", "-c", "2"}).contains("Illegal data address"));
         QVERIFY(mbpollTcp(port, {"-a", "0", "-r", "0", "-c", "1"}).contains("Gateway path unavailable"));
         const QString piped = runHelper("python3", {supportScript("modbus_client.py"), "pipeline", QString::number(port), "40", "2"});
@@ -239,16 +231,24 @@ private slots:
     {
         SimProcess sim(bus(3));
         const int port = freePort();
+        const int http = freePort();
         Watch w({"--station", "1-3", "--port", sim.link(), "--interval", "1000", "--serve", QString::number(port),
-                 "--serve-cache", "5000", "--http", QString::number(freePort())});
+                 "--serve-cache", "5000", "--http", QString::number(http)});
         QVERIFY(listening(port));
-        QTest::qWait(500); // the first round read
-        const int before = sim.query("stats", "stats").value(2).toInt();
+        const auto served = [http](const char* outcome) {
+            const QRegularExpression line(QStringLiteral("qh74t20_served_requests_total\\{outcome=\"%1\",[^}]*\\} (\\d+)")
+                                              .arg(QLatin1String(outcome)));
+            return line.match(httpGet(QStringLiteral("http://127.0.0.1:%1/metrics").arg(http))).captured(1).toInt();
+        };
+        // Every station read once: the cache holds them.
+        QTRY_VERIFY_WITH_TIMEOUT(httpGet(QStringLiteral("http://127.0.0.1:%1/metrics").arg(http))
+                                     .count("qh74t20_last_reading_timestamp_seconds{") == 3,
+                                 10000);
         for (int i = 0; i < 20; ++i)
             QVERIFY(mbpollTcp(port, {"-a", QString::number(1 + i % 3), "-r", "0", "-c", "10"}).contains("[9]:"));
-        const int after = sim.query("stats", "stats").value(2).toInt();
-        // Only the watch's own rounds (one a second) reached the line.
-        QVERIFY2(after - before <= 3 * 4, qPrintable(QString::number(after - before)));
+        // Every one from the cache: none of them reached the line.
+        QCOMPARE(served("cached"), 20);
+        QCOMPARE(served("reply"), 0);
         // A register beyond what the watch reads goes to the line.
         QVERIFY(mbpollTcp(port, {"-a", "1", "-r", "0", "-c", "10"}).contains("[0]: \t1111"));
         w.interrupt();

@@ -235,11 +235,10 @@ private slots:
         QStringList said;
         QTRY_VERIFY_WITH_TIMEOUT((said += notify.take()).join('|').contains("READY=1"), 5000);
         QVERIFY2(said.join('|').contains(QRegularExpression("STATUS=2 stations, [0-2] answering")), qPrintable(said.join('|')));
-        QTest::qWait(2000);
-        said = notify.take();
+        said.clear();
+        QTRY_VERIFY_WITH_TIMEOUT((said += notify.take()).join('|').count("WATCHDOG=1") >= 3, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT((said += notify.take()).join('|').contains("STATUS=2 stations, 2 answering"), 10000);
         const qsizetype pets = said.join('|').count("WATCHDOG=1");
-        QVERIFY2(pets >= 3, qPrintable(said.join('|')));
-        QVERIFY2(said.join('|').contains("STATUS=2 stations, 2 answering"), qPrintable(said.join('|')));
         // The loop stands still: no pet.
         ::kill(w.process.processId(), SIGSTOP);
         QTest::qWait(1500);

@@ -68,10 +68,15 @@ private slots:
         QCOMPARE(m.cell(3, 1), QString("520.0"));
         QCOMPARE(m.cell(0, 2), QString("正常"));
         QVERIFY(m.cell(0, 4).contains(':'));
-        // The silent station is asked less and less often: the others go on at their pace.
-        QTest::qWait(3000);
-        const int asked = m.noReply(4);
-        QVERIFY2(asked >= 2 && asked <= 5, qPrintable(QString::number(asked)));
+        // The silent station is asked less and less often: in 24 rounds of the others, in
+        // rounds 1, 3, 7, 15 and 23 at most.
+        int rounds = 0;
+        int asked = 0;
+        connect(m.widget, &BusMonitor::reading, this, [&](const Reading& r) { rounds += r.station == 1; });
+        connect(m.widget, &BusMonitor::missed, this, [&](int station) { asked += station == 9; });
+        const int before = m.noReply(4);
+        QTRY_VERIFY_WITH_TIMEOUT(rounds >= 24, 30000);
+        QVERIFY2(before + asked >= 2 && before + asked <= 5, qPrintable(QString::number(before + asked)));
         m.button("停止")->click();
         QTRY_VERIFY(m.button("开始")->isEnabled());
         // Given back as it was found, polling included.

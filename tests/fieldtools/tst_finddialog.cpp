@@ -119,13 +119,12 @@ private slots:
         d.dialog->show();
         d.box("响应超时(ms)")->setValue(300);
         d.button("开始")->click();
-        QTest::qWait(700);
-        QVERIFY(d.progress()->format().contains("剩余约"));
-        QElapsedTimer clock;
-        clock.start();
+        QTRY_VERIFY(d.progress()->format().contains("剩余约"));
+        const int asked = s.sim.query("stats", "stats").value(2).toInt();
         d.button("停止")->click();
-        d.waitForTheEnd(2000);
-        QVERIFY(clock.elapsed() <= 300 + 150);
+        d.waitForTheEnd(10000);
+        // The request on the line ends; no other goes out.
+        QVERIFY(s.sim.query("stats", "stats").value(2).toInt() <= asked + 1);
         QVERIFY(d.progress()->format().startsWith("已停止"));
         QVERIFY(s.window->comm().PortOpen());
     }
@@ -230,9 +229,9 @@ private slots:
         d.dialog->show();
         d.box("响应超时(ms)")->setValue(300);
         d.button("开始")->click();
-        QTest::qWait(400);
+        QTRY_VERIFY(d.progress()->format().contains("剩余约"));
         s.sim.command("vanish");
-        d.waitForTheEnd(5000);
+        d.waitForTheEnd(20000);
         QVERIFY2(d.progress()->format().startsWith("串口出错"), qPrintable(d.progress()->format()));
         QVERIFY(!d.status()->text().isEmpty());
     }

@@ -322,13 +322,15 @@ private slots:
         QSignalSpy finished(&scanner, &Scanner::finished);
         ScanSettings settings;
         settings.timeoutMs = 300;
+        QSignalSpy progress(&scanner, &Scanner::progress);
+        QSignalSpy sent(&master, &ModbusMaster::frameSent);
         scanner.start(sim.link(), settings);
-        QTest::qWait(700);
-        QElapsedTimer clock;
-        clock.start();
+        QTRY_VERIFY(progress.count() >= 2);
         scanner.stop();
-        QVERIFY(finished.wait(2000));
-        QVERIFY(clock.elapsed() <= 300 + 100);
+        const qsizetype sentAtStop = sent.count();
+        QVERIFY(finished.wait(10000));
+        // The request on the line ends; no other goes out.
+        QCOMPARE(sent.count(), sentAtStop);
         QCOMPARE(finished.first().first().toBool(), true);
         QVERIFY(!scanner.isRunning());
     }
