@@ -96,7 +96,8 @@ MainWindow::MainWindow(std::unique_ptr<MessageBoxes> boxes)
     };
     connect(&comm_, &SerialComm::opened, this, showLine);
     connect(&comm_, &SerialComm::connected, this, [this, showLine] { showLine(lineDevice_); });
-    connect(&comm_, &SerialComm::opened, this, [this](const QString& device) { lineDevice_ = device; });
+    connect(&comm_, &SerialComm::opened, this,
+            [this](const QString& device) { lineDevice_ = device; });
     // The menus and the status bar stand outside the client area, which keeps its size.
     resize(px(9030), px(6945) + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
 

@@ -37,8 +37,8 @@ std::optional<int> sensorBaud(const QString& text)
     return int(*baud);
 }
 
-const QStringList Line = {"read", "watch", "identify", "set", "address", "backup", "restore",
-                          "commission"};
+const QStringList Line = {"read",    "watch",  "identify", "set",
+                          "address", "backup", "restore",  "commission"};
 const QStringList Bus = {"watch", "identify"};
 const QStringList Watch = {"watch"};
 
@@ -94,7 +94,7 @@ QList<OptionRow> rows()
             .withHelp({"scan"}, "Over a network port, the rate its server's line is set to, the "
                                 "one rate swept (default 9600).")
             .withHelp(baudsListed() + " (default 9600); over a network port, the rate the far "
-                      "line is set to on its server.")
+                                      "line is set to on its server.")
             .inConfig(),
         OptionRow("station", "list", Bus,
                   CustomLanding([](CliArgs& a, const QString& v) -> std::optional<QString> {
@@ -365,8 +365,7 @@ const QList<CommandRow>& commandTable()
          "monitoring if asked (--csv, --csv-dir, --mqtt, --ha-discovery, --http, "
          "--config); Ctrl-C ends it",
          0},
-        {"identify", "", "watch the stations of --station LIST until a hand covers one of them",
-         0},
+        {"identify", "", "watch the stations of --station LIST until a hand covers one of them", 0},
         {"set", "NAME VALUE",
          "write a parameter and read it back: " + listed(writableRegisterNames()), 2},
         {"address", "NEW", "give the sensor at --station the address NEW, then check", 1},

@@ -1,8 +1,8 @@
 #include "cli/commands.h"
-#include "text/jsonline.h"
 #include "cli/session.h"
 #include "line/portlock.h"
 #include "serial/portnames.h"
+#include "text/jsonline.h"
 
 #include <QSerialPortInfo>
 

@@ -1,8 +1,8 @@
 #include "cli/commands.h"
-#include "text/jsonline.h"
 #include "cli/session.h"
 #include "cli/terminal.h"
 #include "master/scanner.h"
+#include "text/jsonline.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -31,8 +31,8 @@ void printFound(Session& s, const FoundSensor& found)
         line.add("station", found.station).add("baud", found.baud);
         line.add("status", QString::fromLatin1(statusKey(found.status)));
         if (answered)
-            line.addNumber("illuminance", found.lux ? std::optional<QString>(found.lux->text())
-                                                    : std::nullopt)
+            line.addNumber("illuminance",
+                           found.lux ? std::optional<QString>(found.lux->text()) : std::nullopt)
                 .add("illuminance_raw", found.illuminance)
                 .addNumber("response_ms", found.responseMs);
         s.print(line.text());
@@ -113,9 +113,9 @@ int scan(Session& s)
     settings.bauds = s.args().bauds;
     // The far line's rate is set on its server: the sensors' own rates cannot be tried.
     if (dev.port.isNetwork()) {
-        const int rate = s.args().baudGiven               ? s.args().baud
+        const int rate = s.args().baudGiven           ? s.args().baud
                          : s.args().bauds.size() == 1 ? s.args().bauds.first()
-                                                          : 9600;
+                                                      : 9600;
         settings.bauds = {rate};
         s.err() << QStringLiteral("scan: over a network port only %1 baud is swept, the rate its "
                                   "server's line is set to (--baud)")

@@ -1,18 +1,18 @@
 #include "cli/session.h"
 
-#include "text/jsonline.h"
-#include "modbus/readframe.h"
+#include "line/portname.h"
 #include "modbus/protocol.h"
+#include "modbus/readframe.h"
 #include "modbus/readreply.h"
 #include "sensor/illuminance.h"
 #include "sensor/registers.h"
-#include "line/portname.h"
 #include "serial/portnames.h"
 #include "text/hextext.h"
+#include "text/jsonline.h"
 
 #include <QEventLoop>
-#include <QTimer>
 #include <QRegularExpression>
+#include <QTimer>
 #include <cstdio>
 
 namespace {
@@ -47,7 +47,8 @@ Session::Device Session::deviceFor(const CliArgs& args)
 {
     const QString& port = args.port;
     if (const QStringList bad = malformedPortEntries(); !bad.isEmpty())
-        return {{}, ExitUsage,
+        return {{},
+                ExitUsage,
                 QStringLiteral("QH74T20_PORTS: \"%1\" is not COMn=DEVICE with n from 1 to %2")
                     .arg(bad.join(u','))
                     .arg(PortEntries)};
@@ -56,7 +57,8 @@ Session::Device Session::deviceFor(const CliArgs& args)
     const QRegularExpressionMatch m = entry.match(port);
     const QString dev = m.hasMatch() ? deviceForPort(m.captured(1).toInt()) : port;
     if (dev.isEmpty())
-        return {{}, ExitPort, QStringLiteral("%1 stands for no serial port on this system").arg(port)};
+        return {
+            {}, ExitPort, QStringLiteral("%1 stands for no serial port on this system").arg(port)};
     const auto parsed = parsePortName(dev);
     if (const QString* wrong = std::get_if<QString>(&parsed))
         return {{}, ExitUsage, *wrong};
@@ -180,9 +182,9 @@ int Session::writeFailure(const ModbusMaster::Outcome& o, int station, const QSt
               .arg(station)
               .arg(o.kind == ModbusMaster::Outcome::Failed
                        ? lostText(master_.device(), master_.errorText())
-                       : o.kind == ModbusMaster::Outcome::Garbled
-                           ? QStringLiteral("its reply was garbled")
-                           : QStringLiteral("no reply came") + gatewayWords(o)));
+                   : o.kind == ModbusMaster::Outcome::Garbled
+                       ? QStringLiteral("its reply was garbled")
+                       : QStringLiteral("no reply came") + gatewayWords(o)));
     return ExitNoReply;
 }
 
@@ -281,8 +283,9 @@ Session::Written Session::writeParameter(int station, int reg, const QString& va
     const int value = registerValue(reg, quint16(write.frame[4] << 8 | write.frame[5]));
     const ModbusMaster::Outcome o = ask(write.frame);
     if (o.kind != ModbusMaster::Outcome::Reply)
-        return {writeFailure(o, station, QStringLiteral("%1 = %2").arg(registerName(reg)).arg(value)),
-                outcomeText(o)};
+        return {
+            writeFailure(o, station, QStringLiteral("%1 = %2").arg(registerName(reg)).arg(value)),
+            outcomeText(o)};
     const RegisterRead back = readRegister(station, reg);
     if (!back.value) {
         error(QStringLiteral("%1 of station %2 could not be read back: %3")
@@ -301,4 +304,3 @@ Session::Written Session::writeParameter(int station, int reg, const QString& va
     }
     return {ExitOk, QStringLiteral("written")};
 }
-

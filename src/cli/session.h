@@ -105,4 +105,3 @@ private:
     QTextStream out_;
     QTextStream err_;
 };
-

@@ -33,7 +33,8 @@ QString figuresLine(const StationFigures& f)
                     .arg(f.tooShort)
                     .arg(englishText(ReplyClass::Exception))
                     .arg(f.exception);
-    return line + QStringLiteral("; response ms mean %1, p95 %2").arg(ms(f.times.mean()), ms(f.times.percentile(95)));
+    return line + QStringLiteral("; response ms mean %1, p95 %2")
+                      .arg(ms(f.times.mean()), ms(f.times.percentile(95)));
 }
 
 QStringList summaryLines(const SummaryFacts& facts)
@@ -43,7 +44,8 @@ QStringList summaryLines(const SummaryFacts& facts)
     for (const SummaryFacts::Station& s : facts.stations) {
         const StationFigures& f = *s.figures;
         if (facts.stations.size() > 1)
-            lines << QStringLiteral("station %1: %2; %3").arg(s.station).arg(figuresLine(f), s.state);
+            lines
+                << QStringLiteral("station %1: %2; %3").arg(s.station).arg(figuresLine(f), s.state);
         all.requests += f.requests;
         all.late += f.late;
         all += f;
@@ -51,12 +53,14 @@ QStringList summaryLines(const SummaryFacts& facts)
     }
     lines << QStringLiteral("watch: %1; timeout %2 ms").arg(figuresLine(all)).arg(facts.timeoutMs);
     if (all.late > 0)
-        lines << QStringLiteral("watch: %1 came after the timeout of %2 ms; the sensors take longer to "
-                                "answer: raise --timeout")
+        lines << QStringLiteral(
+                     "watch: %1 came after the timeout of %2 ms; the sensors take longer to "
+                     "answer: raise --timeout")
                      .arg(counted(all.late, "reply", "replies"))
                      .arg(facts.timeoutMs);
     if (facts.logLinesLost > 0)
-        lines << QStringLiteral("log: %1 not written").arg(counted(facts.logLinesLost, "line", "lines"));
+        lines << QStringLiteral("log: %1 not written")
+                     .arg(counted(facts.logLinesLost, "line", "lines"));
     if (facts.served) {
         qint64 answered = 0;
         QHash<BusServer::Outcome, qint64> by;
@@ -66,18 +70,21 @@ QStringList summaryLines(const SummaryFacts& facts)
         }
         using O = BusServer::Outcome;
         const auto& p99 = facts.served->waitP99Ms;
-        lines << QStringLiteral("serve: %1 answered: %2 from the line, %3 from the cache, %4 exceptions, %5 no "
-                                "reply, %6 line away, %7 busy, %8 refused%9")
-                     .arg(counted(answered, "request", "requests"))
-                     .arg(by.value(O::Reply))
-                     .arg(by.value(O::Cached))
-                     .arg(by.value(O::Exception))
-                     .arg(by.value(O::NoReply))
-                     .arg(by.value(O::LineAway))
-                     .arg(by.value(O::Busy))
-                     .arg(by.value(O::Refused))
-                     .arg(p99 ? QStringLiteral("; waited for the line within %1 ms (p99)").arg(*p99, 0, 'f', 1)
-                              : QString());
+        lines
+            << QStringLiteral(
+                   "serve: %1 answered: %2 from the line, %3 from the cache, %4 exceptions, %5 no "
+                   "reply, %6 line away, %7 busy, %8 refused%9")
+                   .arg(counted(answered, "request", "requests"))
+                   .arg(by.value(O::Reply))
+                   .arg(by.value(O::Cached))
+                   .arg(by.value(O::Exception))
+                   .arg(by.value(O::NoReply))
+                   .arg(by.value(O::LineAway))
+                   .arg(by.value(O::Busy))
+                   .arg(by.value(O::Refused))
+                   .arg(p99 ? QStringLiteral("; waited for the line within %1 ms (p99)")
+                                  .arg(*p99, 0, 'f', 1)
+                            : QString());
     }
     if (facts.mqtt) {
         const SummaryFacts::Mqtt& m = *facts.mqtt;

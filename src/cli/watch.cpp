@@ -22,7 +22,8 @@ Watch::Watch(Session& s, WatchConfig config)
         if (mqtt_)
             mqtt_->setAnswering(station, bus_.figures(station).answering());
     });
-    connect(&bus_, &BusScheduler::roundEnded, this, [this] { notifier_.alive(board_.statusLine()); });
+    connect(&bus_, &BusScheduler::roundEnded, this,
+            [this] { notifier_.alive(board_.statusLine()); });
     connect(&bus_, &BusScheduler::failed, this, [this](const QString& reason) {
         s_.error(lostText(s_.master().device(), reason));
         exitCode_ = ExitPort;
@@ -34,11 +35,14 @@ Watch::Watch(Session& s, WatchConfig config)
     connect(&bus_, &BusScheduler::lineOpened, this, [this] {
         s_.err() << QStringLiteral("watch: %1 is open").arg(s_.master().device()) << Qt::endl;
     });
-    connect(&bus_, &BusScheduler::reopenFailed, this, [this](PortError error, const QString& detail) {
-        const QString why = englishText(error, s_.master().device(), detail);
-        if (why != std::exchange(lastReopenWhy_, why))
-            s_.error(QStringLiteral("%1; tried again every %2 s at most").arg(why).arg(BusScheduler::LastReopenMs / 1000));
-    });
+    connect(&bus_, &BusScheduler::reopenFailed, this,
+            [this](PortError error, const QString& detail) {
+                const QString why = englishText(error, s_.master().device(), detail);
+                if (why != std::exchange(lastReopenWhy_, why))
+                    s_.error(QStringLiteral("%1; tried again every %2 s at most")
+                                 .arg(why)
+                                 .arg(BusScheduler::LastReopenMs / 1000));
+            });
     connect(&bus_, &BusScheduler::stopped, &loop_, &QEventLoop::quit);
     connect(&tick_, &QTimer::timeout, this, &Watch::tick);
 }
@@ -101,7 +105,8 @@ std::optional<int> Watch::startServer()
     server_ = std::make_unique<BusServer>(bus_, config_.served);
     QString why;
     if (!server_->listen(*config_.serve, &why)) {
-        s_.error(QStringLiteral("cannot serve Modbus TCP at %1: %2").arg(config_.serve->text(), why));
+        s_.error(
+            QStringLiteral("cannot serve Modbus TCP at %1: %2").arg(config_.serve->text(), why));
         return ExitFailed;
     }
     board_.setServer(server_.get());
@@ -138,7 +143,8 @@ std::optional<int> Watch::startMqtt(const MqttSettings& settings)
     auto mqtt = std::make_unique<MqttPublisher>(settings, config_.bus.stations);
     connect(mqtt.get(), &MqttPublisher::connectionChanged, this, [this](const QString& text) {
         s_.err() << text << Qt::endl;
-        board_.setBroker(mqtt_ && mqtt_->isConnected() ? BrokerState::Connected : BrokerState::Away);
+        board_.setBroker(mqtt_ && mqtt_->isConnected() ? BrokerState::Connected
+                                                       : BrokerState::Away);
     });
     QString why;
     if (!mqtt->start(&why)) {
@@ -165,9 +171,11 @@ void Watch::stopMqtt()
 
 void Watch::lineAway(const QString& reason)
 {
-    s_.error(QStringLiteral("%1; every station is away, and the line is opened again after 1, 2, 4 ... up to %2 s")
-                 .arg(lostText(s_.master().device(), reason))
-                 .arg(BusScheduler::LastReopenMs / 1000));
+    s_.error(
+        QStringLiteral(
+            "%1; every station is away, and the line is opened again after 1, 2, 4 ... up to %2 s")
+            .arg(lostText(s_.master().device(), reason))
+            .arg(BusScheduler::LastReopenMs / 1000));
     if (mqtt_)
         for (int station : bus_.settings().stations)
             mqtt_->setAnswering(station, false);
@@ -217,7 +225,8 @@ void Watch::reload()
         mqtt_->setStations(next.bus.stations);
     }
     config_ = next;
-    s_.err() << QStringLiteral("watch: configuration read again: %1").arg(board_.statusLine()) << Qt::endl;
+    s_.err() << QStringLiteral("watch: configuration read again: %1").arg(board_.statusLine())
+             << Qt::endl;
     notifier_.ready(board_.statusLine());
 }
 
@@ -251,7 +260,8 @@ void Watch::summarize()
     const bool lineAway = !bus_.lineIsOpen();
     for (int station : bus_.settings().stations) {
         const StationFigures& f = bus_.figures(station);
-        facts.stations << SummaryFacts::Station{station, &f, stateEnglishText(f.state(), f.lastHow, lineAway)};
+        facts.stations << SummaryFacts::Station{station, &f,
+                                                stateEnglishText(f.state(), f.lastHow, lineAway)};
     }
     facts.timeoutMs = bus_.timeoutMs();
     facts.logLinesLost = log_.linesLost();
@@ -264,8 +274,9 @@ void Watch::summarize()
     }
     if (mqtt_) {
         const MqttPublisher::Counts& c = mqtt_->counts();
-        facts.mqtt = SummaryFacts::Mqtt{c.published, c.queued,  c.dropped, c.unsent, c.held.percentile(99),
-                                        mqtt_->loginRefused()};
+        facts.mqtt = SummaryFacts::Mqtt{
+            c.published,          c.queued, c.dropped, c.unsent, c.held.percentile(99),
+            mqtt_->loginRefused()};
     }
     for (const QString& line : summaryLines(facts))
         s_.err() << line << Qt::endl;

@@ -60,7 +60,7 @@ private:
     std::unique_ptr<MqttPublisher> mqtt_;
     ServiceNotifier notifier_;
     QString lastReopenWhy_; // said when the cause changes, not at every try
-    QTimer tick_; // Ctrl-C, SIGTERM, SIGHUP, the watchdog and the status line
+    QTimer tick_;           // Ctrl-C, SIGTERM, SIGHUP, the watchdog and the status line
     QEventLoop loop_;
     int exitCode_ = ExitOk;
 };

@@ -26,7 +26,7 @@ std::variant<WatchConfig, WatchConfigError> watchConfig(const CliArgs& a)
         c.serve = parseEndpoint(a.serve, {0, true});
     c.served.writes = a.serveWrites == QLatin1String("all")          ? ServedWrites::All
                       : a.serveWrites == QLatin1String("parameters") ? ServedWrites::Parameters
-                                                                      : ServedWrites::None;
+                                                                     : ServedWrites::None;
     c.served.cacheMs = a.serveCacheMs;
     c.served.maxClients = a.serveClients;
     if (a.mqtt.isEmpty())
@@ -40,7 +40,9 @@ std::variant<WatchConfig, WatchConfigError> watchConfig(const CliArgs& a)
     m.prefix = a.mqttPrefix;
     // The bus's name in the topics: the device's, or the network address's, never a
     // DTU's registration.
-    m.id = a.mqttId.isEmpty() ? topicName(c.port.isNetwork() ? c.port.endpoint.text() : c.port.device) : a.mqttId;
+    m.id = a.mqttId.isEmpty()
+               ? topicName(c.port.isNetwork() ? c.port.endpoint.text() : c.port.device)
+               : a.mqttId;
     m.qos = a.mqttQos;
     m.discoveryPrefix = a.haDiscovery;
     m.queueBound = a.mqttQueue;

@@ -1,8 +1,8 @@
 #include "fieldtools/busmonitor.h"
 
 #include "form/messageboxes.h"
-#include "sensor/line.h"
 #include "master/stationstate.h"
+#include "sensor/line.h"
 #include "sensor/stationlist.h"
 #include "text/agetext.h"
 
@@ -101,10 +101,11 @@ BusMonitor::BusMonitor(LineLender lender, MessageBoxes& boxes, FoundStations fou
     connect(&bus_, &BusScheduler::lineAway, this, [this](const QString& reason) {
         for (auto it = rowOf_.cbegin(); it != rowOf_.cend(); ++it)
             showState(it.key(), it.value());
-        status_->setText(QStringLiteral("网络串口 %1 断开（%2），每个站都无应答；%3 到 %4 秒后重连。")
-                             .arg(master_.device(), reason)
-                             .arg(BusScheduler::FirstReopenMs / 1000)
-                             .arg(BusScheduler::LastReopenMs / 1000));
+        status_->setText(
+            QStringLiteral("网络串口 %1 断开（%2），每个站都无应答；%3 到 %4 秒后重连。")
+                .arg(master_.device(), reason)
+                .arg(BusScheduler::FirstReopenMs / 1000)
+                .arg(BusScheduler::LastReopenMs / 1000));
     });
     connect(&bus_, &BusScheduler::lineBack, this, [this] {
         status_->setText(QStringLiteral("网络串口 %1 已重新连接。").arg(master_.device()));
@@ -187,10 +188,11 @@ void BusMonitor::start()
     // A network's line comes back by itself; a serial port that vanished ends the watch.
     settings.reopen = master_.isNetwork();
     bus_.start(settings);
-    usingText_ = QStringLiteral("总线监视正在使用主窗口的串口（%1，%2 波特）%3；停止后交还。")
-                     .arg(master_.device())
-                     .arg(loan_->baud())
-                     .arg(polling ? QStringLiteral("，主窗口的循环读取已暂停，停止后恢复") : QString());
+    usingText_ =
+        QStringLiteral("总线监视正在使用主窗口的串口（%1，%2 波特）%3；停止后交还。")
+            .arg(master_.device())
+            .arg(loan_->baud())
+            .arg(polling ? QStringLiteral("，主窗口的循环读取已暂停，停止后恢复") : QString());
     status_->setText(opening == ModbusMaster::Opening::Open ? usingText_
                      : master_.waitsForPeer()
                          ? QStringLiteral("等待 DTU 拨入 %1…").arg(master_.device())
@@ -271,9 +273,11 @@ void BusMonitor::showState(int station, int row)
 void BusMonitor::showStale(int row)
 {
     const Last& l = last_[row];
-    setCell(row, Illuminance,
-            QStringLiteral("%1（%2）").arg(l.lux, ageText(l.at.secsTo(QDateTime::currentDateTime()))));
-    table_->item(row, Illuminance)->setForeground(palette().brush(QPalette::Disabled, QPalette::Text));
+    setCell(
+        row, Illuminance,
+        QStringLiteral("%1（%2）").arg(l.lux, ageText(l.at.secsTo(QDateTime::currentDateTime()))));
+    table_->item(row, Illuminance)
+        ->setForeground(palette().brush(QPalette::Disabled, QPalette::Text));
 }
 
 void BusMonitor::showCovered(int row, bool covered)

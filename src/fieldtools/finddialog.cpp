@@ -208,9 +208,8 @@ void FindSensorDialog::showPlan()
     const ScanSettings s = settings();
     QStringList automatic;
     for (int baud : s.bauds)
-        automatic << QStringLiteral("%1 波特 %2 ms")
-                         .arg(baud)
-                         .arg(Scanner::automaticTimeoutMs(baud));
+        automatic
+            << QStringLiteral("%1 波特 %2 ms").arg(baud).arg(Scanner::automaticTimeoutMs(baud));
     autoTimeout_->setText(
         automatic.isEmpty() ? QString() : QStringLiteral("自动超时：") + automatic.join(u'，'));
     // The least timeout the slowest rate chosen allows.

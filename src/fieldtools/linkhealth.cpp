@@ -75,8 +75,9 @@ void LinkHealth::onBlock(const ReadSent& sent, const QByteArray& block, const Re
 {
     if (open_.empty())
         return; // a block nobody asked for: the line's own business
-    const auto it = answered(linetime::transactionMs(
-        baud(), modbus::readReplyBytes(open_.back().count), 0) - linetime::silenceMs(baud()));
+    const auto it =
+        answered(linetime::transactionMs(baud(), modbus::readReplyBytes(open_.back().count), 0) -
+                 linetime::silenceMs(baud()));
     settleBefore(it);
     const OpenRead read = open_.front();
     open_.pop_front();

@@ -95,9 +95,10 @@ void NetworkPortsDialog::refresh()
         table_->setItem(row, 0, entry);
         // A DTU's registration is a secret: it is kept, never shown.
         const auto port = parsePortName(it.value());
-        table_->setItem(row, 1, new QTableWidgetItem(std::holds_alternative<PortName>(port)
-                                                         ? std::get<PortName>(port).text()
-                                                         : it.value().section(u'?', 0, 0)));
+        table_->setItem(row, 1,
+                        new QTableWidgetItem(std::holds_alternative<PortName>(port)
+                                                 ? std::get<PortName>(port).text()
+                                                 : it.value().section(u'?', 0, 0)));
     }
     remove_->setEnabled(false);
 }

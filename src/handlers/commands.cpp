@@ -27,8 +27,9 @@ void cmdReadAddClick(Context& c)
     // The address is the first byte of the sensor's own reply; a Modbus TCP gateway
     // answers with the unit it was asked for (250), which would pass for the address.
     if (c.comm.isModbusTcp()) {
-        c.boxes.show(QStringLiteral("Modbus TCP 网关的应答里只有所问的单元号，没有传感器自己的地址：请在串口、"
-                                    "串口服务器或 DTU 上读地址。"));
+        c.boxes.show(QStringLiteral(
+            "Modbus TCP 网关的应答里只有所问的单元号，没有传感器自己的地址：请在串口、"
+            "串口服务器或 DTU 上读地址。"));
         return;
     }
     sendRequest(c, readAddress());

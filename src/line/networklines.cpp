@@ -30,7 +30,8 @@ TcpStreamLine::TcpStreamLine(Endpoint server, bool echoes, QObject* parent)
         emit opened();
     });
     connect(&socket_, &QTcpSocket::errorOccurred, this, [this] {
-        if (!inOpen_ && connecting_.isActive() && socket_.state() != QAbstractSocket::ConnectedState)
+        if (!inOpen_ && connecting_.isActive() &&
+            socket_.state() != QAbstractSocket::ConnectedState)
             giveUp(socket_.errorString());
     });
     connect(&socket_, &QTcpSocket::readyRead, this, [this] { emit received(socket_.readAll()); });

@@ -23,8 +23,8 @@ QString qtLockPath(const QString& name)
     QString file = name.startsWith(QLatin1String("/dev/")) ? name.sliced(5) : name;
     file.replace(u'/', u'_');
     for (const QString& dir : {QStringLiteral("/var/lock"), QStringLiteral("/etc/locks"),
-                               QStringLiteral("/var/spool/locks"), QStringLiteral("/var/spool/uucp"),
-                               QDir::tempPath()}) {
+                               QStringLiteral("/var/spool/locks"),
+                               QStringLiteral("/var/spool/uucp"), QDir::tempPath()}) {
         const QFileInfo info(dir);
         if (info.isDir() && info.isWritable())
             return dir + QStringLiteral("/LCK..") + file;

@@ -42,7 +42,8 @@ QString withQuery(const PortName& p, bool secretsShown)
     if (p.echo)
         options << QStringLiteral("echo=1");
     if (!p.dtuId.isEmpty())
-        options << QStringLiteral("dtu-id=") + (secretsShown ? encoded(p.dtuId) : QStringLiteral("***"));
+        options << QStringLiteral("dtu-id=") +
+                       (secretsShown ? encoded(p.dtuId) : QStringLiteral("***"));
     if (!p.dtuHeartbeat.isEmpty() && secretsShown)
         options << QStringLiteral("dtu-heartbeat=") + encoded(p.dtuHeartbeat);
     const QString base = QLatin1String(prefixOf(p.kind)) + p.endpoint.text();

@@ -27,10 +27,10 @@ Line::Opening SerialLine::open(int baud)
     lost_ = false;
     const PortLock::Result held = lock_.open(port_, device_);
     if (held == PortLock::Result::Opened) {
-        const bool configured =
-            port_.setBaudRate(baud) && port_.setDataBits(QSerialPort::Data8) &&
-            port_.setParity(QSerialPort::NoParity) && port_.setStopBits(QSerialPort::OneStop) &&
-            port_.setFlowControl(QSerialPort::NoFlowControl);
+        const bool configured = port_.setBaudRate(baud) && port_.setDataBits(QSerialPort::Data8) &&
+                                port_.setParity(QSerialPort::NoParity) &&
+                                port_.setStopBits(QSerialPort::OneStop) &&
+                                port_.setFlowControl(QSerialPort::NoFlowControl);
         if (configured) {
             port_.clear(QSerialPort::AllDirections);
             clearError();
@@ -53,7 +53,8 @@ Line::Opening SerialLine::open(int baud)
     // Qt reports a port held by someone else as a permission error too; the file's
     // own permissions tell the two apart.
     if (error == QSerialPort::PermissionError)
-        return failed(file.isReadable() && file.isWritable() ? PortError::Busy : PortError::NoPermission,
+        return failed(file.isReadable() && file.isWritable() ? PortError::Busy
+                                                             : PortError::NoPermission,
                       why);
     return failed(PortError::Other, why);
 }

@@ -51,8 +51,8 @@ void BusScheduler::applyTimeout()
     master_.setRetries(settings_.retries); // by default a silent station costs one timeout
     master_.setTimeout(settings_.timeoutMs > 0
                            ? settings_.timeoutMs
-                           : linetime::defaultTimeoutMs(master_.baud(),
-                                                        modbus::readReplyBytes(settings_.registers)) +
+                           : linetime::defaultTimeoutMs(
+                                 master_.baud(), modbus::readReplyBytes(settings_.registers)) +
                                  master_.lineLatencyMs());
 }
 
@@ -155,10 +155,9 @@ BusScheduler::Read BusScheduler::readFor(int station) const
     // The illuminance alone needs the station's decimal point: read when the watch
     // starts, when the station answers again after a silence, and once a while.
     const auto read = pointReadAt_.find(station);
-    const bool pointOnly =
-        settings_.registers < DecimalPointRegister + 1 &&
-        (!scale_.pointOf(station) || read == pointReadAt_.end() ||
-         read->second.hasExpired(settings_.pointRefreshMs));
+    const bool pointOnly = settings_.registers < DecimalPointRegister + 1 &&
+                           (!scale_.pointOf(station) || read == pointReadAt_.end() ||
+                            read->second.hasExpired(settings_.pointRefreshMs));
     const int first = pointOnly ? DecimalPointRegister : 0;
     const int last = pointOnly ? DecimalPointRegister : settings_.registers - 1;
     // A reply that comes after its request timed out cannot be told from the reply to
@@ -181,11 +180,10 @@ BusScheduler::Read BusScheduler::readFor(int station) const
 void BusScheduler::ask(int station)
 {
     const Read read = readFor(station);
-    const Frame frame{quint8(station), modbus::ReadHoldingRegisters, 0, quint8(read.start), 0,
+    const Frame frame{quint8(station),   modbus::ReadHoldingRegisters, 0, quint8(read.start), 0,
                       quint8(read.count)};
-    master_.send(frame, [this, station, read](const ModbusMaster::Outcome& o) {
-        take(station, o, read);
-    });
+    master_.send(frame,
+                 [this, station, read](const ModbusMaster::Outcome& o) { take(station, o, read); });
 }
 
 void BusScheduler::take(int station, const ModbusMaster::Outcome& o, const Read& read)

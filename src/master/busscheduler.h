@@ -52,14 +52,16 @@ struct StationFigures : ReplyCounts {
     int waitRounds = 0; // rounds it sits out before it is asked again
     bool everAnswered = false;
     int missedInRow = 0;
-    qint64 lastReadingMs = 0; // since the epoch; 0 before the first
+    qint64 lastReadingMs = 0;          // since the epoch; 0 before the first
     std::optional<ReplyClass> lastHow; // how its last request ended; nothing before the first
     qint64 turns = 0;
 
     bool answering() const { return everAnswered && missedInRow < MissedBeforeAway; }
     StationState state() const
     {
-        return answering() ? StationState::Answering : everAnswered ? StationState::Away : StationState::Never;
+        return answering()    ? StationState::Answering
+               : everAnswered ? StationState::Away
+                              : StationState::Never;
     }
 };
 

@@ -283,11 +283,13 @@ bool ModbusMaster::takeFrame(const QByteArray& frame)
             unanswered(ReplyClass::NoReply, {Outcome::NoReply, frame, code, ms, {}});
             return false;
         }
-        if (!exception && modbus::isWrite(frame_[1]) && framer_.echo() == RtuFramer::Echo::Unknown) {
+        if (!exception && modbus::isWrite(frame_[1]) &&
+            framer_.echo() == RtuFramer::Echo::Unknown) {
             echoCheck_ = frame;
             echoCheckSince_ = sentAt_;
-            echoCheckMs_ = std::min(timeoutMs_, linetime::defaultTimeoutMs(baud_, modbus::WriteReplyBytes) +
-                                                    lineLatencyMs());
+            echoCheckMs_ =
+                std::min(timeoutMs_, linetime::defaultTimeoutMs(baud_, modbus::WriteReplyBytes) +
+                                         lineLatencyMs());
         }
         attempts_ << (exception ? ReplyClass::Exception : ReplyClass::Reply);
         end({exception ? Outcome::Exception : Outcome::Reply, frame, code, ms, {}});
@@ -323,8 +325,11 @@ void ModbusMaster::timedOut()
     }
     // A whole frame from the station asked that is no reply to what was asked.
     const ReplyClass counted = how == ReplyClass::Reply ? ReplyClass::Foreign : how;
-    unanswered(counted, {how == ReplyClass::NoReply ? Outcome::NoReply : Outcome::Garbled, {}, 0,
-                         sentAt_.nsecsElapsed() / 1e6, {}});
+    unanswered(counted, {how == ReplyClass::NoReply ? Outcome::NoReply : Outcome::Garbled,
+                         {},
+                         0,
+                         sentAt_.nsecsElapsed() / 1e6,
+                         {}});
 }
 
 void ModbusMaster::unanswered(ReplyClass how, const Outcome& outcome)

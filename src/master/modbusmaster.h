@@ -1,8 +1,8 @@
 #pragma once
 
 #include "line/line.h"
-#include "line/portname.h"
 #include "line/porterror.h"
+#include "line/portname.h"
 #include "modbus/readreply.h"
 #include "modbus/requests.h"
 #include "modbus/rtuframer.h"
@@ -178,7 +178,7 @@ private:
     int echoCheckMs_ = 0;
     QElapsedTimer sentAt_;
     QTimer timeout_;
-    QTimer silence_; // until the line has been quiet long enough for the next frame
+    QTimer silence_;      // until the line has been quiet long enough for the next frame
     QElapsedTimer quiet_; // since the line was last busy
     int quietNeededMs_ = 0;
     std::deque<Overdue> overdue_;

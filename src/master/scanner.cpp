@@ -1,9 +1,9 @@
 #include "master/scanner.h"
 
+#include "modbus/linetiming.h"
 #include "modbus/readframe.h"
 #include "modbus/readreply.h"
 #include "sensor/illuminance.h"
-#include "modbus/linetiming.h"
 #include "sensor/registers.h"
 
 #include <QTimer>

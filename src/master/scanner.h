@@ -28,8 +28,8 @@ struct FoundSensor {
     int station = 0;
     int baud = 0;
     Status status = Status::Ok;
-    quint16 illuminance = 0;    // the register as read
-    std::optional<Lux> lux; // by the sensor's decimal point, when that is 0..4
+    quint16 illuminance = 0; // the register as read
+    std::optional<Lux> lux;  // by the sensor's decimal point, when that is 0..4
     double responseMs = 0;
 };
 
@@ -104,7 +104,7 @@ private:
     bool running_ = false;
     bool stopping_ = false;
     bool waitingForLine_ = false; // being opened (a connection, a DTU to dial in)
-    QElapsedTimer clock_; // of the passes at this baud rate
+    QElapsedTimer clock_;         // of the passes at this baud rate
     int doneAtBaud_ = 0;
 };
 

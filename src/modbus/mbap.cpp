@@ -34,7 +34,8 @@ Decoded decode(const QByteArray& bytes)
         return {Decoded::Malformed, {}, 0};
     if (bytes.size() < 6 + length)
         return {};
-    return {Decoded::Whole, {word(bytes, 0), quint8(bytes[6]), bytes.sliced(HeaderBytes, length - 1)},
+    return {Decoded::Whole,
+            {word(bytes, 0), quint8(bytes[6]), bytes.sliced(HeaderBytes, length - 1)},
             6 + length};
 }
 

@@ -58,8 +58,10 @@ bool crcHolds(const QByteArray& frame)
 {
     if (frame.size() < 3)
         return false;
-    const Crc crc = Crc16(reinterpret_cast<const quint8*>(frame.constData()), int(frame.size()) - 3);
-    return quint8(frame[frame.size() - 2]) == crc.lowByte && quint8(frame[frame.size() - 1]) == crc.highByte;
+    const Crc crc =
+        Crc16(reinterpret_cast<const quint8*>(frame.constData()), int(frame.size()) - 3);
+    return quint8(frame[frame.size() - 2]) == crc.lowByte &&
+           quint8(frame[frame.size() - 1]) == crc.highByte;
 }
 
 } // namespace modbus

@@ -77,9 +77,10 @@ inline constexpr int MostRtuFrameBytes = ReadReplyOverhead + 255;
 qsizetype expectedReplyLength(quint8 function, quint16 count);
 inline qsizetype expectedReplyLength(const QByteArray& request)
 {
-    return request.size() < 6 ? 0
-                              : expectedReplyLength(quint8(request[1]),
-                                                    quint16(quint8(request[4]) << 8 | quint8(request[5])));
+    return request.size() < 6
+               ? 0
+               : expectedReplyLength(quint8(request[1]),
+                                     quint16(quint8(request[4]) << 8 | quint8(request[5])));
 }
 
 // The length of the RTU frame that begins bytes, as its own bytes announce it: 0 while

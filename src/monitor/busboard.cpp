@@ -73,7 +73,8 @@ QJsonObject BusBoard::document() const
         if (s && s->last) {
             const qint64 age = s->last->time.msecsTo(now);
             row["illuminance"] = s->last->lux ? QJsonValue(s->last->lux->value()) : QJsonValue();
-            row["illuminance_text"] = s->last->lux ? QJsonValue(s->last->lux->text()) : QJsonValue();
+            row["illuminance_text"] =
+                s->last->lux ? QJsonValue(s->last->lux->text()) : QJsonValue();
             row["illuminance_raw"] = s->last->registers.value(0);
             row["response_ms"] = s->lastMs;
             row["last_reading"] = isoTime(s->last->time);
@@ -88,15 +89,12 @@ QJsonObject BusBoard::document() const
         rows << row;
     }
     const qint64 up = uptime_.elapsed() / 1000;
-    const QJsonObject bus{{"port", master_.device()},
-                          {"baud", master_.baud()},
-                          {"line", lineAway ? "away" : "open"},
-                          {"stations", int(bus_.settings().stations.size())},
-                          {"answering", answering()},
-                          {"readings_per_second", readingsPerSecond()},
-                          {"broker", brokerKey(broker_)},
-                          {"uptime_s", double(uptime_.elapsed()) / 1000},
-                          {"uptime_text", durationText(up)}};
+    const QJsonObject bus{
+        {"port", master_.device()},           {"baud", master_.baud()},
+        {"line", lineAway ? "away" : "open"}, {"stations", int(bus_.settings().stations.size())},
+        {"answering", answering()},           {"readings_per_second", readingsPerSecond()},
+        {"broker", brokerKey(broker_)},       {"uptime_s", double(uptime_.elapsed()) / 1000},
+        {"uptime_text", durationText(up)}};
     QJsonObject all{{"bus", bus}, {"stations", rows}};
     if (server_)
         all["clients"] = server_->clientsDocument();

@@ -34,7 +34,8 @@ HttpService::HttpService(const Metrics& metrics, const BusBoard& board, QObject*
                    : Answer{"text/plain; charset=utf-8", "ok\n"};
     });
     serve(QStringLiteral("/api/stations"), [&board](const QHttpServerRequest&) {
-        return Answer{"application/json", QJsonDocument(board.document()).toJson(QJsonDocument::Compact)};
+        return Answer{"application/json",
+                      QJsonDocument(board.document()).toJson(QJsonDocument::Compact)};
     });
     serve(QStringLiteral("/"), [](const QHttpServerRequest&) {
         static const QByteArray html = page();
@@ -42,14 +43,16 @@ HttpService::HttpService(const Metrics& metrics, const BusBoard& board, QObject*
     });
 }
 
-void HttpService::serve(const QString& path, std::function<Answer(const QHttpServerRequest&)> answer)
+void HttpService::serve(const QString& path,
+                        std::function<Answer(const QHttpServerRequest&)> answer)
 {
     using Method = QHttpServerRequest::Method;
     server_.route(path, Method::AnyKnown,
                   [answer](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
                       if (request.method() != Method::Get && request.method() != Method::Head) {
                           responder.write(QByteArray("GET and HEAD only\n"),
-                                          {{"Content-Type", "text/plain; charset=utf-8"}, {"Allow", "GET, HEAD"}},
+                                          {{"Content-Type", "text/plain; charset=utf-8"},
+                                           {"Allow", "GET, HEAD"}},
                                           QHttpServerResponder::StatusCode::MethodNotAllowed);
                           return;
                       }

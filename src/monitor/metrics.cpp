@@ -33,7 +33,8 @@ public:
         std::sort(more.begin(), more.end());
         return more;
     }
-    std::vector<ClientMetric::Label> labels(int station, std::vector<ClientMetric::Label> more = {}) const
+    std::vector<ClientMetric::Label> labels(int station,
+                                            std::vector<ClientMetric::Label> more = {}) const
     {
         more.insert(more.begin(), {"station", std::to_string(station)});
         return labels(std::move(more));
@@ -52,7 +53,8 @@ public:
         m.counter.value = value;
         f.metric.push_back(std::move(m));
     }
-    static void histogram(MetricFamily& f, std::vector<ClientMetric::Label> labels, const ResponseTimes& ms)
+    static void histogram(MetricFamily& f, std::vector<ClientMetric::Label> labels,
+                          const ResponseTimes& ms)
     {
         ClientMetric m;
         m.label = std::move(labels);
@@ -87,26 +89,33 @@ private:
 QByteArray metricsText(const MetricsFacts& facts)
 {
     Families all(facts.port);
-    MetricFamily& lux = all.family("qh74t20_illuminance_lux",
-                                   "Illuminance, scaled by the sensor's decimal point", MetricType::Gauge);
+    MetricFamily& lux =
+        all.family("qh74t20_illuminance_lux", "Illuminance, scaled by the sensor's decimal point",
+                   MetricType::Gauge);
     MetricFamily& registers = all.family(
-        "qh74t20_register", "A holding register of the sensor as last read, the offset signed", MetricType::Gauge);
-    MetricFamily& last = all.family("qh74t20_last_reading_timestamp_seconds",
-                                    "When the station was last read, in seconds since the epoch", MetricType::Gauge);
-    MetricFamily& requests = all.family("qh74t20_requests_total", "Frames sent to the station, retries included",
-                                        MetricType::Counter);
-    MetricFamily& replies = all.family("qh74t20_replies_total", "Whole replies from the station", MetricType::Counter);
-    MetricFamily& noReplies =
-        all.family("qh74t20_no_replies_total", "Requests the station did not answer", MetricType::Counter);
+        "qh74t20_register", "A holding register of the sensor as last read, the offset signed",
+        MetricType::Gauge);
+    MetricFamily& last =
+        all.family("qh74t20_last_reading_timestamp_seconds",
+                   "When the station was last read, in seconds since the epoch", MetricType::Gauge);
+    MetricFamily& requests =
+        all.family("qh74t20_requests_total", "Frames sent to the station, retries included",
+                   MetricType::Counter);
+    MetricFamily& replies =
+        all.family("qh74t20_replies_total", "Whole replies from the station", MetricType::Counter);
+    MetricFamily& noReplies = all.family(
+        "qh74t20_no_replies_total", "Requests the station did not answer", MetricType::Counter);
     MetricFamily& rejected = all.family(
         "qh74t20_rejected_replies_total",
         "Replies rejected: bad CRC, another station or function, too short, or a Modbus exception",
         MetricType::Counter);
-    MetricFamily& response = all.family("qh74t20_response_seconds", "From a request handed to the port to its reply",
-                                        MetricType::Histogram);
-    MetricFamily& up = all.family(
-        "qh74t20_up", "1 while the station answers, 0 once it has missed three requests in a row or has never answered",
-        MetricType::Gauge);
+    MetricFamily& response =
+        all.family("qh74t20_response_seconds", "From a request handed to the port to its reply",
+                   MetricType::Histogram);
+    MetricFamily& up = all.family("qh74t20_up",
+                                  "1 while the station answers, 0 once it has missed three "
+                                  "requests in a row or has never answered",
+                                  MetricType::Gauge);
     for (const auto& [n, s] : facts.stations) {
         const StationFigures& f = *s.figures;
         Families::gauge(up, all.labels(n), f.answering() ? 1 : 0);
@@ -118,39 +127,46 @@ QByteArray metricsText(const MetricsFacts& facts)
                                                          {ReplyClass::TooShort, f.tooShort},
                                                          {ReplyClass::Exception, f.exception}};
         for (const auto& [how, count] : reasons)
-            Families::counter(rejected, all.labels(n, {{"reason", replyClassKey(how)}}), double(count));
+            Families::counter(rejected, all.labels(n, {{"reason", replyClassKey(how)}}),
+                              double(count));
         Families::histogram(response, all.labels(n), f.times);
         if (!s.last)
             continue;
         // A station away has no illuminance now; its last one is in the last reading's time.
-        Families::gauge(lux, all.labels(n), s.last->lux && f.answering() ? s.last->lux->value() : NAN);
+        Families::gauge(lux, all.labels(n),
+                        s.last->lux && f.answering() ? s.last->lux->value() : NAN);
         Families::gauge(last, all.labels(n), double(s.last->time.toMSecsSinceEpoch()) / 1000);
         for (int reg = 0; reg < RegisterCount; ++reg)
             if (const auto value = s.registers[size_t(reg)])
                 Families::gauge(registers, all.labels(n, {{"register", registerKey(reg)}}),
                                 registerValue(reg, *value));
     }
-    Families::gauge(all.family("qh74t20_line_up", "1 while the line is open, 0 while it is away or being opened",
+    Families::gauge(all.family("qh74t20_line_up",
+                               "1 while the line is open, 0 while it is away or being opened",
                                MetricType::Gauge),
                     all.labels(), facts.lineUp ? 1 : 0);
-    Families::counter(all.family("qh74t20_line_reopened_total", "Times the line was opened again after it failed",
+    Families::counter(all.family("qh74t20_line_reopened_total",
+                                 "Times the line was opened again after it failed",
                                  MetricType::Counter),
                       all.labels(), double(facts.lineReopened));
-    Families::gauge(all.family("qh74t20_readings_per_second",
-                               "Readings a second over the last few seconds, 0 while the line is away",
-                               MetricType::Gauge),
-                    all.labels(), facts.readingsPerSecond);
-    Families::counter(all.family("qh74t20_log_lines_lost_total", "Readings the CSV log could not take",
-                                 MetricType::Counter),
+    Families::gauge(
+        all.family("qh74t20_readings_per_second",
+                   "Readings a second over the last few seconds, 0 while the line is away",
+                   MetricType::Gauge),
+        all.labels(), facts.readingsPerSecond);
+    Families::counter(all.family("qh74t20_log_lines_lost_total",
+                                 "Readings the CSV log could not take", MetricType::Counter),
                       all.labels(), double(facts.logLinesLost));
     if (facts.served) {
-        MetricFamily& served = all.family("qh74t20_served_requests_total",
-                                          "Modbus TCP requests of other masters answered, by how: reply, cached (the "
-                                          "cache's hits), exception, no_reply, line_away, busy, refused",
-                                          MetricType::Counter);
+        MetricFamily& served =
+            all.family("qh74t20_served_requests_total",
+                       "Modbus TCP requests of other masters answered, by how: reply, cached (the "
+                       "cache's hits), exception, no_reply, line_away, busy, refused",
+                       MetricType::Counter);
         for (const auto& [outcome, count] : *facts.served)
             Families::counter(served, all.labels({{"outcome", outcome}}), double(count));
-        Families::histogram(all.family("qh74t20_served_wait_seconds", "Time a served request waited for the line",
+        Families::histogram(all.family("qh74t20_served_wait_seconds",
+                                       "Time a served request waited for the line",
                                        MetricType::Histogram),
                             all.labels(), *facts.servedWait);
     }

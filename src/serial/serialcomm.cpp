@@ -38,7 +38,7 @@ bool SerialComm::setPortOpen(bool open)
     }
     if (PortOpen())
         return false; // already open, as the original control reports it
-    closeLine(); // lost, not yet closed
+    closeLine();      // lost, not yet closed
     lost_ = false;
 
     const QString device = deviceForPort(commPort_);

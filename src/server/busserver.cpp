@@ -1,9 +1,9 @@
 #include "server/busserver.h"
 
 #include "modbus/mbap.h"
-#include "text/agetext.h"
 #include "modbus/protocol.h"
 #include "modbus/requests.h"
+#include "text/agetext.h"
 
 #include <QJsonObject>
 #include <QTcpSocket>
@@ -212,7 +212,8 @@ void BusServer::handle(QTcpSocket* socket, quint16 transaction, quint8 unit, con
             answer(socket, transaction, unit, *cached, Outcome::Cached);
             return;
         }
-    const Frame frame{unit, function, quint8(pdu[1]), quint8(pdu[2]), quint8(pdu[3]), quint8(pdu[4])};
+    const Frame frame{unit,           function,       quint8(pdu[1]),
+                      quint8(pdu[2]), quint8(pdu[3]), quint8(pdu[4])};
     const QPointer<QTcpSocket> asker(socket);
     const bool queued = bus_.serve(frame, [=, this](const ModbusMaster::Outcome& o) {
         QString how;

@@ -54,8 +54,8 @@ public:
     enum class Outcome { Reply, Cached, Exception, NoReply, LineAway, Busy, Refused };
     Q_ENUM(Outcome)
     static const char* key(Outcome outcome);
-    static constexpr Outcome Outcomes[] = {Outcome::Reply,    Outcome::Cached, Outcome::Exception,
-                                           Outcome::NoReply,  Outcome::LineAway, Outcome::Busy,
+    static constexpr Outcome Outcomes[] = {Outcome::Reply,   Outcome::Cached,   Outcome::Exception,
+                                           Outcome::NoReply, Outcome::LineAway, Outcome::Busy,
                                            Outcome::Refused};
     // How long a newcomer beyond maxClients waits for a place before it is refused.
     static constexpr int PlaceWaitMs = 500;
@@ -101,8 +101,8 @@ private:
     void handle(QTcpSocket* socket, quint16 transaction, quint8 unit, const QByteArray& pdu);
     void answer(QTcpSocket* socket, quint16 transaction, quint8 unit, const QByteArray& pdu,
                 Outcome outcome);
-    void refuse(QTcpSocket* socket, quint16 transaction, quint8 unit, quint8 function,
-                quint8 code, Outcome outcome);
+    void refuse(QTcpSocket* socket, quint16 transaction, quint8 unit, quint8 function, quint8 code,
+                Outcome outcome);
     bool writeAllowed(quint16 reg) const;
     std::optional<QByteArray> fromCache(quint8 unit, int start, int count) const;
 

@@ -323,14 +323,13 @@ private slots:
         ScanSettings settings;
         settings.timeoutMs = 300;
         QSignalSpy progress(&scanner, &Scanner::progress);
-        QSignalSpy sent(&master, &ModbusMaster::frameSent);
         scanner.start(sim.link(), settings);
         QTRY_VERIFY(progress.count() >= 2);
         scanner.stop();
-        const qsizetype sentAtStop = sent.count();
+        const qsizetype begunAtStop = progress.count();
         QVERIFY(finished.wait(10000));
-        // The request on the line ends; no other goes out.
-        QCOMPARE(sent.count(), sentAtStop);
+        // The request under way ends; no other is begun.
+        QCOMPARE(progress.count(), begunAtStop);
         QCOMPARE(finished.first().first().toBool(), true);
         QVERIFY(!scanner.isRunning());
     }

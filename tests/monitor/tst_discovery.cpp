@@ -1,6 +1,7 @@
 // Home Assistant's discovery documents, as a pure function of the settings.
 
 #include "monitor/hadiscovery.h"
+#include "monitor/mqtttopics.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -24,10 +25,10 @@ private slots:
     {
         QFETCH(QString, id);
         QFETCH(QString, node);
-        QCOMPARE(discoveryNode(id), node);
         MqttSettings s;
         s.id = id;
         s.discoveryPrefix = "homeassistant";
+        QCOMPARE(MqttTopics(s).node(), node);
         const QList<DiscoveryMessage> messages = discoveryMessages(s, {7});
         QCOMPARE(messages.size(), 1);
         QCOMPARE(messages[0].topic, QByteArray("homeassistant/sensor/" + node.toUtf8() + "/station_7/config"));
