@@ -3,14 +3,14 @@
 #include "cli/commands.h"
 #include "cli/session.h"
 #include "modbus/readframe.h"
-#include "sensor/line.h"
 #include "sensor/registers.h"
+#include "sensor/serialbus.h"
 #include "version/version.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSaveFile>
 #include <cstdio>
 
 QJsonObject backupOf(const Reading& r, const QString& port, int baud)
@@ -56,8 +56,7 @@ int backup(Session& s)
     // one before it as it was.
     QSaveFile file(a.out);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
-        file.write(document) != document.size() ||
-        !file.commit()) {
+        file.write(document) != document.size() || !file.commit()) {
         s.error(QStringLiteral("cannot write %1: %2").arg(a.out, file.errorString()));
         return ExitFailed;
     }

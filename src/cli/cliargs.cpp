@@ -167,22 +167,28 @@ std::optional<QString> landConfig(CliArgs& a, const QString& path, QSet<QString>
 }
 
 // What only makes sense together, once every option has landed.
-std::optional<QString> crossCheck(CliArgs& a, const QSet<QString>& given)
+std::optional<QString> crossCheck(const CliArgs& a)
 {
     if (!a.csv.isEmpty() && !a.csvDir.isEmpty())
         return QStringLiteral("--csv and --csv-dir are one or the other");
-    if (given.contains("csv-keep-days") && a.csvDir.isEmpty())
-        return QStringLiteral("--csv-keep-days goes with --csv-dir");
-    for (const char* name : {"serve-writes", "serve-cache", "serve-clients"})
-        if (given.contains(name) && a.serve.isEmpty())
-            return QStringLiteral("--%1 goes with --serve").arg(name);
-    for (const char* name : {"mqtt-cafile", "mqtt-prefix", "mqtt-id", "mqtt-qos", "mqtt-queue",
-                             "mqtt-password-file", "ha-discovery"})
-        if (given.contains(name) && a.mqtt.isEmpty())
-            return QStringLiteral("--%1 goes with --mqtt").arg(name);
+    for (const OptionRow& row : optionTable())
+        if (!row.partner.isEmpty() && row.commands.contains(a.command) &&
+            a.given.contains(row.name) && !a.given.contains(row.partner))
+            return QStringLiteral("--%1 goes with --%2").arg(row.name, row.partner);
     if (a.from > a.to)
         return QStringLiteral("--from must not be above --to");
     return std::nullopt;
+}
+
+// What each option is when it is not given, as the table says it for the command.
+void landDefaults(CliArgs& a)
+{
+    for (const OptionRow& row : optionTable()) {
+        if (!row.commands.contains(a.command))
+            continue;
+        if (const auto d = row.defaultFor(a.command); d && d->landed)
+            (void)row.land(a, d->value, row.name);
+    }
 }
 
 } // namespace
@@ -243,26 +249,25 @@ ParsedArgs parseArgs(const QStringList& given)
     for (const QString& name : p.optionNames())
         if (!optionFor(name, a.command))
             return usage(QStringLiteral("--%1 is not an option of %2").arg(name, a.command));
-    // On a bus, a station that does not answer costs one timeout.
-    if (a.command == "watch" || a.command == "identify")
-        a.retries = 0;
+    landDefaults(a);
 
-    QSet<QString> givenOptions;
     if (p.isSet("config")) {
         a.config = p.value("config");
-        if (const auto wrong = landConfig(a, a.config, &givenOptions))
+        if (const auto wrong = landConfig(a, a.config, &a.given))
             return usage(*wrong);
     }
+    QSet<QString> landed;
     for (const QString& name : p.optionNames()) {
-        if (givenOptions.contains("--" + name))
+        if (landed.contains(name))
             continue;
         const OptionRow* row = optionFor(name, a.command);
         if (const auto wrong =
                 row->land(a, row->isFlag() ? QStringLiteral("yes") : p.value(name), "--" + name))
             return usage(*wrong);
-        givenOptions << name << "--" + name;
+        landed << name;
+        a.given << name;
     }
-    if (const auto wrong = crossCheck(a, givenOptions))
+    if (const auto wrong = crossCheck(a))
         return usage(*wrong);
     // Credentials: a password file, else the configuration file, else the environment.
     if (a.mqttUser.isEmpty())

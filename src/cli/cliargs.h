@@ -1,8 +1,9 @@
 #pragma once
 
-#include "sensor/line.h"
+#include "sensor/serialbus.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -19,41 +20,42 @@ enum ExitCode {
 };
 
 // The command line as parsed. Texts the window would read from its boxes stay
-// texts, so that the window's numeric rules judge them.
+// texts, so that the window's numeric rules judge them. What an option is when it is
+// not given is the option table's to say (options.h), and lands here before the options.
 struct CliArgs {
     QString
         command; // ports, scan, read, watch, identify, set, address, backup, restore, commission
 
-    QString port = QStringLiteral("COM1");
+    QString port;
     QString dtuId;        // listen://: the registration a DTU's connection begins with
     QString dtuHeartbeat; // listen://: the DTU's heartbeat, taken out between frames
-    int baud = 9600;
-    QString station = QStringLiteral("1");
-    bool stationGiven = false;
-    bool baudGiven = false;
-    QList<int> stations = {1};    // watch, identify: the station list
+    int baud = 0;
+    QString station;
+    QList<int> stations;          // watch, identify: the station list
     std::optional<int> timeoutMs; // unset: the command's own default
-    int retries = 1;
+    int retries = 0;
     bool verbose = false;
     bool json = false;
+    // The options given, on the command line or in the configuration file, by name.
+    QSet<QString> given;
 
     QList<int> bauds = SensorBauds; // scan
-    int from = FirstStation;
-    int to = LastStation;
-    QString start = QStringLiteral("0"); // read
-    QString count = QStringLiteral("10");
-    int intervalMs = 1000; // watch
-    int gapMs = 0;         // watch, identify: silence after each reply
-    qint64 rounds = 0;     // watch: 0, until interrupted
-    QString csv;           // "-": standard output
-    QString csvDir;        // watch: a file a day in this folder
-    int csvKeepDays = 0;   // watch: day files kept; 0: all
-    bool force = false; // watch: replace a file that is not our log; address: take a used address
-    QString name;       // set
+    int from = 0;
+    int to = 0;
+    QString start; // read
+    QString count;
+    int intervalMs = 0;  // watch
+    int gapMs = 0;       // watch, identify: silence after each reply
+    qint64 rounds = 0;   // watch: readings of each station; 0, until interrupted
+    QString csv;         // "-": standard output
+    QString csvDir;      // watch: a file a day in this folder
+    int csvKeepDays = 0; // watch: day files kept; 0: all
+    bool force = false;  // watch: replace a file that is not our log; address: take a used address
+    QString name;        // set
     QString value;
     bool broadcast = false; // set: to station 0, every sensor
     QString newAddress;     // address
-    int forSeconds = 60;    // identify
+    int forSeconds = 0;     // identify
     QString out;            // backup: the file, or standard output
     QString file;           // restore: the backup; commission: the plan
     bool dryRun = false;    // restore
@@ -64,21 +66,21 @@ struct CliArgs {
 
     // watch: the site's monitoring
     QString config; // the configuration file its options came from
-    QString mqtt; // the broker, mqtt://HOST[:PORT] or mqtts://HOST[:PORT]
+    QString mqtt;   // the broker, mqtt://HOST[:PORT] or mqtts://HOST[:PORT]
     QString mqttCaFile;
-    QString mqttPrefix = QStringLiteral("qh74t20");
+    QString mqttPrefix;
     QString mqttId; // empty: the port's device name
-    int mqttQos = 1;
+    int mqttQos = 0;
     std::optional<QString> haDiscovery; // Home Assistant's discovery prefix
-    int mqttQueue = 10'000;
+    int mqttQueue = 0;
     QString mqttUser; // from a configuration file or the environment, never the command line
     QString mqttPassword;
     QString mqttPasswordFile;
-    QString http; // the address to serve /metrics, /healthz, /api/stations and / at
-    QString serve;                         // the address to serve Modbus TCP at
-    QString serveWrites = QStringLiteral("none"); // none, parameters or all
+    QString http;        // the address to serve /metrics, /healthz, /api/stations and / at
+    QString serve;       // the address to serve Modbus TCP at
+    QString serveWrites; // none, parameters or all
     int serveCacheMs = 0;
-    int serveClients = 8;
+    int serveClients = 0;
 };
 
 // What parsing came to: arguments to run, or text to print and a code to exit with

@@ -1,9 +1,12 @@
 #include "cli/options.h"
 
 #include "cli/config.h"
+#include "cli/session.h"
 #include "line/endpoint.h"
+#include "monitor/mqttsettings.h"
 #include "sensor/registers.h"
 #include "sensor/stationlist.h"
+#include "server/busserver.h"
 
 namespace {
 
@@ -67,34 +70,37 @@ QStringList allBut(const QStringList& commands, const QStringList& except)
 QList<OptionRow> rows()
 {
     const char* address = "%1 must be an address from 1 to 250";
+    const QStringList commandsOfALine = Line + QStringList{"scan"};
     return {
-        OptionRow("port", "port", Line + QStringList{"scan"}, &CliArgs::port)
+        OptionRow("port", "port", commandsOfALine, &CliArgs::port)
             .withHelp("Device path, COMn as the window maps it, tcp://HOST:PORT (a serial "
                       "server), modbus-tcp://HOST[:PORT] (a Modbus TCP gateway) or "
-                      "listen://[ADDR:]PORT (a DTU dials in) (default COM1).")
+                      "listen://[ADDR:]PORT (a DTU dials in).")
+            .defaultsTo("COM1")
             .inConfig(),
-        OptionRow("dtu-id", "text", Line + QStringList{"scan"}, &CliArgs::dtuId)
+        OptionRow("dtu-id", "text", commandsOfALine, &CliArgs::dtuId)
             .withHelp("With --port listen://: a DTU's connection must begin with TEXT, its "
                       "registration; another is refused.")
             .inConfig(),
-        OptionRow("dtu-heartbeat", "text", Line + QStringList{"scan"}, &CliArgs::dtuHeartbeat)
+        OptionRow("dtu-heartbeat", "text", commandsOfALine, &CliArgs::dtuHeartbeat)
             .withHelp("With --port listen://: the DTU's heartbeat, taken out wherever it comes "
                       "between frames.")
             .inConfig(),
-        OptionRow("baud", "baud", Line + QStringList{"scan"},
+        OptionRow("baud", "baud", commandsOfALine,
                   CustomLanding([](CliArgs& a, const QString& v) -> std::optional<QString> {
                       const auto baud = sensorBaud(v);
                       if (!baud)
                           return "%1 must be " + baudsListed();
                       a.baud = *baud;
-                      a.baudGiven = true;
                       return std::nullopt;
                   }))
-            .withHelp({"restore"}, baudsListed() + " (default: the backup's).")
+            .withHelp({"restore"}, baudsListed() + ".")
             .withHelp({"scan"}, "Over a network port, the rate its server's line is set to, the "
-                                "one rate swept (default 9600).")
-            .withHelp(baudsListed() + " (default 9600); over a network port, the rate the far "
-                                      "line is set to on its server.")
+                                "one rate swept.")
+            .withHelp(baudsListed() + "; over a network port, the rate the far line is set to "
+                                      "on its server.")
+            .saysDefault({"restore"}, "the backup's")
+            .defaultsTo("9600")
             .inConfig(),
         OptionRow("station", "list", Bus,
                   CustomLanding([](CliArgs& a, const QString& v) -> std::optional<QString> {
@@ -102,42 +108,40 @@ QList<OptionRow> rows()
                       if (const auto* error = std::get_if<StationListError>(&stations))
                           return englishText(*error);
                       a.station = v;
-                      a.stationGiven = true;
                       a.stations = std::get<QList<int>>(stations);
                       return std::nullopt;
                   }))
-            .withHelp("The stations: addresses and ranges, such as 1-10,17,42 (default 1).")
+            .withHelp("The stations: addresses and ranges, such as 1-10,17,42.")
+            .defaultsTo("1")
             .inConfig(),
-        OptionRow("station", "address", allBut(Line, Bus),
-                  CustomLanding([](CliArgs& a, const QString& v) -> std::optional<QString> {
-                      a.station = v;
-                      a.stationGiven = true;
-                      return std::nullopt;
-                  }))
-            .withHelp({"restore"}, "The sensor's address (default: the backup's).")
-            .withHelp({"set"}, "The sensor's address (default 1); 0 with --broadcast: every "
-                               "sensor.")
-            .withHelp("The sensor's address (default 1)."),
-        OptionRow("timeout", "ms", Line + QStringList{"scan"}, &CliArgs::timeoutMs)
-            .withHelp(Bus + QStringList{"scan"},
-                      "Response timeout in ms (default: the line time plus a margin).")
-            .withHelp("Response timeout in ms (default 1000; on a network port, its margin "
-                      "added).")
+        OptionRow("station", "address", allBut(Line, Bus), &CliArgs::station)
+            .withHelp({"restore"}, "The sensor's address.")
+            .withHelp({"set"}, "The sensor's address; 0 with --broadcast: every sensor.")
+            .withHelp("The sensor's address.")
+            .saysDefault({"restore"}, "the backup's")
+            .defaultsTo("1"),
+        OptionRow("timeout", "ms", commandsOfALine, &CliArgs::timeoutMs)
+            .withHelp("Response timeout in ms.")
+            .saysDefault(Bus + QStringList{"scan"}, "the line time plus a margin")
+            .saysDefault({}, QStringLiteral("%1; on a network port, its margin added")
+                                 .arg(Session::DefaultTimeoutMs))
             .within({10, 60'000, " ms"})
             .inConfig(),
-        OptionRow("retries", "n", Line + QStringList{"scan"}, &CliArgs::retries)
+        OptionRow("retries", "n", commandsOfALine, &CliArgs::retries)
             .withHelp({"scan"}, "Times an address that answered garbled is asked again, at "
-                                "twice the timeout (default 1).")
-            .withHelp(Bus, "Requests sent again after a timeout (default 0: a station that does "
-                           "not answer costs one timeout, and is asked less often).")
-            .withHelp("Requests sent again after a timeout (default 1).")
+                                "twice the timeout.")
+            .withHelp(Bus, "Requests sent again after a timeout (by default a station that "
+                           "does not answer costs one timeout, and is asked less often).")
+            .withHelp("Requests sent again after a timeout.")
+            .defaultsTo(Bus, "0")
+            .defaultsTo("1")
             .within({0, 10, ""})
             .inConfig(),
-        OptionRow("verbose", {}, Line + QStringList{"scan"}, &CliArgs::verbose)
+        OptionRow("verbose", {}, commandsOfALine, &CliArgs::verbose)
             .withHelp("Every frame sent and every block received on standard error, as hex "
                       "text; rejected bytes are marked.")
             .inConfig(),
-        OptionRow("json", {}, Line + QStringList{"scan", "ports"}, &CliArgs::json)
+        OptionRow("json", {}, commandsOfALine + QStringList{"ports"}, &CliArgs::json)
             .withHelp("One JSON object per result line.")
             .inConfig(),
         OptionRow("bauds", "list", {"scan"},
@@ -151,35 +155,43 @@ QList<OptionRow> rows()
                       }
                       return std::nullopt;
                   }))
-            .withHelp("The baud rates to try (default all of them)."),
+            .withHelp("The baud rates to try.")
+            .saysDefault({}, "all of them"),
         OptionRow("from", "address", {"scan"}, &CliArgs::from)
-            .withHelp(QStringLiteral("The first address (default %1).").arg(FirstStation))
+            .withHelp("The first address.")
+            .defaultsTo(QString::number(FirstStation))
             .within({FirstStation, LastStation, "", address}),
         OptionRow("to", "address", {"scan"}, &CliArgs::to)
-            .withHelp(QStringLiteral("The last address (default %1).").arg(LastStation))
+            .withHelp("The last address.")
+            .defaultsTo(QString::number(LastStation))
             .within({FirstStation, LastStation, "", address}),
         OptionRow("start", "register", {"read"}, &CliArgs::start)
-            .withHelp("The first register (default 0)."),
+            .withHelp("The first register.")
+            .defaultsTo("0"),
         OptionRow("count", "n", {"read"}, &CliArgs::count)
-            .withHelp("Registers to read (default 10)."),
+            .withHelp("Registers to read.")
+            .defaultsTo(QString::number(RegisterCount)),
         OptionRow("count", "n", Watch, &CliArgs::rounds)
-            .withHelp("Rounds over the stations to make (at least 1; without it, until "
+            .withHelp("Readings of each station to take (at least 1; without it, until "
                       "Ctrl-C).")
             .within({1, 1'000'000'000, "",
                      "%1 must be 1 or more rounds; leave it out to watch until Ctrl-C"})
             .inConfig(),
         OptionRow("interval", "ms", Watch, &CliArgs::intervalMs)
             .withHelp("ms from the start of one round over the stations to the next; 0 as "
-                      "fast as the line allows (default 1000).")
+                      "fast as the line allows.")
+            .defaultsTo("1000")
             .within({0, 3'600'000, " ms"})
             .inConfig(),
         OptionRow("gap", "ms", Bus, &CliArgs::gapMs)
             .withHelp("ms of silence after each reply beyond the line's 3.5 characters, for a "
-                      "slow sensor or converter (default 0).")
+                      "slow sensor or converter.")
+            .defaultsTo("0")
             .within({0, 10'000, " ms"})
             .inConfig(),
         OptionRow("for", "s", {"identify"}, &CliArgs::forSeconds)
-            .withHelp("Give up after so many seconds (default 60).")
+            .withHelp("Give up after so many seconds.")
+            .defaultsTo("60")
             .within({1, 86'400, " seconds"}),
         OptionRow("csv", "file", Watch, &CliArgs::csv)
             .withHelp("Log to FILE as CSV, or to standard output with -. A file that holds a "
@@ -189,8 +201,9 @@ QList<OptionRow> rows()
             .withHelp("Log as CSV into DIR, a file a day (qh74t20-YYYYMMDD.csv).")
             .inConfig(),
         OptionRow("csv-keep-days", "n", Watch, &CliArgs::csvKeepDays)
-            .withHelp("With --csv-dir: remove the day files older than N days (default: keep "
-                      "them all).")
+            .withHelp("With --csv-dir: remove the day files older than N days.")
+            .saysDefault({}, "keep them all")
+            .goesWith("csv-dir")
             .within({1, 36'500, " days"})
             .inConfig(),
         OptionRow("force", {}, {"watch", "address"}, &CliArgs::force)
@@ -206,21 +219,30 @@ QList<OptionRow> rows()
                       "mqtts://HOST[:PORT] over TLS.")
             .inConfig(),
         OptionRow("mqtt-cafile", "file", Watch, &CliArgs::mqttCaFile)
-            .withHelp("The CA that signed the broker's certificate (default: the system's).")
+            .withHelp("The CA that signed the broker's certificate.")
+            .saysDefault({}, "the system's")
+            .goesWith("mqtt")
             .inConfig(),
         OptionRow("mqtt-prefix", "prefix", Watch, &CliArgs::mqttPrefix)
-            .withHelp("The first level of the topics (default qh74t20).")
+            .withHelp("The first level of the topics.")
+            .defaultsTo("qh74t20")
+            .goesWith("mqtt")
             .inConfig(),
         OptionRow("mqtt-id", "id", Watch, &CliArgs::mqttId)
-            .withHelp("The bus's level of the topics (default: the port's device name).")
+            .withHelp("The bus's level of the topics.")
+            .saysDefault({}, "the port's device name")
+            .goesWith("mqtt")
             .inConfig(),
         OptionRow("mqtt-qos", "qos", Watch, &CliArgs::mqttQos)
-            .withHelp("The QoS of the readings: 0, 1 or 2 (default 1).")
+            .withHelp("The QoS of the readings: 0, 1 or 2.")
+            .defaultsTo("1")
+            .goesWith("mqtt")
             .within({0, 2, ""})
             .inConfig(),
         OptionRow("mqtt-queue", "n", Watch, &CliArgs::mqttQueue)
-            .withHelp("Readings kept while the broker is away, the oldest dropped past it "
-                      "(default 10000).")
+            .withHelp("Readings kept while the broker is away, the oldest dropped past it.")
+            .defaultsTo(QString::number(MqttSettings::DefaultQueueBound))
+            .goesWith("mqtt")
             .within({1, 10'000'000, " readings"})
             .inConfig(),
         OptionRow("mqtt-password-file", "file", Watch,
@@ -233,10 +255,12 @@ QList<OptionRow> rows()
                   }))
             .withHelp("Take the MQTT password from FILE, which only its owner may read (else "
                       "from QH74T20_MQTT_PASSWORD; the user from QH74T20_MQTT_USER).")
+            .goesWith("mqtt")
             .inConfig(),
         OptionRow("ha-discovery", "prefix", Watch, &CliArgs::haDiscovery)
-            .withHelp("Announce each station to Home Assistant under PREFIX (default "
-                      "homeassistant).")
+            .withHelp("Announce each station to Home Assistant under PREFIX.")
+            .saysDefault({}, "homeassistant")
+            .goesWith("mqtt")
             .bare("homeassistant")
             .inConfig(),
         OptionRow("http", "[addr:]port", Watch, listenAt(&CliArgs::http))
@@ -259,16 +283,22 @@ QList<OptionRow> rows()
                       a.serveWrites = v;
                       return std::nullopt;
                   }))
-            .withHelp("The writes --serve passes: none (the default; refused with exception "
-                      "1), parameters (the sensor's parameters), or all (address changes too).")
+            .withHelp("The writes --serve passes: none (refused with exception 1), parameters "
+                      "(the sensor's parameters), or all (address changes too).")
+            .defaultsTo("none")
+            .goesWith("serve")
             .inConfig(),
         OptionRow("serve-cache", "ms", Watch, &CliArgs::serveCacheMs)
             .withHelp("Answer a read of registers the watch read within MS ms from that "
-                      "reading, without using the line (default 0: never).")
+                      "reading, without using the line; 0: never.")
+            .defaultsTo("0")
+            .goesWith("serve")
             .within({0, 3'600'000, " ms"})
             .inConfig(),
         OptionRow("serve-clients", "n", Watch, &CliArgs::serveClients)
-            .withHelp("Connections --serve takes at most; the next is refused (default 8).")
+            .withHelp("Connections --serve takes at most; the next is refused.")
+            .defaultsTo(QString::number(ServeSettings::DefaultClients))
+            .goesWith("serve")
             .within({1, 256, ""})
             .inConfig(),
         // Credentials: keys of a configuration file, never options of the command line.
@@ -315,13 +345,35 @@ std::optional<QString> landNumber(T& field, const QString& value, const std::opt
 
 QString OptionRow::helpFor(const QString& command) const
 {
+    QString text;
     for (const OptionHelp& h : help)
         if (h.commands.contains(command))
-            return h.text;
-    for (const OptionHelp& h : help)
-        if (h.commands.isEmpty())
-            return h.text;
-    return QString();
+            text = h.text;
+    if (text.isEmpty())
+        for (const OptionHelp& h : help)
+            if (h.commands.isEmpty())
+                text = h.text;
+    const auto d = defaultFor(command);
+    if (!d)
+        return text;
+    // Said before the sentence ends: "such as 1-10,17 (default 1)."
+    const bool sentence = text.endsWith(u'.');
+    if (sentence)
+        text.chop(1);
+    text += d->landed ? QStringLiteral(" (default %1)").arg(d->value)
+                      : QStringLiteral(" (default: %1)").arg(d->value);
+    return sentence ? text + u'.' : text;
+}
+
+std::optional<OptionDefault> OptionRow::defaultFor(const QString& command) const
+{
+    for (const OptionDefault& d : defaults)
+        if (d.commands.contains(command))
+            return d;
+    for (const OptionDefault& d : defaults)
+        if (d.commands.isEmpty())
+            return d;
+    return std::nullopt;
 }
 
 std::optional<QString> OptionRow::land(CliArgs& a, const QString& value, const QString& named) const

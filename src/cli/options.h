@@ -10,10 +10,10 @@
 #include <variant>
 
 // The options of qh74t20-cli as one table: a row says an option's name, its value's
-// name, which commands take it, its help for each, the bounds of its value, where the
-// value lands in CliArgs and whether a configuration file may give it. The help, the
-// parser, the configuration file and the checks all read the table, so that an option
-// is added in one place.
+// name, which commands take it, its help for each, its default for each, the bounds of
+// its value, where the value lands in CliArgs, the option it goes with, and whether a
+// configuration file may give it. The help, the parser, the configuration file and the
+// checks all read the table, so that an option and its default are stated once.
 
 // A whole number's bounds and what it counts ("ms"), for the message that refuses it.
 struct Bounds {
@@ -26,13 +26,22 @@ struct Bounds {
 // Where an option's value lands. A custom landing checks the value itself and says
 // what is wrong with it; %1 in what it says is the option as it was named.
 using CustomLanding = std::function<std::optional<QString>(CliArgs&, const QString& value)>;
-using Landing = std::variant<bool CliArgs::*, QString CliArgs::*, int CliArgs::*,
-                             qint64 CliArgs::*, std::optional<int> CliArgs::*,
-                             std::optional<QString> CliArgs::*, CustomLanding>;
+using Landing =
+    std::variant<bool CliArgs::*, QString CliArgs::*, int CliArgs::*, qint64 CliArgs::*,
+                 std::optional<int> CliArgs::*, std::optional<QString> CliArgs::*, CustomLanding>;
 
 struct OptionHelp {
     QStringList commands; // empty: every command the row serves that no other help names
     QString text;
+};
+
+// What an option is when it is not given, for some of its commands (none: every command
+// no other default names): a value landed in CliArgs before the options are read, or
+// only said, for a default the command works out itself (the line's timeout, say).
+struct OptionDefault {
+    QStringList commands;
+    QString value;
+    bool landed = true;
 };
 
 struct OptionRow {
@@ -48,6 +57,23 @@ struct OptionRow {
         return *this;
     }
     OptionRow& withHelp(QString text) { return withHelp({}, std::move(text)); }
+    OptionRow& defaultsTo(QStringList forCommands, QString value)
+    {
+        defaults << OptionDefault{std::move(forCommands), std::move(value), true};
+        return *this;
+    }
+    OptionRow& defaultsTo(QString value) { return defaultsTo({}, std::move(value)); }
+    OptionRow& saysDefault(QStringList forCommands, QString text)
+    {
+        defaults << OptionDefault{std::move(forCommands), std::move(text), false};
+        return *this;
+    }
+    // An option that means something only beside another ("goes with --serve").
+    OptionRow& goesWith(QString option)
+    {
+        partner = std::move(option);
+        return *this;
+    }
     OptionRow& within(Bounds b)
     {
         bounds = b;
@@ -75,6 +101,8 @@ struct OptionRow {
     QString valueName; // empty: a flag
     QStringList commands;
     QList<OptionHelp> help;
+    QList<OptionDefault> defaults;
+    QString partner; // the option it goes with; empty: none
     Landing landing;
     std::optional<Bounds> bounds;
     bool config = false; // a configuration file may give it
@@ -83,7 +111,9 @@ struct OptionRow {
     QString bareValue;
 
     bool isFlag() const { return valueName.isEmpty(); }
+    // The help for command, its default said at the end.
     QString helpFor(const QString& command) const;
+    std::optional<OptionDefault> defaultFor(const QString& command) const;
     // Puts value into args; what is wrong otherwise, naming the option as named.
     std::optional<QString> land(CliArgs& args, const QString& value, const QString& named) const;
 };

@@ -1,8 +1,8 @@
 #include "cli/plan.h"
 
 #include "modbus/requests.h"
-#include "sensor/line.h"
 #include "sensor/registers.h"
+#include "sensor/serialbus.h"
 
 #include <QHash>
 #include <QStringList>

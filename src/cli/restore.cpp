@@ -1,9 +1,9 @@
 #include "cli/backup.h"
 #include "cli/commands.h"
-#include "text/jsonline.h"
 #include "cli/session.h"
 #include "modbus/requests.h"
 #include "sensor/registers.h"
+#include "text/jsonline.h"
 
 #include <QFile>
 
@@ -26,7 +26,8 @@ int restore(Session& s)
         return ExitUsage;
     }
     const Backup& b = std::get<Backup>(read);
-    const QString stationText = a.stationGiven ? a.station : QString::number(b.station);
+    const QString stationText =
+        a.given.contains("station") ? a.station : QString::number(b.station);
     // Every value judged before the first write.
     int station = b.station;
     for (const auto& [reg, value] : b.parameters) {
@@ -43,7 +44,7 @@ int restore(Session& s)
     }
     if (const auto refused = s.refuseBroadcast(station))
         return *refused;
-    if (const auto failed = s.open(a.baudGiven ? a.baud : b.baud))
+    if (const auto failed = s.open(a.given.contains("baud") ? a.baud : b.baud))
         return *failed;
     const Session::ReadResult now = s.readAll(station);
     if (now.exitCode != ExitOk)

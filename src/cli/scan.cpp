@@ -113,9 +113,9 @@ int scan(Session& s)
     settings.bauds = s.args().bauds;
     // The far line's rate is set on its server: the sensors' own rates cannot be tried.
     if (dev.port.isNetwork()) {
-        const int rate = s.args().baudGiven           ? s.args().baud
-                         : s.args().bauds.size() == 1 ? s.args().bauds.first()
-                                                      : 9600;
+        const int rate = s.args().given.contains("baud") ? s.args().baud
+                         : s.args().bauds.size() == 1    ? s.args().bauds.first()
+                                                         : 9600;
         settings.bauds = {rate};
         s.err() << QStringLiteral("scan: over a network port only %1 baud is swept, the rate its "
                                   "server's line is set to (--baud)")

@@ -15,12 +15,6 @@
 #include <QTimer>
 #include <cstdio>
 
-namespace {
-
-constexpr int DefaultTimeoutMs = 1000;
-
-} // namespace
-
 Session::Session(const CliArgs& args) : args_(args), out_(stdout), err_(stderr)
 {
     if (args_.verbose) {

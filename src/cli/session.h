@@ -36,6 +36,8 @@ public:
     static Device deviceFor(const CliArgs& args);
     // How long a one-shot command waits for a DTU to dial in.
     static constexpr int DtuWaitMs = 30'000;
+    // A one-shot command's response timeout when none is asked, before a network's margin.
+    static constexpr int DefaultTimeoutMs = 1000;
     // Opens the line at --port and baud; the exit code of a failure, or nothing. A
     // network port is waited for, unless it waits for a DTU and the caller goes on
     // without one (a watch, which takes the DTU whenever it dials in).
@@ -85,8 +87,7 @@ public:
     // the sensor may hold the new value, which is said, never a port failure alone.
     int writeFailure(const ModbusMaster::Outcome& o, int station, const QString& what);
     // How a request that brought no reply ended, in a report's words: "refused
-    // (exception 2)", "garbled", "no reply", "port failed"; the one classification of
-    // every command.
+    // (exception 2)", "garbled", "no reply", "port failed"; every command says it so.
     static QString outcomeText(const ModbusMaster::Outcome& o);
     // " (the gateway says: gateway target device failed to respond)" for a no reply a
     // Modbus TCP gateway said in its own words; empty otherwise.

@@ -17,7 +17,7 @@ constexpr int FinishMs = 2000;
 Watch::Watch(Session& s, WatchConfig config)
     : s_(s), config_(std::move(config)), bus_(s.master()), board_(bus_, s.master()), log_(s)
 {
-    connect(&bus_, &BusScheduler::reading, this, &Watch::take);
+    connect(&bus_, &BusScheduler::reading, this, &Watch::pass);
     connect(&bus_, &BusScheduler::missed, this, [this](int station) {
         if (mqtt_)
             mqtt_->setAnswering(station, bus_.figures(station).answering());
@@ -230,7 +230,7 @@ void Watch::reload()
     notifier_.ready(board_.statusLine());
 }
 
-void Watch::take(const Reading& r, double ms)
+void Watch::pass(const Reading& r, double ms)
 {
     // Built once for the broker and the terminal alike.
     const QString json = mqtt_ || config_.json ? readingJson(r, ms) : QString();

@@ -41,7 +41,8 @@ private:
     std::optional<int> startHttp();
     std::optional<int> startMqtt(const MqttSettings& settings);
     void stopMqtt();
-    void take(const Reading& reading, double ms);
+    // A reading: to the broker, the log or standard output.
+    void pass(const Reading& reading, double ms);
     void lineAway(const QString& reason);
     void tick();
     // SIGHUP: the configuration file read again and what changed applied; a refused

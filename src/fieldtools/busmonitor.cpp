@@ -2,7 +2,7 @@
 
 #include "form/messageboxes.h"
 #include "master/stationstate.h"
-#include "sensor/line.h"
+#include "sensor/serialbus.h"
 #include "sensor/stationlist.h"
 #include "text/agetext.h"
 

@@ -2,7 +2,7 @@
 
 #include "line/makeline.h"
 
-#include "sensor/line.h"
+#include "sensor/serialbus.h"
 
 #include <QCheckBox>
 #include <QFormLayout>

@@ -2,7 +2,7 @@
 
 #include "form/messageboxes.h"
 #include "line/portname.h"
-#include "sensor/line.h"
+#include "sensor/serialbus.h"
 #include "serial/portnames.h"
 
 #include <QCheckBox>

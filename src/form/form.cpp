@@ -4,7 +4,7 @@
 #include "form/look.h"
 #include "form/pickcombobox.h"
 #include "form/widgets.h"
-#include "sensor/line.h"
+#include "sensor/serialbus.h"
 
 #include <QGroupBox>
 #include <QLabel>

@@ -1,7 +1,7 @@
 // Port control: choosing, opening and closing the window's port.
 #pragma once
 
-#include "sensor/line.h"
+#include "sensor/serialbus.h"
 
 struct Context;
 struct WindowState;

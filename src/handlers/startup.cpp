@@ -7,7 +7,7 @@
 #include "form/pickcombobox.h"
 #include "form/windowstate.h"
 #include "handlers/portcontrol.h"
-#include "sensor/line.h"
+#include "sensor/serialbus.h"
 #include "serial/serialcomm.h"
 #include "text/numeric.h"
 

@@ -310,7 +310,7 @@ void ListenLine::heard(QTcpSocket* socket)
         drop(socket);
         return;
     }
-    take(socket);
+    admitAsPeer(socket);
 }
 
 void ListenLine::admit()
@@ -318,19 +318,19 @@ void ListenLine::admit()
     if (!registration_.isEmpty() || waiting_.isEmpty())
         return;
     if (!isOpen()) {
-        take(waiting_.first().socket);
+        admitAsPeer(waiting_.first().socket);
         return;
     }
     if (peerAnswers())
         return;
     for (const Newcomer& n : std::as_const(waiting_))
         if (n.spoke) {
-            take(n.socket);
+            admitAsPeer(n.socket);
             return;
         }
 }
 
-void ListenLine::take(QTcpSocket* socket)
+void ListenLine::admitAsPeer(QTcpSocket* socket)
 {
     waiting_.removeIf([socket](const Newcomer& w) { return w.socket == socket; });
     socket->disconnect(this);

@@ -121,7 +121,8 @@ public:
 private:
     void accept();
     void heard(QTcpSocket* socket);
-    void take(QTcpSocket* socket);
+    // The newcomer is the line now.
+    void admitAsPeer(QTcpSocket* socket);
     void drop(QTcpSocket* socket);
     // The newcomer to take now, if any may be.
     void admit();

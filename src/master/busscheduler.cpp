@@ -182,11 +182,11 @@ void BusScheduler::ask(int station)
     const Read read = readFor(station);
     const Frame frame{quint8(station),   modbus::ReadHoldingRegisters, 0, quint8(read.start), 0,
                       quint8(read.count)};
-    master_.send(frame,
-                 [this, station, read](const ModbusMaster::Outcome& o) { take(station, o, read); });
+    master_.send(
+        frame, [this, station, read](const ModbusMaster::Outcome& o) { ended(station, o, read); });
 }
 
-void BusScheduler::take(int station, const ModbusMaster::Outcome& o, const Read& read)
+void BusScheduler::ended(int station, const ModbusMaster::Outcome& o, const Read& read)
 {
     if (o.kind == ModbusMaster::Outcome::Failed) {
         lineFailed(master_.errorText());

@@ -151,7 +151,8 @@ private:
     bool allTurnsTaken() const;
     Read readFor(int station) const;
     void ask(int station);
-    void take(int station, const ModbusMaster::Outcome& o, const Read& read);
+    // How a request of the watch's own ended: a reading, or a miss.
+    void ended(int station, const ModbusMaster::Outcome& o, const Read& read);
     void end();
     void applyTimeout();
     void afterExchange(bool own);

@@ -2,7 +2,7 @@
 
 #include "master/modbusmaster.h"
 #include "sensor/illuminance.h"
-#include "sensor/line.h"
+#include "sensor/serialbus.h"
 
 #include <QElapsedTimer>
 #include <QList>

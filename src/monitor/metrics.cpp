@@ -112,10 +112,10 @@ QByteArray metricsText(const MetricsFacts& facts)
     MetricFamily& response =
         all.family("qh74t20_response_seconds", "From a request handed to the port to its reply",
                    MetricType::Histogram);
-    MetricFamily& up = all.family("qh74t20_up",
-                                  "1 while the station answers, 0 once it has missed three "
-                                  "requests in a row or has never answered",
-                                  MetricType::Gauge);
+    static const std::string upHelp = "1 while the station answers, 0 once it has missed " +
+                                      std::to_string(StationFigures::MissedBeforeAway) +
+                                      " requests in a row or has never answered";
+    MetricFamily& up = all.family("qh74t20_up", upHelp.c_str(), MetricType::Gauge);
     for (const auto& [n, s] : facts.stations) {
         const StationFigures& f = *s.figures;
         Families::gauge(up, all.labels(n), f.answering() ? 1 : 0);

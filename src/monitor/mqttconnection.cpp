@@ -211,11 +211,11 @@ void MqttConnection::takeEvents()
     while (!events_.empty()) {
         const std::vector<Event> batch = std::exchange(events_, {});
         for (const Event& e : batch)
-            take(e);
+            handle(e);
     }
 }
 
-void MqttConnection::take(const Event& e)
+void MqttConnection::handle(const Event& e)
 {
     switch (e.kind) {
     case Event::Connect:

@@ -74,7 +74,7 @@ private:
     // now needs from the event loop. rc is what the call returned.
     void afterLibraryCall(int rc = 0);
     void takeEvents();
-    void take(const Event& e);
+    void handle(const Event& e);
     // What the library's socket needs from the event loop now.
     void watchSocket(int rc);
     void dropSocket();

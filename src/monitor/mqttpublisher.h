@@ -18,8 +18,8 @@
 //
 // Each reading goes to its station's state topic as the JSON object --json prints; the
 // bus's status is "online", retained, with "offline" as the last will; a station's own
-// status follows whether the station answers (as the bus counts it: away after three
-// requests missed in a row), "online" with a reading. With discovery, each station is
+// status follows whether the station answers, as the bus counts it
+// (StationFigures::answering), "online" with a reading. With discovery, each station is
 // announced to Home Assistant (hadiscovery.h), on every connection and whenever Home
 // Assistant says it has started. The topics are named in MqttTopics.
 //

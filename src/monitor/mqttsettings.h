@@ -6,6 +6,8 @@
 // Where readings are published, and as what: the broker, the credentials and the
 // topics, gathered and checked in one place before any connection is tried.
 struct MqttSettings {
+    static constexpr qsizetype DefaultQueueBound = 10'000;
+
     QString host;
     int port = 1883;
     bool tls = false;
@@ -16,7 +18,7 @@ struct MqttSettings {
     QString id; // the bus's name in the topics
     int qos = 1;
     std::optional<QString> discoveryPrefix; // Home Assistant's, when discovery is wanted
-    qsizetype queueBound = 10'000;
+    qsizetype queueBound = DefaultQueueBound;
 
     // "mqtt://HOST:PORT" or "mqtts://HOST:PORT", never with credentials.
     QString server() const;

@@ -1,6 +1,6 @@
 #include "sensor/stationlist.h"
 
-#include "sensor/line.h"
+#include "sensor/serialbus.h"
 
 #include <QRegularExpression>
 #include <QSet>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sensor/line.h"
+#include "sensor/serialbus.h"
 
 #include <QMap>
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "line/line.h"
 #include "line/portname.h"
-#include "sensor/line.h"
+#include "sensor/serialbus.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -4,6 +4,7 @@
 #include "cli/cliargs.h"
 #include "cli/config.h"
 #include "cli/options.h"
+#include "monitor/mqttsettings.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -57,6 +58,41 @@ private slots:
         const ParsedArgs general = parse({"--help"});
         for (const CommandRow& c : commandTable())
             QVERIFY(general.text.contains("  " + c.name));
+    }
+
+    // Each default the table gives is said in the command's help, and each option that
+    // goes with another is refused without it, in the table's words.
+    void defaultsAndPartnersFromTheTable()
+    {
+        QTemporaryDir dir;
+        const QString secret = writeFile(dir, "password", "secret\n");
+        for (const OptionRow& row : optionTable()) {
+            for (const QString& command : row.commands) {
+                const auto d = row.defaultFor(command);
+                if (d && row.onCommandLine)
+                    QVERIFY2(parse({"help", command}).text.simplified().contains(
+                                 QStringLiteral("(default%1 %2)").arg(d->landed ? "" : ":", d->value)),
+                             qPrintable(command + ": " + row.name));
+            }
+            if (row.partner.isEmpty() || !row.onCommandLine)
+                continue;
+            QStringList args = {row.commands.first(), "--" + row.name};
+            const auto d = row.defaultFor(row.commands.first());
+            if (!row.isFlag())
+                args << (row.name == "mqtt-password-file" ? secret
+                         : d && d->landed                  ? d->value
+                         : row.bareValue.isEmpty()         ? QStringLiteral("1")
+                                                           : row.bareValue);
+            const ParsedArgs r = parse(args);
+            QVERIFY2(!r.args && r.text.contains(QStringLiteral("--%1 goes with --%2").arg(row.name, row.partner)),
+                     qPrintable(r.text));
+        }
+        // Landed before the options: a bus watched by default costs a silent station one
+        // timeout, a read tries twice.
+        QCOMPARE(parse({"watch"}).args->retries, 0);
+        QCOMPARE(parse({"read"}).args->retries, 1);
+        QCOMPARE(parse({"watch"}).args->mqttQueue, int(MqttSettings::DefaultQueueBound));
+        QVERIFY(!parse({"restore", "x.json"}).args->given.contains("baud"));
     }
 
     void parsedIntoTheirFields_data()

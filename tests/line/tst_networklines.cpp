@@ -2,10 +2,13 @@
 // a serial server's stream split, merged and echoed, a Modbus TCP gateway answering and
 // saying "nobody there", and who may speak on a line a DTU dials in to.
 
+#include "line/makeline.h"
 #include "line/networklines.h"
+#include "line/serialline.h"
 #include "master/modbusmaster.h"
 #include "modbus/crc.h"
 #include "modbus/mbap.h"
+#include "support/askmaster.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -17,23 +20,17 @@ namespace {
 const QByteArray ReadOne = withCrc(QByteArray::fromHex("010300000001"));
 const QByteArray ReplyOne = withCrc(QByteArray::fromHex("01030204D2"));
 
-ModbusMaster::Outcome ask(ModbusMaster& master, const Frame& frame)
+// The master on a network port, scheme://127.0.0.1:PORT, whose far end is the test's
+// server: the connection it takes, once the master says the line is open.
+QTcpSocket* openOver(ModbusMaster& master, QTcpServer& far, const char* scheme)
 {
-    ModbusMaster::Outcome outcome;
-    bool done = false;
-    master.send(frame, [&](const ModbusMaster::Outcome& o) {
-        outcome = o;
-        done = true;
-    });
-    (void)QTest::qWaitFor([&] { return done; }, 10000);
-    return outcome;
-}
-
-// The one connection a far end takes.
-QTcpSocket* taken(QTcpServer& server)
-{
-    (void)QTest::qWaitFor([&] { return server.hasPendingConnections(); }, 5000);
-    return server.nextPendingConnection();
+    QSignalSpy opened(&master, &ModbusMaster::opened);
+    if (master.open(QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(far.serverPort()), 9600) !=
+        ModbusMaster::Opening::Pending)
+        return nullptr;
+    (void)QTest::qWaitFor([&] { return far.hasPendingConnections() && !opened.isEmpty(); }, 5000);
+    master.setTimeout(2000);
+    return far.nextPendingConnection();
 }
 
 } // namespace
@@ -61,13 +58,8 @@ private slots:
         QTcpServer far;
         QVERIFY(far.listen(QHostAddress::LocalHost, 0));
         ModbusMaster master;
-        QSignalSpy opened(&master, &ModbusMaster::opened);
-        QCOMPARE(master.open(QStringLiteral("tcp://127.0.0.1:%1").arg(far.serverPort()), 9600),
-                 ModbusMaster::Opening::Pending);
-        QTcpSocket* server = taken(far);
+        QTcpSocket* server = openOver(master, far, "tcp");
         QVERIFY(server);
-        QTRY_COMPARE(opened.count(), 1);
-        master.setTimeout(2000);
         bool answered = false;
         ModbusMaster::Outcome outcome;
         master.send({1, 3, 0, 0, 0, 1}, [&](const ModbusMaster::Outcome& o) {
@@ -93,13 +85,8 @@ private slots:
         QTcpServer far;
         QVERIFY(far.listen(QHostAddress::LocalHost, 0));
         ModbusMaster master;
-        QSignalSpy opened(&master, &ModbusMaster::opened);
-        QCOMPARE(master.open(QStringLiteral("modbus-tcp://127.0.0.1:%1").arg(far.serverPort()), 9600),
-                 ModbusMaster::Opening::Pending);
-        QTcpSocket* gateway = taken(far);
+        QTcpSocket* gateway = openOver(master, far, "modbus-tcp");
         QVERIFY(gateway);
-        QTRY_COMPARE(opened.count(), 1);
-        master.setTimeout(2000);
         connect(gateway, &QTcpSocket::readyRead, this, [gateway] {
             const mbap::Decoded d = mbap::decode(gateway->readAll());
             const QByteArray pdu = d.adu.unit == 1 ? QByteArray::fromHex("030204D2") : QByteArray::fromHex("830B");
@@ -169,6 +156,21 @@ private slots:
         QTRY_COMPARE(first.state(), QAbstractSocket::UnconnectedState);
         line.write(ReadOne);
         QTRY_COMPARE(again.bytesAvailable(), qint64(8));
+    }
+
+    // Each kind of port its own line, the options of its name with it.
+    void aLineForEachKindOfPort()
+    {
+        auto lineOf = [](const QString& name) { return makeLine(std::get<PortName>(parsePortName(name))); };
+        QVERIFY(dynamic_cast<SerialLine*>(lineOf("/dev/ttyUSB0").get()));
+        const auto stream = lineOf("tcp://10.0.0.5:4001?echo=1");
+        QVERIFY(dynamic_cast<TcpStreamLine*>(stream.get()) && stream->echoes() && stream->isStream());
+        const auto gateway = lineOf("modbus-tcp://10.0.0.5");
+        QVERIFY(dynamic_cast<ModbusTcpLine*>(gateway.get()) && !gateway->isStream());
+        QCOMPARE(gateway->latencyMs(), NetworkLatencyMs + GatewaySerialTimeoutMs);
+        const auto dtu = lineOf("listen://9000?dtu-heartbeat=HB");
+        QVERIFY(dynamic_cast<ListenLine*>(dtu.get()) && dtu->waitsForPeer());
+        QCOMPARE(dtu->heartbeat(), QByteArray("HB"));
     }
 };
 

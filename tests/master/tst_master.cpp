@@ -5,28 +5,16 @@
 #include "master/scanner.h"
 #include "support/simprocess.h"
 
+#include "support/askmaster.h"
+#include "support/descriptors.h"
 #include "support/hexbytes.h"
 
 #include <QElapsedTimer>
-#include <sys/resource.h>
-#include <unistd.h>
 #include <QSerialPort>
 #include <QSignalSpy>
 #include <QTest>
 
 namespace {
-
-ModbusMaster::Outcome ask(ModbusMaster& master, const Frame& frame)
-{
-    ModbusMaster::Outcome outcome;
-    bool done = false;
-    master.send(frame, [&](const ModbusMaster::Outcome& o) {
-        outcome = o;
-        done = true;
-    });
-    (void)QTest::qWaitFor([&] { return done; }, 10000);
-    return outcome;
-}
 
 QStringList foundList(const QList<FoundSensor>& found)
 {
@@ -172,15 +160,10 @@ private slots:
     {
         SimProcess sim;
         ModbusMaster master;
-        rlimit limit{};
-        QCOMPARE(getrlimit(RLIMIT_NOFILE, &limit), 0);
-        const int lowestFree = dup(0);
-        close(lowestFree);
-        rlimit tight = limit;
-        tight.rlim_cur = rlim_t(lowestFree);
-        QCOMPARE(setrlimit(RLIMIT_NOFILE, &tight), 0);
+        NoDescriptorsLeft none;
+        QVERIFY(none.ok());
         const ModbusMaster::Opening opening = master.open(sim.link(), 9600);
-        setrlimit(RLIMIT_NOFILE, &limit);
+        none.release();
         QCOMPARE(opening, ModbusMaster::Opening::Failed);
         QCOMPARE(master.error(), PortError::Other);
         QCOMPARE(master.errorText(), QString("Too many open files"));

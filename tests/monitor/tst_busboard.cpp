@@ -2,10 +2,15 @@
 // of readings, each station's state and its name from the one table, the line away.
 
 #include "monitor/busboard.h"
+#include "monitor/httpservice.h"
+#include "monitor/metrics.h"
 #include "monitor/ratewindow.h"
 #include "support/fakeline.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTest>
 
 class TestBusBoard : public QObject {
@@ -79,6 +84,48 @@ private slots:
         QCOMPARE(*board.unhealthy(), QString("the line /dev/ttyUSB7 is away"));
         QVERIFY2(board.statusLine().endsWith("0.0 readings/s, line away"), qPrintable(board.statusLine()));
         QCOMPARE(board.document()["bus"].toObject()["readings_per_second"].toDouble(), 0.0);
+        bus.stop();
+    }
+
+    // The listener in process: each path by GET, HEAD as GET without its body, another
+    // method refused with what is allowed, an unknown path not found.
+    void theHttpService()
+    {
+        FakeSensors sensors;
+        sensors.add(1, 1234);
+        ModbusMaster master;
+        master.open(std::make_unique<FakeLine>(sensors.far()), "/dev/ttyUSB7", 9600);
+        BusScheduler bus(master);
+        BusBoard board(bus, master);
+        Metrics metrics(board, [] { return qint64(0); });
+        HttpService http(metrics, board);
+        QString why;
+        QVERIFY2(http.listen(Endpoint{"127.0.0.1", 0}, &why), qPrintable(why));
+        BusSettings settings;
+        settings.stations = {1};
+        settings.periodMs = 50;
+        bus.start(settings);
+        QNetworkAccessManager net;
+        const QString base = QStringLiteral("http://127.0.0.1:%1").arg(http.port());
+        auto call = [&](const QByteArray& method, const QString& path) {
+            const QNetworkRequest request(QUrl(base + path));
+            QNetworkReply* reply = method == "HEAD" ? net.head(request) : net.sendCustomRequest(request, method);
+            (void)QTest::qWaitFor([reply] { return reply->isFinished(); }, 10000);
+            reply->deleteLater();
+            return std::tuple{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                              reply->rawHeader("Allow"), reply->readAll()};
+        };
+        QTRY_COMPARE(std::get<0>(call("GET", "/healthz")), 200);
+        const auto [status, allow, body] = call("GET", "/api/stations");
+        QCOMPARE(QJsonDocument::fromJson(body)["stations"].toArray().at(0).toObject()["state"].toString(),
+                 QString("answering"));
+        const auto head = call("HEAD", "/metrics");
+        QCOMPARE(std::get<0>(head), 200);
+        QVERIFY(std::get<2>(head).isEmpty());
+        const auto post = call("POST", "/api/stations");
+        QCOMPARE(std::get<0>(post), 405);
+        QCOMPARE(std::get<1>(post), QByteArray("GET, HEAD"));
+        QCOMPARE(std::get<0>(call("GET", "/nothing")), 404);
         bus.stop();
     }
 };

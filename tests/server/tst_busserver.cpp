@@ -5,12 +5,11 @@
 #include "common/processmeter.h"
 #include "modbus/mbap.h"
 #include "server/busserver.h"
+#include "support/descriptors.h"
 #include "support/fakeline.h"
 
 #include <QTcpSocket>
 #include <QTest>
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace {
 
@@ -234,17 +233,12 @@ private slots:
     {
         Served s;
         Client c(s.port()); // connected, not yet accepted
-        rlimit limit{};
-        QCOMPARE(getrlimit(RLIMIT_NOFILE, &limit), 0);
-        const int lowestFree = dup(0);
-        close(lowestFree);
-        rlimit tight = limit;
-        tight.rlim_cur = rlim_t(lowestFree);
-        QCOMPARE(setrlimit(RLIMIT_NOFILE, &tight), 0);
+        NoDescriptorsLeft none;
+        QVERIFY(none.ok());
         const double cpu = cpuSeconds();
         QTest::qWait(500);
         const double spent = cpuSeconds() - cpu;
-        setrlimit(RLIMIT_NOFILE, &limit);
+        none.release();
         QVERIFY2(spent < 0.25, qPrintable(QString::number(spent)));
         QCOMPARE(c.ask(1, pdu("0300000001")), pdu("03020457"));
     }

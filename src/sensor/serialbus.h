@@ -1,5 +1,8 @@
 #pragma once
 
+// The sensor's serial bus: the baud rates it offers and its framing, the addresses it
+// can have, and the port entries the tool offers for it.
+
 #include <QList>
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "sensor/line.h"
+#include "sensor/serialbus.h"
 
 QString LineSettings::text() const
 {
