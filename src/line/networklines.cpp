@@ -47,6 +47,12 @@ TcpStreamLine::TcpStreamLine(Endpoint server, bool echoes, QObject* parent)
     });
 }
 
+// A socket that closes as it is destroyed says so to no one: this is going too.
+TcpStreamLine::~TcpStreamLine()
+{
+    socket_.disconnect(this);
+}
+
 Line::Opening TcpStreamLine::open(int)
 {
     close();
@@ -128,6 +134,11 @@ ModbusTcpLine::ModbusTcpLine(Endpoint gateway, QObject* parent)
         errorText_ = why;
         emit lost(errorText_);
     });
+}
+
+ModbusTcpLine::~ModbusTcpLine()
+{
+    client_.disconnect(this);
 }
 
 Line::Opening ModbusTcpLine::open(int)
@@ -224,6 +235,12 @@ ListenLine::ListenLine(Endpoint at, QByteArray registration, QByteArray heartbea
       heartbeat_(std::move(heartbeat)), echoes_(echoes)
 {
     connect(&server_, &QTcpServer::newConnection, this, &ListenLine::accept);
+}
+
+ListenLine::~ListenLine()
+{
+    for (QTcpSocket* socket : server_.findChildren<QTcpSocket*>())
+        socket->disconnect(this);
 }
 
 Line::Opening ListenLine::open(int)

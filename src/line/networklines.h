@@ -26,6 +26,7 @@ class TcpStreamLine : public Line {
     Q_OBJECT
 public:
     TcpStreamLine(Endpoint server, bool echoes = false, QObject* parent = nullptr);
+    ~TcpStreamLine() override;
 
     Opening open(int baud) override;
     void close() override;
@@ -59,6 +60,7 @@ class ModbusTcpLine : public Line {
     Q_OBJECT
 public:
     explicit ModbusTcpLine(Endpoint gateway, QObject* parent = nullptr);
+    ~ModbusTcpLine() override;
 
     Opening open(int baud) override;
     void close() override;
@@ -104,6 +106,7 @@ public:
 
     ListenLine(Endpoint at, QByteArray registration, QByteArray heartbeat, bool echoes = false,
                QObject* parent = nullptr);
+    ~ListenLine() override;
 
     Opening open(int baud) override;
     void close() override;
