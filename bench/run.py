@@ -8,7 +8,9 @@ list's opening, the sensor sweep against its line-time floor, the command
 line's watch against the line limit and mbpoll, a bus of 30 sensors watched
 by the command line and by the window, the watch on network ports, and the watch
 serving Modbus TCP: how long a served request waits for the line, and what cached
-reads cost it.
+reads cost it; and the light record: its CPU beside the same watch without it, a
+query of a month of minutes, the status page's first draw of 30 stations' charts, and
+the store's bytes per station-day.
 """
 import argparse
 import json
@@ -513,6 +515,97 @@ def served_watch(seconds, client, extra=(), stations=30, interval=0):
     return {"said": said, "err": err.read(), "own": own, "line_requests": requests}
 
 
+def bus_cost(seconds, extra, stations=30):
+    """qh74t20-cli watch of 30 stations at 9600 baud as fast as the line allows: CPU
+    seconds per 1,000 readings, and readings a second. A run is at least 65 s, so that
+    the light record's minute write falls in it."""
+    sim = Sim(*sum((["--device", str(n)] for n in range(1, stations + 1)), []), lux=False)
+    try:
+        proc = subprocess.Popen([CLI, "watch", "--station", f"1-{stations}", "--port", sim.link,
+                                 "--interval", "0", "--json", *extra],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(2)
+        before = (cpu_ns(proc.pid), int(sim.ask("stats", "stats")[4]))
+        t0 = time.monotonic()
+        time.sleep(max(seconds, 65))
+        ns = cpu_ns(proc.pid) - before[0]
+        readings = int(sim.ask("stats", "stats")[4]) - before[1]
+        elapsed = time.monotonic() - t0
+        proc.send_signal(signal.SIGINT)
+        proc.wait(10)
+    finally:
+        sim.close()
+    return {"rate": readings / elapsed, "cpu": ns / 1e9 / max(1, readings) * 1000}
+
+
+def month_of_minutes(path, stations=30, days=35):
+    """A light record of 30 stations with 35 days of minutes, written straight into a
+    store the command line made, its hours and days rolled up as the watch rolls them."""
+    import sqlite3
+    with tempfile.TemporaryDirectory() as nothing:
+        subprocess.run([CLI, "history", "--history", path, "--import", nothing], capture_output=True, check=True)
+    now = int(time.time()) // 60 * 60
+    first = now - days * 86400
+    db = sqlite3.connect(path)
+    with db:
+        db.executemany("INSERT INTO minutes VALUES (?, ?, ?, ?, ?, ?, ?)",
+                       ((s, t, 2, 60.0, 60.0 * (100.4 + s + (t // 60) % 1440), 100.1 + s,
+                         100.7 + s + (t // 60) % 1440)
+                        for s in range(1, stations + 1) for t in range(first, now, 60)))
+        db.execute("INSERT INTO hours SELECT station, start / 3600 * 3600, sum(readings), sum(seconds), "
+                   "sum(lux_seconds), min(min), max(max) FROM minutes GROUP BY station, start / 3600")
+        db.execute("INSERT INTO days SELECT station, date(start, 'unixepoch', 'localtime'), "
+                   "min(start), 86400, sum(readings), sum(seconds), sum(lux_seconds), min(min), max(max) "
+                   "FROM minutes GROUP BY station, date(start, 'unixepoch', 'localtime')")
+    db.close()
+    return first, now
+
+
+def history_query(path, days=35):
+    """history of every station's minutes over the days, as CSV: seconds, and rows."""
+    today = time.strftime("%Y-%m-%d")
+    first = time.strftime("%Y-%m-%d", time.localtime(time.time() - (days - 1) * 86400))
+    best, rows = float("inf"), 0
+    for _ in range(3):
+        t0 = time.monotonic()
+        out = subprocess.run([CLI, "history", "--history", path, "--every", "minute", "--from", first,
+                              "--to", today, "--csv"], capture_output=True, check=True).stdout
+        best = min(best, time.monotonic() - t0)
+        rows = out.count(b"\n") - 1
+    return best, rows
+
+
+def charts_first_draw(path, stations=30):
+    """The status page of a watch of 30 stations whose record holds a month, in headless
+    chromium: when the page says its charts were first drawn (ms from the navigation),
+    and the drawing itself."""
+    port = free_port()
+    sim = Sim(*sum((["--device", str(n)] for n in range(1, stations + 1)), []), lux=False)
+    profile = tempfile.TemporaryDirectory()
+    try:
+        proc = subprocess.Popen([CLI, "watch", "--station", f"1-{stations}", "--port", sim.link,
+                                 "--interval", "1000", "--history", path, "--http", str(port)],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(3)
+        said = []
+        for _ in range(3):
+            out = subprocess.run(["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                                  "--user-data-dir=" + profile.name, "--enable-logging=stderr", "--v=0",
+                                  "--window-size=1280,1024", "--virtual-time-budget=5000", "--dump-dom",
+                                  f"http://127.0.0.1:{port}/"], capture_output=True, text=True, timeout=120).stderr
+            m = re.search(r"(\d+) 站的图于 (\d+) ms 首次画好（画图 (\d+) ms）", out)
+            if m:
+                said.append((int(m[2]), int(m[3]), int(m[1])))
+        proc.send_signal(signal.SIGINT)
+        proc.wait(10)
+    finally:
+        sim.close()
+        profile.cleanup()
+    if not said:
+        return float("inf"), float("inf"), 0
+    return statistics.median(s[0] for s in said), statistics.median(s[1] for s in said), said[0][2]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--seconds", type=int, default=30, help="length of each polling run")
@@ -686,6 +779,35 @@ def main():
           f"to 9 flat out: {asked[1] if asked else 0} requests answered; requests on the line "
           f"{r['line_requests']}, the watch's own readings {r['own']}: {extra} for the client "
           f"(target 0: {target('cached reads cost no transaction on the line', extra == 0)})")
+
+    print(f"\nThe light record (--history), watch of 30 stations at 9600 baud as fast as the line "
+          f"allows, {max(args.seconds, 65)} s each")
+    folder = tempfile.TemporaryDirectory()
+    try:
+        plain = bus_cost(args.seconds, [])
+        kept = bus_cost(args.seconds, ["--history", os.path.join(folder.name, "cpu.db")])
+        extra = kept["cpu"] / plain["cpu"] - 1
+        print(f"  CPU s per 1,000 readings: without {plain['cpu']:.3f}, with the record {kept['cpu']:.3f}, "
+              f"{extra * 100:+.1f}% (target <= +5%: {target('the light record costs <= 5% more CPU a reading', extra <= 0.05)}); "
+              f"readings a second {plain['rate']:.1f} and {kept['rate']:.1f}")
+        month = os.path.join(folder.name, "month.db")
+        month_of_minutes(month)
+        seconds, rows = history_query(month)
+        print(f"  history --every minute of 30 stations x 35 days, as CSV: {rows} rows in {seconds:.2f} s "
+              f"(target < 1 s: {target('a month of 30 stations minutes queried < 1 s', seconds < 1)})")
+        t0 = time.monotonic()
+        subprocess.run([CLI, "history", "--history", month, "--csv"], capture_output=True, check=True)
+        print(f"  history of those 35 days by the day (lux-hours, DLI, coverage): {time.monotonic() - t0:.2f} s")
+        size = sum(os.path.getsize(month + ext) for ext in ("", "-wal") if os.path.exists(month + ext))
+        print(f"  the store: {size / 1e6:.1f} MB for 30 stations x 35 days of minutes, "
+              f"{size / (30 * 35) / 1024:.1f} KiB a station-day (its hours and days kept beyond, "
+              f"{24 * 64 / 1024:.1f} KiB or so a station-day)")
+        at, draw, drawn = charts_first_draw(month)
+        print(f"  the status page in headless chromium, {drawn} stations: charts first drawn at {at:.0f} ms "
+              f"from the navigation, the drawing {draw:.0f} ms "
+              f"(target < 1 s: {target('the page first draws 30 stations charts < 1 s', at < 1000)})")
+    finally:
+        folder.cleanup()
 
     missed = [name for name, ok in targets if not ok]
     print(f"\nTargets: {len(targets) - len(missed)} of {len(targets)} met" +

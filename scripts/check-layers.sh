@@ -17,11 +17,13 @@ declare -A folders=(
     [form]="text sensor modbus form"
     [handlers]="text sensor modbus line serial form handlers"
     [master]="text sensor modbus line master"
+    [record]="text sensor record"
+    [store]="text sensor record store"
     [server]="text sensor modbus line master server"
-    [monitor]="text sensor modbus line logfile master server monitor version"
+    [monitor]="text sensor modbus line logfile master server record monitor version"
     [fieldtools]="text sensor modbus line serial logfile form handlers master fieldtools version"
     [app]="text sensor modbus line serial logfile form handlers master fieldtools app version"
-    [cli]="text sensor modbus line serial logfile master server monitor cli version"
+    [cli]="text sensor modbus line serial logfile master server record store monitor cli version"
 )
 # The Qt modules each folder may use.
 declare -A modules=(
@@ -35,6 +37,8 @@ declare -A modules=(
     [form]="QtCore QtGui QtWidgets QtSvg"
     [handlers]="QtCore QtGui QtWidgets"
     [master]="QtCore"
+    [record]="QtCore"
+    [store]="QtCore QtSql"
     [monitor]="QtCore QtNetwork QtHttpServer"
     [server]="QtCore QtNetwork"
     [fieldtools]="QtCore QtGui QtWidgets QtCharts QtSerialPort QtSerialBus"

@@ -117,17 +117,25 @@ QStringList negativesAsValues(const QStringList& arguments)
 }
 
 // An option whose value may be left out ("--ha-discovery") takes its bare value
-// when no value follows it.
+// when no value follows it; only for the command it is bare for ("history --csv", where
+// watch's --csv takes a file).
 QStringList withBareValues(QStringList arguments)
 {
+    // The command is the first argument that names one; an option's value that happens
+    // to be a command's name is too unlikely to guess around.
+    QString command;
+    for (qsizetype i = 1; i < arguments.size() && command.isEmpty(); ++i)
+        for (const CommandRow& c : commandTable())
+            if (c.name == arguments[i])
+                command = c.name;
     for (const OptionRow& row : optionTable()) {
-        if (row.bareValue.isEmpty())
+        if (row.bareValue.isEmpty() || !row.commands.contains(command))
             continue;
         const QString flag = "--" + row.name;
         for (qsizetype i = 0; i < arguments.size(); ++i) {
             if (arguments[i] != flag)
                 continue;
-            if (i + 1 < arguments.size() && !arguments[i + 1].startsWith(u'-'))
+            if (i + 1 < arguments.size() && !arguments[i + 1].startsWith(u'-') && !row.isFlag())
                 arguments[i] += u'=' + arguments.takeAt(i + 1);
             else
                 arguments[i] += u'=' + row.bareValue;
@@ -140,7 +148,11 @@ QStringList withBareValues(QStringList arguments)
 // command line's win; what is wrong, with the file and line, otherwise.
 std::optional<QString> landConfig(CliArgs& a, const QString& path, QSet<QString>* given)
 {
-    const auto read = readConfigFile(path);
+    QStringList repeats;
+    for (const OptionRow& row : optionTable())
+        if (row.repeats && row.commands.contains(a.command))
+            repeats << row.name;
+    const auto read = readConfigFile(path, repeats);
     if (const QString* why = std::get_if<QString>(&read))
         return *why;
     const ConfigFile& file = std::get<ConfigFile>(read);
@@ -261,9 +273,12 @@ ParsedArgs parseArgs(const QStringList& given)
         if (landed.contains(name))
             continue;
         const OptionRow* row = optionFor(name, a.command);
-        if (const auto wrong =
-                row->land(a, row->isFlag() ? QStringLiteral("yes") : p.value(name), "--" + name))
-            return usage(*wrong);
+        const QStringList values = row->isFlag()  ? QStringList{QStringLiteral("yes")}
+                                   : row->repeats ? p.values(name)
+                                                  : QStringList{p.value(name)};
+        for (const QString& value : values)
+            if (const auto wrong = row->land(a, value, "--" + name))
+                return usage(*wrong);
         landed << name;
         a.given << name;
     }

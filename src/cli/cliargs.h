@@ -81,6 +81,18 @@ struct CliArgs {
     QString serveWrites; // none, parameters or all
     int serveCacheMs = 0;
     int serveClients = 0;
+
+    // watch, history: the light record
+    QString history;          // the SQLite file
+    int historyKeepDays = 0;  // days of minutes kept
+    QStringList lightSources; // [LIST:]SOURCE, each checked
+    QStringList dliTargets;   // [LIST:]MOL, each checked
+    QString dayStart;         // HH:MM, checked
+    QString every;            // history: minute, hour or day
+    QString fromDate;         // history: YYYY-MM-DD, checked
+    QString toDate;
+    QString importFolder; // history: the daily CSV logs to fill the record from
+    bool csvOut = false;  // history: CSV rows instead of a table
 };
 
 // What parsing came to: arguments to run, or text to print and a code to exit with

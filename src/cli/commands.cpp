@@ -14,6 +14,7 @@ int run(Session& s)
         {QStringLiteral("identify"), identify}, {QStringLiteral("set"), set},
         {QStringLiteral("address"), address},   {QStringLiteral("backup"), backup},
         {QStringLiteral("restore"), restore},   {QStringLiteral("commission"), commission},
+        {QStringLiteral("history"), history},
     };
     // parseArgs lets through only the commands above.
     return commands.value(s.args().command)(s);

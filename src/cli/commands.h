@@ -15,6 +15,7 @@ int address(Session& s);
 int backup(Session& s);
 int restore(Session& s);
 int commission(Session& s);
+int history(Session& s);
 
 // Runs the command the arguments name.
 int run(Session& s);

@@ -25,7 +25,7 @@ QString ConfigFile::wrong(int line, const QString& why) const
     return QStringLiteral("%1, line %2: %3").arg(path).arg(line).arg(why);
 }
 
-std::variant<ConfigFile, QString> readConfigFile(const QString& path)
+std::variant<ConfigFile, QString> readConfigFile(const QString& path, const QStringList& repeats)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -44,7 +44,7 @@ std::variant<ConfigFile, QString> readConfigFile(const QString& path)
             return config.wrong(lineNumber, QStringLiteral("\"%1\" is not key = value").arg(line));
         const QString key = line.first(eq).trimmed();
         for (const ConfigFile::Entry& e : config.entries)
-            if (e.key == key)
+            if (e.key == key && !repeats.contains(key))
                 return QStringLiteral("%1, lines %2 and %3: \"%4\" is given twice")
                     .arg(path)
                     .arg(e.line)

@@ -21,8 +21,10 @@ struct ConfigFile {
 };
 
 // The entries of a configuration file; what is wrong with it otherwise: a line that
-// is not key = value, a key given twice, or a password in a file that others may read.
-std::variant<ConfigFile, QString> readConfigFile(const QString& path);
+// is not key = value, a key given twice (but those of repeats, which may be given on
+// several lines), or a password in a file that others may read.
+std::variant<ConfigFile, QString> readConfigFile(const QString& path,
+                                                 const QStringList& repeats = {});
 
 // The first line of a file that holds a password, into password; refused, with why,
 // like a configuration file when others may read it.

@@ -4,6 +4,8 @@
 #include "cli/session.h"
 #include "line/endpoint.h"
 #include "monitor/mqttsettings.h"
+#include "record/lightsource.h"
+#include "sensor/perstation.h"
 #include "sensor/registers.h"
 #include "sensor/stationlist.h"
 #include "server/busserver.h"
@@ -44,6 +46,30 @@ const QStringList Line = {"read",    "watch",  "identify", "set",
                           "address", "backup", "restore",  "commission"};
 const QStringList Bus = {"watch", "identify"};
 const QStringList Watch = {"watch"};
+const QStringList Record = {"watch", "history"};
+
+// "[LIST:]VALUE", the value checked by valid: each given lands in turn into field.
+CustomLanding perStation(QStringList CliArgs::*field, std::function<bool(const QString&)> valid,
+                         QString expected)
+{
+    return [=](CliArgs& a, const QString& v) -> std::optional<QString> {
+        const auto split = splitPerStation(v);
+        if (const QString* wrong = std::get_if<QString>(&split))
+            return QStringLiteral("%1: ") + *wrong;
+        if (!valid(std::get<std::pair<QList<int>, QString>>(split).second))
+            return QStringLiteral("%1 takes [LIST:]%2, not \"%3\"")
+                .arg(QStringLiteral("%1"), expected, v);
+        (a.*field) << v;
+        return std::nullopt;
+    };
+}
+
+bool isTarget(const QString& text)
+{
+    bool ok = false;
+    const double mol = text.toDouble(&ok);
+    return ok && mol > 0 && mol <= 100;
+}
 
 // An address to listen at, [ADDR:]PORT as every address is written (line/endpoint.h).
 CustomLanding listenAt(QString CliArgs::*field)
@@ -301,6 +327,93 @@ QList<OptionRow> rows()
             .goesWith("serve")
             .within({1, 256, ""})
             .inConfig(),
+        OptionRow("history", "path", Record, &CliArgs::history)
+            .withHelp(Watch,
+                      "Keep the site's light record in the SQLite file PATH (made when "
+                      "missing): each station's minutes, hours and days, and the daily light "
+                      "integral.")
+            .withHelp({"history"}, "The light record to read, or to fill with --import.")
+            .inConfig(),
+        OptionRow("history-keep-days", "n", Watch, &CliArgs::historyKeepDays)
+            .withHelp("Days of minutes the record keeps; its hours and days are kept for good.")
+            .defaultsTo("35")
+            .goesWith("history")
+            .within({1, 36'500, " days"})
+            .inConfig(),
+        OptionRow("light-source", "[list:]source", Record,
+                  perStation(
+                      &CliArgs::lightSources,
+                      [](const QString& v) { return lightSource(v).has_value(); },
+                      QStringLiteral("SOURCE (%1)").arg(lightSourceNames())))
+            .withHelp("What lights the stations, for their daily light integral: " +
+                      lightSourceNames() + "; for the stations of LIST, or all. Repeatable.")
+            .saysDefault({}, "sun")
+            .goesWith("history")
+            .repeatable()
+            .inConfig(),
+        OptionRow("day-start", "hh:mm", Record,
+                  CustomLanding([](CliArgs& a, const QString& v) -> std::optional<QString> {
+                      if (!QTime::fromString(v, QStringLiteral("HH:mm")).isValid())
+                          return QStringLiteral(
+                              "%1 takes the local time a grow day starts at, HH:MM");
+                      a.dayStart = v;
+                      return std::nullopt;
+                  }))
+            .withHelp("The local time a grow day starts at, for the daily light integral.")
+            .defaultsTo("00:00")
+            .goesWith("history")
+            .inConfig(),
+        OptionRow("dli-target", "[list:]mol", Record,
+                  perStation(&CliArgs::dliTargets, isTarget, QStringLiteral("MOL (0 to 100)")))
+            .withHelp("The daily light integral, in mol/m²/d, the stations of LIST (or all) "
+                      "should reach: the shortfall is said. Repeatable.")
+            .goesWith("history")
+            .repeatable()
+            .inConfig(),
+        OptionRow("every", "span", {"history"},
+                  CustomLanding([](CliArgs& a, const QString& v) -> std::optional<QString> {
+                      if (v != "minute" && v != "hour" && v != "day")
+                          return QStringLiteral("%1 is minute, hour or day");
+                      a.every = v;
+                      return std::nullopt;
+                  }))
+            .withHelp("A row a minute, an hour or a day.")
+            .defaultsTo("day"),
+        OptionRow("from", "date", {"history"},
+                  CustomLanding([](CliArgs& a, const QString& v) -> std::optional<QString> {
+                      if (!QDate::fromString(v, Qt::ISODate).isValid())
+                          return QStringLiteral("%1 takes a date, YYYY-MM-DD");
+                      a.fromDate = v;
+                      return std::nullopt;
+                  }))
+            .withHelp("The first day (local).")
+            .saysDefault({}, "the last day of minutes, week of hours or 35 days"),
+        OptionRow("to", "date", {"history"},
+                  CustomLanding([](CliArgs& a, const QString& v) -> std::optional<QString> {
+                      if (!QDate::fromString(v, Qt::ISODate).isValid())
+                          return QStringLiteral("%1 takes a date, YYYY-MM-DD");
+                      a.toDate = v;
+                      return std::nullopt;
+                  }))
+            .withHelp("The last day (local).")
+            .saysDefault({}, "today"),
+        OptionRow("station", "list", {"history"},
+                  CustomLanding([](CliArgs& a, const QString& v) -> std::optional<QString> {
+                      const auto stations = parseStationList(v);
+                      if (const auto* error = std::get_if<StationListError>(&stations))
+                          return englishText(*error);
+                      a.stations = std::get<QList<int>>(stations);
+                      return std::nullopt;
+                  }))
+            .withHelp("The stations: addresses and ranges, such as 1-10,17,42.")
+            .saysDefault({}, "all"),
+        OptionRow("import", "dir", {"history"}, &CliArgs::importFolder)
+            .withHelp("Fill the record from the daily CSV logs a watch wrote in DIR "
+                      "(qh74t20-*.csv); importing twice changes nothing."),
+        OptionRow("json", {}, {"history"}, &CliArgs::json).withHelp("One JSON object per row."),
+        OptionRow("csv", {}, {"history"}, &CliArgs::csvOut)
+            .withHelp("The rows as CSV.")
+            .bare("yes"),
         // Credentials: keys of a configuration file, never options of the command line.
         OptionRow("mqtt-user", "user", Watch, &CliArgs::mqttUser).fileOnly(),
         OptionRow("mqtt-password", "password", Watch, &CliArgs::mqttPassword).fileOnly(),
@@ -425,6 +538,10 @@ const QList<CommandRow>& commandTable()
         {"restore", "FILE", "write the parameters of a backup that differ, each read back", 1},
         {"commission", "PLAN.csv",
          "give each sensor of a plan its parameters and its new address, row by row", 1},
+        {"history", "",
+         "the light record a watch keeps with --history: minutes, hours or days with the daily "
+         "light integral; or filled from its daily CSV logs (--import)",
+         0},
     };
     return commands;
 }

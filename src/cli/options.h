@@ -96,6 +96,13 @@ struct OptionRow {
         bareValue = std::move(value);
         return *this;
     }
+    // Given again and again, each value landed in turn ("--light-source 1-4:hps
+    // --light-source 5:sun"); in a configuration file, a key on several lines.
+    OptionRow& repeatable()
+    {
+        repeats = true;
+        return *this;
+    }
 
     QString name;
     QString valueName; // empty: a flag
@@ -107,6 +114,7 @@ struct OptionRow {
     std::optional<Bounds> bounds;
     bool config = false; // a configuration file may give it
     bool onCommandLine = true;
+    bool repeats = false;
     // The value of an option given bare, for an option whose value may be left out.
     QString bareValue;
 

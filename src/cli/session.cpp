@@ -32,6 +32,13 @@ void Session::print(const QString& line)
     out_ << line << Qt::endl;
 }
 
+void Session::printBytes(const QByteArray& lines)
+{
+    out_.flush();
+    std::fwrite(lines.constData(), 1, size_t(lines.size()), stdout);
+    std::fflush(stdout);
+}
+
 void Session::error(const QString& line)
 {
     err_ << "qh74t20-cli: " << line << Qt::endl;

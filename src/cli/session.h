@@ -95,6 +95,8 @@ public:
     static int exitCodeOf(const ModbusMaster::Outcome& o);
 
     void print(const QString& line);
+    // Lines already made as bytes (a command's many rows), after what was printed.
+    void printBytes(const QByteArray& lines);
     void error(const QString& line);
     // Standard error as it is, for progress and summaries.
     QTextStream& err() { return err_; }

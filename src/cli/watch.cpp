@@ -4,7 +4,11 @@
 #include "cli/summary.h"
 #include "cli/terminal.h"
 
+#include "monitor/lightdocuments.h"
+
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QJsonDocument>
 
 namespace {
 
@@ -15,8 +19,10 @@ constexpr int FinishMs = 2000;
 } // namespace
 
 Watch::Watch(Session& s, WatchConfig config)
-    : s_(s), config_(std::move(config)), bus_(s.master()), board_(bus_, s.master()), log_(s)
+    : s_(s), config_(std::move(config)), bus_(s.master()), board_(bus_, s.master()), log_(s),
+      record_(s)
 {
+    connect(&record_, &WatchRecord::flushed, this, &Watch::publishLight);
     connect(&bus_, &BusScheduler::reading, this, &Watch::pass);
     connect(&bus_, &BusScheduler::missed, this, [this](int station) {
         if (mqtt_)
@@ -54,6 +60,11 @@ int Watch::run()
         return *failed;
     if (const auto failed = log_.open(config_.log))
         return *failed;
+    if (const auto why = record_.open(config_.history, config_.bus.stations)) {
+        s_.error(*why);
+        return ExitFailed;
+    }
+    board_.setRecord(record_.record());
     if (const auto failed = startServer())
         return *failed;
     if (const auto failed = startHttp())
@@ -61,6 +72,7 @@ int Watch::run()
     if (config_.mqtt)
         if (const auto failed = startMqtt(*config_.mqtt))
             return *failed;
+    publishLight(); // today so far, as the record held it
     catchInterrupt();
     catchReload();
     tick_.start(TickMs);
@@ -70,6 +82,8 @@ int Watch::run()
         loop_.exec();
     notifier_.stopping();
     tick_.stop();
+    // The last minutes, before the broker's last word, so that they go with it.
+    record_.flush();
     if (mqtt_)
         mqtt_->finish(FinishMs);
     summarize();
@@ -224,14 +238,32 @@ void Watch::reload()
     } else if (mqtt_) {
         mqtt_->setStations(next.bus.stations);
     }
+    // What the record held so far is written before anything of it changes.
+    record_.flush();
+    if (const auto why = record_.change(next.history, next.bus.stations))
+        s_.error(
+            QStringLiteral("%1; the light record is left off until the next reload").arg(*why));
+    board_.setRecord(record_.record());
     config_ = next;
     s_.err() << QStringLiteral("watch: configuration read again: %1").arg(board_.statusLine())
              << Qt::endl;
     notifier_.ready(board_.statusLine());
 }
 
+void Watch::publishLight()
+{
+    const LightRecord* record = record_.record();
+    if (!mqtt_ || !record)
+        return;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    for (int station : config_.bus.stations)
+        mqtt_->dayLight(station, QJsonDocument(stationLightDocument(record->light(station, now)))
+                                     .toJson(QJsonDocument::Compact));
+}
+
 void Watch::pass(const Reading& r, double ms)
 {
+    record_.reading(r);
     // Built once for the broker and the terminal alike.
     const QString json = mqtt_ || config_.json ? readingJson(r, ms) : QString();
     if (mqtt_)

@@ -3,6 +3,7 @@
 #include "cli/session.h"
 #include "cli/watchconfig.h"
 #include "cli/watchlog.h"
+#include "cli/watchrecord.h"
 #include "master/busscheduler.h"
 #include "monitor/busboard.h"
 #include "monitor/httpservice.h"
@@ -19,7 +20,9 @@
 // "watch": reads the stations of --station again and again over the bus scheduler,
 // a round over them every --interval; each reading is printed or logged as it comes,
 // published to an MQTT broker and served over HTTP (metrics, health, the stations as
-// JSON, a status page) when asked, and the site's other masters served over Modbus TCP.
+// JSON, a status page with charts) when asked, kept in the site's light record
+// (--history) with its daily light integral, and the site's other masters served over
+// Modbus TCP.
 // It runs as a service for months: a line that fails is opened again until it is back,
 // the queue, the counts, the log and the listener carrying on through it; systemd is
 // told it is ready, petted while the rounds go on and given a status line; SIGHUP reads
@@ -41,8 +44,10 @@ private:
     std::optional<int> startHttp();
     std::optional<int> startMqtt(const MqttSettings& settings);
     void stopMqtt();
-    // A reading: to the broker, the log or standard output.
+    // A reading: to the broker, the light record, the log or standard output.
     void pass(const Reading& reading, double ms);
+    // The light record written: each station's light to the broker.
+    void publishLight();
     void lineAway(const QString& reason);
     void tick();
     // SIGHUP: the configuration file read again and what changed applied; a refused
@@ -55,6 +60,7 @@ private:
     BusScheduler bus_;
     BusBoard board_;
     WatchLog log_;
+    WatchRecord record_;
     std::unique_ptr<BusServer> server_;
     std::unique_ptr<Metrics> metrics_;
     std::unique_ptr<HttpService> http_;

@@ -1,6 +1,25 @@
 #include "cli/watchconfig.h"
 
 #include "cli/session.h"
+#include "sensor/perstation.h"
+
+LightSettings lightSettingsOf(const CliArgs& a)
+{
+    LightSettings light;
+    if (!a.dayStart.isEmpty())
+        light.clock = DayClock(QTime::fromString(a.dayStart, QStringLiteral("HH:mm")));
+    for (const QString& given : a.lightSources) {
+        const auto split = splitPerStation(given);
+        const auto& [stations, name] = std::get<std::pair<QList<int>, QString>>(split);
+        light.sources.add(stations, *lightSource(name));
+    }
+    for (const QString& given : a.dliTargets) {
+        const auto split = splitPerStation(given);
+        const auto& [stations, mol] = std::get<std::pair<QList<int>, QString>>(split);
+        light.targets.add(stations, mol.toDouble());
+    }
+    return light;
+}
 
 std::variant<WatchConfig, WatchConfigError> watchConfig(const CliArgs& a)
 {
@@ -29,6 +48,8 @@ std::variant<WatchConfig, WatchConfigError> watchConfig(const CliArgs& a)
                                                                      : ServedWrites::None;
     c.served.cacheMs = a.serveCacheMs;
     c.served.maxClients = a.serveClients;
+    if (!a.history.isEmpty())
+        c.history = HistorySettings{a.history, a.historyKeepDays, lightSettingsOf(a)};
     if (a.mqtt.isEmpty())
         return c;
     MqttSettings m;

@@ -5,6 +5,7 @@
 #include "line/portname.h"
 #include "master/busscheduler.h"
 #include "monitor/mqttsettings.h"
+#include "record/daylight.h"
 #include "server/busserver.h"
 
 #include <optional>
@@ -24,6 +25,16 @@ struct LogSettings {
     bool operator==(const LogSettings&) const = default;
 };
 
+// The site's light record, as asked: where it is kept, how long its minutes, and how its
+// light is counted.
+struct HistorySettings {
+    QString path;
+    int keepDays = 0;
+    LightSettings light;
+
+    bool operator==(const HistorySettings&) const = default;
+};
+
 // Everything a watch is asked to do, made in one place from the options of the command
 // line and the configuration file, which the option table has already checked. A
 // reload is the comparison of the running one with the one the file now gives.
@@ -36,6 +47,7 @@ struct WatchConfig {
     std::optional<Endpoint> http;
     std::optional<Endpoint> serve;
     ServeSettings served;
+    std::optional<HistorySettings> history;
     bool json = false;
 
     bool operator==(const WatchConfig&) const = default;
@@ -48,3 +60,6 @@ struct WatchConfigError {
     QString why;
 };
 std::variant<WatchConfig, WatchConfigError> watchConfig(const CliArgs& args);
+
+// How the options count the site's light (the table has checked each value).
+LightSettings lightSettingsOf(const CliArgs& args);

@@ -1,6 +1,7 @@
 #include "monitor/busboard.h"
 
 #include "master/stationstate.h"
+#include "monitor/lightdocuments.h"
 #include "server/busserver.h"
 #include "text/agetext.h"
 
@@ -86,6 +87,12 @@ QJsonObject BusBoard::document() const
                 row[key] = QJsonValue();
         }
         row["response_ms_mean"] = orNull(f.times.mean());
+        if (record_) {
+            const QJsonObject light =
+                stationLightDocument(record_->light(n, now.toSecsSinceEpoch()));
+            for (auto it = light.begin(); it != light.end(); ++it)
+                row[it.key()] = it.value();
+        }
         rows << row;
     }
     const qint64 up = uptime_.elapsed() / 1000;
@@ -96,6 +103,8 @@ QJsonObject BusBoard::document() const
         {"broker", brokerKey(broker_)},       {"uptime_s", double(uptime_.elapsed()) / 1000},
         {"uptime_text", durationText(up)}};
     QJsonObject all{{"bus", bus}, {"stations", rows}};
+    if (record_)
+        all["day_start"] = record_->settings().clock.start().toString(QStringLiteral("HH:mm"));
     if (server_)
         all["clients"] = server_->clientsDocument();
     return all;

@@ -3,6 +3,7 @@
 #include "master/busscheduler.h"
 #include "monitor/mqttsettings.h"
 #include "monitor/ratewindow.h"
+#include "record/lightrecord.h"
 #include "sensor/reading.h"
 #include "sensor/registers.h"
 
@@ -40,11 +41,16 @@ public:
     // The watch's Modbus TCP server, whose clients the page lists.
     void setServer(const BusServer* server) { server_ = server; }
     const BusServer* server() const { return server_; }
+    // The watch's light record, whose daily light integrals the rows carry; none without.
+    void setRecord(const LightRecord* record) { record_ = record; }
+    const LightRecord* record() const { return record_; }
 
     // /api/stations: a row per station (address, illuminance in lux and raw, state and
     // its text, the last reply's class, response time, time and age of the last reading,
     // requests, replies, no reply, rejected), the bus (port, baud rate, line, readings a
-    // second, broker, uptime) and, when it serves them, the Modbus TCP clients.
+    // second, broker, uptime) and, when it serves them, the Modbus TCP clients. With a
+    // light record, each row has its light source, its daily light integral so far today
+    // and its coverage, yesterday's, its target and shortfall, and when its day ends.
     QJsonObject document() const;
     // Why the bus is not healthy; nothing while the line is open and a station gave a
     // reading within the last HealthyRounds rounds.
@@ -70,5 +76,6 @@ private:
     QElapsedTimer uptime_;
     BrokerState broker_ = BrokerState::Off;
     const BusServer* server_ = nullptr;
+    const LightRecord* record_ = nullptr;
     qint64 reopened_ = 0;
 };

@@ -7,7 +7,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-QList<DiscoveryMessage> discoveryMessages(const MqttSettings& s, const QList<int>& stations)
+QList<DiscoveryMessage> discoveryMessages(const MqttSettings& s, const QList<int>& stations,
+                                          bool light)
 {
     if (!s.discoveryPrefix)
         return {};
@@ -33,13 +34,50 @@ QList<DiscoveryMessage> discoveryMessages(const MqttSettings& s, const QList<int
                         QJsonObject{{"topic", QString::fromUtf8(topics.stationStatus(station))}}}},
             {"availability_mode", "all"},
             {"device", device}};
-        messages << DiscoveryMessage{discoveryTopic(s, station),
-                                     QJsonDocument(config).toJson(QJsonDocument::Compact)};
+        messages << DiscoveryMessage{
+            topics.discoveryConfig("sensor", QStringLiteral("station_%1").arg(station)),
+            QJsonDocument(config).toJson(QJsonDocument::Compact)};
+        if (!light)
+            continue;
+        const QString lightTopic = QString::fromUtf8(topics.stationLight(station));
+        for (const char* day : {"today", "yesterday"}) {
+            const bool today = qstrcmp(day, "today") == 0;
+            QJsonObject dli{
+                {"name", QStringLiteral("Station %1 DLI %2").arg(station).arg(QLatin1String(day))},
+                {"unique_id", QStringLiteral("%1_station_%2_dli_%3")
+                                  .arg(node)
+                                  .arg(station)
+                                  .arg(QLatin1String(day))},
+                {"unit_of_measurement", "mol/m²/d"},
+                {"icon", "mdi:sprout"},
+                {"suggested_display_precision", 2},
+                {"state_topic", lightTopic},
+                {"value_template",
+                 QStringLiteral("{{ value_json.dli_%1 }}").arg(QLatin1String(day))},
+                {"availability_topic", busStatus},
+                {"device", device}};
+            // Today's sum grows through the day and starts again when the next one does.
+            if (today) {
+                dli["state_class"] = "total";
+                dli["last_reset_value_template"] = "{{ value_json.day_start }}";
+            } else {
+                dli["state_class"] = "measurement";
+            }
+            messages << DiscoveryMessage{
+                topics.discoveryConfig(
+                    "sensor",
+                    QStringLiteral("station_%1_dli_%2").arg(station).arg(QLatin1String(day))),
+                QJsonDocument(dli).toJson(QJsonDocument::Compact)};
+        }
     }
     return messages;
 }
 
-QByteArray discoveryTopic(const MqttSettings& s, int station)
+QList<QByteArray> discoveryTopics(const MqttSettings& s, int station)
 {
-    return MqttTopics(s).discoveryConfig("sensor", QStringLiteral("station_%1").arg(station));
+    const MqttTopics topics(s);
+    return {
+        topics.discoveryConfig("sensor", QStringLiteral("station_%1").arg(station)),
+        topics.discoveryConfig("sensor", QStringLiteral("station_%1_dli_today").arg(station)),
+        topics.discoveryConfig("sensor", QStringLiteral("station_%1_dli_yesterday").arg(station))};
 }

@@ -13,7 +13,11 @@ struct DiscoveryMessage {
 
 // Each station announced to Home Assistant as an illuminance sensor in lx: its state
 // from the reading's JSON, available while both the bus and the station are online, one
-// device for the bus; the topics are MqttTopics'.
-QList<DiscoveryMessage> discoveryMessages(const MqttSettings& settings, const QList<int>& stations);
-// Where a station's announcement is; an empty retained message there takes it back.
-QByteArray discoveryTopic(const MqttSettings& settings, int station);
+// device for the bus; the topics are MqttTopics'. With a light record (light), a "DLI
+// today" sensor that starts again at the grow day's start and a "DLI yesterday" sensor,
+// from the station's light topic, available with the bus.
+QList<DiscoveryMessage> discoveryMessages(const MqttSettings& settings, const QList<int>& stations,
+                                          bool light = false);
+// Where each of a station's announcements is; an empty retained message there takes it
+// back.
+QList<QByteArray> discoveryTopics(const MqttSettings& settings, int station);

@@ -1,9 +1,11 @@
 #include "monitor/httpservice.h"
 
 #include "monitor/busboard.h"
+#include "monitor/lightdocuments.h"
 #include "monitor/metrics.h"
 #include "server/listener.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
 
@@ -36,6 +38,33 @@ HttpService::HttpService(const Metrics& metrics, const BusBoard& board, QObject*
     serve(QStringLiteral("/api/stations"), [&board](const QHttpServerRequest&) {
         return Answer{"application/json",
                       QJsonDocument(board.document()).toJson(QJsonDocument::Compact)};
+    });
+    serve(QStringLiteral("/api/history"), [&board](const QHttpServerRequest& request) {
+        auto wrong = [](const QString& why, QHttpServerResponder::StatusCode status) {
+            return Answer{"application/json",
+                          QJsonDocument(QJsonObject{{"error", why}}).toJson(QJsonDocument::Compact),
+                          status};
+        };
+        if (!board.record())
+            return wrong(QStringLiteral("no light record is kept: watch --history PATH keeps one"),
+                         QHttpServerResponder::StatusCode::NotFound);
+        const auto query = historyQuery(request.query(), board.bus().settings().stations);
+        if (const QString* why = std::get_if<QString>(&query))
+            return wrong(*why, QHttpServerResponder::StatusCode::BadRequest);
+        const QJsonObject document = historyDocument(*board.record(), std::get<HistoryQuery>(query),
+                                                     QDateTime::currentSecsSinceEpoch());
+        return Answer{"application/json", QJsonDocument(document).toJson(QJsonDocument::Compact)};
+    });
+    // The charts' library from its Debian package, so that the page needs no internet.
+    serve(QStringLiteral("/chart.js"), [](const QHttpServerRequest&) {
+        QFile file(QStringLiteral(QH74T20_CHART_JS));
+        if (!file.open(QIODevice::ReadOnly))
+            return Answer{"text/plain; charset=utf-8",
+                          QStringLiteral("%1: %2 (package libjs-chart.js)\n")
+                              .arg(file.fileName(), file.errorString())
+                              .toUtf8(),
+                          QHttpServerResponder::StatusCode::NotFound};
+        return Answer{"text/javascript; charset=utf-8", file.readAll()};
     });
     serve(QStringLiteral("/"), [](const QHttpServerRequest&) {
         static const QByteArray html = page();

@@ -17,6 +17,8 @@ class Metrics;
 //   /healthz         200 while the line is open and a station answered within the last
 //                    rounds, else 503 with the reason;
 //   /api/stations    the bus and a row per station, as JSON;
+//   /api/history     the light record for the page's charts (lightdocuments.h);
+//   /chart.js        the charts' library, from Debian's libjs-chart.js;
 //   /                the status page, which shows /api/stations and updates itself.
 // GET and HEAD (the same without its body); any other method 405 with Allow. Its
 // connections are bounded and timed (Listener): a request whole within a few seconds, a

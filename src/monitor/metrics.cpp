@@ -2,6 +2,7 @@
 
 #include "server/busserver.h"
 
+#include <QDateTime>
 #include <algorithm>
 #include <cmath>
 #include <deque>
@@ -157,6 +158,47 @@ QByteArray metricsText(const MetricsFacts& facts)
     Families::counter(all.family("qh74t20_log_lines_lost_total",
                                  "Readings the CSV log could not take", MetricType::Counter),
                       all.labels(), double(facts.logLinesLost));
+    if (facts.record) {
+        MetricFamily& today = all.family(
+            "qh74t20_light_integral_today_moles_per_square_meter",
+            "The daily light integral so far today, estimated from lux by the station's light "
+            "source; back to 0 at the day's start",
+            MetricType::Gauge);
+        MetricFamily& yesterday =
+            all.family("qh74t20_light_integral_yesterday_moles_per_square_meter",
+                       "The daily light integral of the day before, as covered", MetricType::Gauge);
+        MetricFamily& target =
+            all.family("qh74t20_light_integral_target_moles_per_square_meter",
+                       "The daily light integral the station should reach", MetricType::Gauge);
+        MetricFamily& coverage =
+            all.family("qh74t20_light_coverage_today_ratio",
+                       "The part of today so far that readings covered; a day under 1 is partial",
+                       MetricType::Gauge);
+        for (const auto& [n, s] : facts.stations) {
+            if (!s.light)
+                continue;
+            Families::gauge(today, all.labels(n), s.light->soFar.dli);
+            Families::gauge(yesterday, all.labels(n), s.light->yesterday.dli);
+            Families::gauge(coverage, all.labels(n), s.light->soFar.coverage);
+            if (s.light->soFar.target)
+                Families::gauge(target, all.labels(n), *s.light->soFar.target);
+        }
+        Families::counter(
+            all.family("qh74t20_history_write_failures_total",
+                       "Writes of the light record that failed and wait to be tried again",
+                       MetricType::Counter),
+            all.labels(), double(facts.record->writesFailed));
+        Families::gauge(
+            all.family("qh74t20_history_rows_waiting",
+                       "Rows of the light record (a station's minute each) waiting to be written",
+                       MetricType::Gauge),
+            all.labels(), double(facts.record->minutesWaiting));
+        Families::counter(
+            all.family("qh74t20_history_rows_lost_total",
+                       "Rows of the light record let go after waiting too long to be written",
+                       MetricType::Counter),
+            all.labels(), double(facts.record->minutesLost));
+    }
     if (facts.served) {
         MetricFamily& served =
             all.family("qh74t20_served_requests_total",
@@ -190,7 +232,12 @@ MetricsFacts Metrics::facts() const
             s.last = known->last;
             s.registers = known->registers;
         }
+        if (const LightRecord* record = board_.record())
+            s.light = record->light(n, QDateTime::currentSecsSinceEpoch());
     }
+    if (const LightRecord* record = board_.record())
+        f.record = MetricsFacts::Record{record->writesFailed(), qint64(record->waiting()),
+                                        record->minutesLost()};
     f.lineUp = bus.lineIsOpen();
     f.lineReopened = board_.lineReopened();
     f.readingsPerSecond = board_.readingsPerSecond();

@@ -20,6 +20,15 @@ struct MetricsFacts {
         // Before the station's first reading: no illuminance, register or time sample.
         std::optional<Reading> last;
         std::array<std::optional<quint16>, RegisterCount> registers;
+        // With a light record: its day so far and the day before.
+        std::optional<StationLight> light;
+    };
+    // With a light record: its writes that failed, the minutes waiting for the store
+    // and those it had to let go.
+    struct Record {
+        qint64 writesFailed = 0;
+        qint64 minutesWaiting = 0;
+        qint64 minutesLost = 0;
     };
     QString port;
     std::map<int, Station> stations;
@@ -31,6 +40,7 @@ struct MetricsFacts {
     // how long they waited for the line.
     std::optional<std::vector<std::pair<const char*, qint64>>> served;
     const ResponseTimes* servedWait = nullptr;
+    std::optional<Record> record;
 };
 
 // The facts in Prometheus's text format (promtool clean): whether each station answers
@@ -38,7 +48,9 @@ struct MetricsFacts {
 // not give), each register by name, the requests, replies, missing and rejected replies
 // of each station, the response times as a histogram, the time of each station's last
 // reading, the line and the readings a second, the log lines lost, and what the Modbus
-// TCP server answered. Every series carries the port, and a station's its station.
+// TCP server answered; with a light record, each station's daily light integral today
+// and yesterday, its coverage and target, and the record's writes that failed. Every
+// series carries the port, and a station's its station.
 QByteArray metricsText(const MetricsFacts& facts);
 
 // The facts of a running watch, read from its board (and through it the bus and the

@@ -145,12 +145,26 @@ void MqttPublisher::announce()
     for (auto it = online_.cbegin(); it != online_.cend(); ++it)
         publishRetained(topics_.stationStatus(it.key()), it.value() ? Online : Offline);
     announceDiscovery();
+    for (auto it = light_.cbegin(); it != light_.cend(); ++it)
+        publishRetained(topics_.stationLight(it.key()), it.value());
 }
 
 void MqttPublisher::announceDiscovery()
 {
-    for (const DiscoveryMessage& m : discoveryMessages(s_, stations_))
+    for (const DiscoveryMessage& m : discoveryMessages(s_, stations_, !light_.isEmpty()))
         publishRetained(m.topic, m.payload);
+}
+
+void MqttPublisher::dayLight(int station, const QByteArray& json)
+{
+    const bool first = light_.isEmpty();
+    light_[station] = json;
+    if (!connection_.isConnected())
+        return; // the next announcement says it
+    if (first && s_.discoveryPrefix)
+        announceDiscovery();
+    publishRetained(topics_.stationLight(station), json);
+    connection_.pump();
 }
 
 std::optional<int> MqttPublisher::publishRetained(const QByteArray& topic,
@@ -201,13 +215,16 @@ void MqttPublisher::setStations(const QList<int>& stations)
     if (!connection_.isConnected() || !s_.discoveryPrefix)
         return; // the next connection announces what is watched then
     for (int station : before)
-        if (!stations_.contains(station))
-            publishRetained(discoveryTopic(s_, station), QByteArray());
+        if (!stations_.contains(station)) {
+            for (const QByteArray& topic : discoveryTopics(s_, station))
+                publishRetained(topic, QByteArray());
+            light_.remove(station);
+        }
     QList<int> added;
     for (int station : stations_)
         if (!before.contains(station))
             added << station;
-    for (const DiscoveryMessage& m : discoveryMessages(s_, added))
+    for (const DiscoveryMessage& m : discoveryMessages(s_, added, !light_.isEmpty()))
         publishRetained(m.topic, m.payload);
     connection_.pump();
 }

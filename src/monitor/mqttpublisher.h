@@ -48,6 +48,10 @@ public:
     void reading(int station, const QString& json);
     // Whether station answers, as the bus counts it.
     void setAnswering(int station, bool answering);
+    // A station's daily light integral today and yesterday, as a JSON object: retained,
+    // only the latest kept while the broker is away. The first one announces the light
+    // sensors to Home Assistant.
+    void dayLight(int station, const QByteArray& json);
     // Says "offline" as a clean end, waits up to waitMs for what is on its way to be
     // held, and disconnects.
     void finish(int waitMs);
@@ -99,6 +103,7 @@ private:
     QTimer resendWait_;
     std::optional<int> lastWord_; // the message id of "offline" at a clean end
     QHash<int, bool> online_;
+    QHash<int, QByteArray> light_; // each station's latest daily light
     qint64 published_ = 0;
     ResponseTimes heldTimes_;
     qint64 unsent_ = 0;

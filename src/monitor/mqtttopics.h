@@ -9,6 +9,7 @@
 //   PREFIX/ID/status              the bus: online, retained, offline as the last will
 //   PREFIX/ID/STATION/state       each reading, as the JSON object --json prints
 //   PREFIX/ID/STATION/status      the station: online while it answers
+//   PREFIX/ID/STATION/light       its daily light integral today and yesterday, retained
 //   DISCOVERY/COMPONENT/NODE/OBJECT/config   Home Assistant's discovery
 //   DISCOVERY/status              Home Assistant's birth message
 class MqttTopics {
@@ -23,6 +24,10 @@ public:
     QByteArray stationStatus(int station) const
     {
         return s_.topic(QStringLiteral("%1/status").arg(station));
+    }
+    QByteArray stationLight(int station) const
+    {
+        return s_.topic(QStringLiteral("%1/light").arg(station));
     }
 
     // The bus's node id in Home Assistant's discovery topics, which take only

@@ -64,6 +64,22 @@ QString csvLine(const Reading& reading)
     return fields.join(u',');
 }
 
+std::optional<LoggedReading> readCsvLine(const QString& line)
+{
+    const QStringList fields = line.trimmed().split(u',');
+    if (fields.size() != 3 + RegisterCount + 1)
+        return std::nullopt;
+    const QDateTime time = QDateTime::fromString(fields.first(), Qt::ISODateWithMs);
+    bool ok = false;
+    const int station = fields[1].toInt(&ok);
+    if (!time.isValid() || !ok)
+        return std::nullopt;
+    const QString& lux = fields.last();
+    const double value = lux.toDouble(&ok);
+    return LoggedReading{time, station,
+                         !lux.isEmpty() && ok ? std::optional<double>(value) : std::nullopt};
+}
+
 QString readingJson(const Reading& r, double ms)
 {
     JsonLine line;
@@ -73,7 +89,6 @@ QString readingJson(const Reading& r, double ms)
         if (const char* name = registerKey(int(r.start + j)))
             line.add(name, registerValue(int(r.start + j), r.registers[j]));
     if (r.start == 0 && !r.registers.isEmpty())
-        line.addNumber("illuminance",
-                       r.lux ? std::optional<QString>(r.lux->text()) : std::nullopt);
+        line.addNumber("illuminance", r.lux ? std::optional<QString>(r.lux->text()) : std::nullopt);
     return line.addNumber("response_ms", ms).text();
 }

@@ -32,6 +32,15 @@ QDateTime localNow();
 QString csvHeader();
 QString csvLine(const Reading& reading);
 
+// A line of such a log read back: its time, station and illuminance (nothing where it
+// was not known); nothing for a line that is no reading (the header, one cut short).
+struct LoggedReading {
+    QDateTime time;
+    int station = 0;
+    std::optional<double> lux;
+};
+std::optional<LoggedReading> readCsvLine(const QString& line);
+
 // A reading as one JSON line, as --json prints it and the broker gets it: time,
 // station, start, raw, the registers by name (the offset signed), the illuminance in
 // lux (null when its decimal point is not known), and the response time.

@@ -21,19 +21,6 @@
 
 namespace {
 
-// Whether promtool takes the page as Prometheus's text format; what it said otherwise.
-QString promtoolSays(const QString& metrics)
-{
-    QProcess promtool;
-    promtool.start("promtool", {"check", "metrics"});
-    promtool.write(metrics.toUtf8());
-    promtool.closeWriteChannel();
-    promtool.waitForFinished(10000);
-    return promtool.exitCode() == 0
-               ? QString()
-               : QString::fromUtf8(promtool.readAllStandardOutput() + promtool.readAllStandardError());
-}
-
 } // namespace
 
 class TestCliMonitor : public QObject {

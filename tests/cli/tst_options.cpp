@@ -7,6 +7,7 @@
 #include "monitor/mqttsettings.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -80,6 +81,7 @@ private slots:
             const auto d = row.defaultFor(row.commands.first());
             if (!row.isFlag())
                 args << (row.name == "mqtt-password-file" ? secret
+                         : row.name == "light-source"      ? QStringLiteral("sun")
                          : d && d->landed                  ? d->value
                          : row.bareValue.isEmpty()         ? QStringLiteral("1")
                                                            : row.bareValue);
@@ -181,6 +183,29 @@ private slots:
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
         read = readConfigFile(path);
         QVERIFY(std::get<QString>(read).contains("holds a password but others may read it"));
+    }
+
+    // The example configuration shipped with the package is one the watch takes, its
+    // light record on and its commented lines good once uncommented.
+    void theShippedExample()
+    {
+        QFile shipped(QStringLiteral(QH74T20_SITE_CONF));
+        QVERIFY(shipped.open(QIODevice::ReadOnly));
+        QByteArray text = shipped.readAll();
+        QTemporaryDir dir;
+        // As the unit runs it.
+        const QStringList unit = {"watch", "--csv-dir", "/var/lib/qh74t20/site", "--config"};
+        ParsedArgs r = parse(unit + QStringList{writeFile(dir, "site.conf", text)});
+        QVERIFY2(r.args, qPrintable(r.text));
+        QCOMPARE(r.args->history, QString("/var/lib/qh74t20/site/light.db"));
+        // Each "# key = value" line taken in, but the other bus and the credentials.
+        QRegularExpression commented(QStringLiteral("^# ((?!port|dtu-id|mqtt-)[a-z-]+ = )"),
+                                     QRegularExpression::MultilineOption);
+        const QString all = QString::fromUtf8(text).replace(commented, QStringLiteral("\\1"));
+        r = parse(unit + QStringList{writeFile(dir, "all.conf", all.toUtf8())});
+        QVERIFY2(r.args, qPrintable(r.text));
+        QCOMPARE(r.args->lightSources, QStringList({"1-8:sun", "9-12:hps"}));
+        QCOMPARE(r.args->dliTargets, QStringList({"12", "9-12:22"}));
     }
 
     // A configuration file gives watch's options, in its own order, and the command line

@@ -78,3 +78,16 @@ inline std::pair<int, QString> fetch(const QString& url)
     return {out.section(u'\n', -1).toInt(), out.section(u'\n', 0, -2)};
 }
 
+
+// Whether promtool takes the page as Prometheus's text format; what it said otherwise.
+inline QString promtoolSays(const QString& metrics)
+{
+    QProcess promtool;
+    promtool.start("promtool", {"check", "metrics"});
+    promtool.write(metrics.toUtf8());
+    promtool.closeWriteChannel();
+    promtool.waitForFinished(10000);
+    return promtool.exitCode() == 0
+               ? QString()
+               : QString::fromUtf8(promtool.readAllStandardOutput() + promtool.readAllStandardError());
+}

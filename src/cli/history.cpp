@@ -1,0 +1,316 @@
+#include "cli/commands.h"
+#include "cli/session.h"
+#include "cli/watchconfig.h"
+#include "record/accumulator.h"
+#include "record/daylight.h"
+#include "record/growdays.h"
+#include "sensor/reading.h"
+#include "store/sqlitestore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace command {
+
+namespace {
+
+// The daily CSV logs of DIR into the record: each station's readings in time order,
+// their light held minute by minute as the watch holds it, the minutes put in place of
+// what the record held for them, so that importing twice changes nothing.
+int importLogs(Session& s, RecordStore& store, const DayClock& clock)
+{
+    const QDir folder(s.args().importFolder);
+    if (!folder.exists()) {
+        s.error(
+            QStringLiteral("cannot import from %1: there is no such folder").arg(folder.path()));
+        return ExitUsage;
+    }
+    std::map<int, QList<LoggedReading>> byStation;
+    qint64 readings = 0;
+    const QStringList files =
+        folder.entryList({QStringLiteral("qh74t20-*.csv")}, QDir::Files, QDir::Name);
+    for (const QString& name : files) {
+        QFile file(folder.filePath(name));
+        if (!file.open(QIODevice::ReadOnly)) {
+            s.error(QStringLiteral("cannot read %1: %2").arg(file.fileName(), file.errorString()));
+            return ExitFailed;
+        }
+        if (QString::fromUtf8(file.readLine()).trimmed() != csvHeader())
+            continue; // not a log of ours
+        while (!file.atEnd())
+            if (const auto r = readCsvLine(QString::fromUtf8(file.readLine()))) {
+                byStation[r->station] << *r;
+                ++readings;
+            }
+    }
+    std::map<std::pair<int, qint64>, Exposure> minutes;
+    LightAccumulator accumulator;
+    for (auto& [station, list] : byStation) {
+        std::stable_sort(
+            list.begin(), list.end(),
+            [](const LoggedReading& a, const LoggedReading& b) { return a.time < b.time; });
+        for (const LoggedReading& r : list)
+            for (const SpanRow& m : accumulator.add(station, r.time.toMSecsSinceEpoch(), r.lux))
+                minutes[{station, m.startS}] += m.light;
+    }
+    QList<SpanRow> rows;
+    for (const auto& [key, light] : minutes)
+        rows << SpanRow{key.first, key.second, light};
+    if (const auto why = store.putMinutes(rows, clock)) {
+        s.error(QStringLiteral("cannot write %1: %2").arg(s.args().history, *why));
+        return ExitFailed;
+    }
+    s.err() << QStringLiteral("history: %1 readings of %2 stations from %3 files, %4 minutes")
+                   .arg(readings)
+                   .arg(byStation.size())
+                   .arg(files.size())
+                   .arg(rows.size())
+            << Qt::endl;
+    return ExitOk;
+}
+
+// The rows the way asked: a table for a person, CSV, or a JSON object a line. Written
+// as bytes, a field at a time: a month of minutes is a million and a half rows.
+class Rows {
+public:
+    // The columns, each with its width in a table.
+    Rows(Session& s, const QList<std::pair<const char*, int>>& columns)
+        : s_(s), csv_(s.args().csvOut), json_(s.args().json)
+    {
+        for (const auto& [name, width] : columns)
+            columns_.push_back({name, width});
+        if (json_)
+            return;
+        for (const Column& c : columns_)
+            text(c.name);
+        end();
+    }
+    ~Rows() { s_.printBytes(QByteArray::fromStdString(buffer_)); }
+
+    // A number to so many decimals; nothing (null, an empty field) when it is not finite.
+    Rows& number(double v, int decimals)
+    {
+        if (!std::isfinite(v))
+            return field("null", false);
+        char digits[64];
+        const auto [end, ec] =
+            std::to_chars(digits, digits + sizeof digits, v, std::chars_format::fixed, decimals);
+        return field(std::string_view(digits, ec == std::errc() ? size_t(end - digits) : 0), false);
+    }
+    Rows& integer(qint64 v)
+    {
+        char digits[24];
+        const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, v);
+        return field(std::string_view(digits, size_t(end - digits)), false);
+    }
+    Rows& text(std::string_view t) { return field(t, true); }
+    // A table shows a yes by its column's name, and a no as nothing.
+    Rows& yesNo(bool yes)
+    {
+        if (json_ || csv_)
+            return field(yes ? "true" : "false", false);
+        return field(yes ? columns_[at_].name : "", true);
+    }
+    // The row is whole.
+    void end()
+    {
+        if (json_)
+            buffer_ += '}';
+        while (!csv_ && !json_ && !buffer_.empty() && buffer_.back() == ' ')
+            buffer_.pop_back();
+        buffer_ += '\n';
+        at_ = 0;
+        if (buffer_.size() > (1 << 16)) {
+            s_.printBytes(QByteArray::fromStdString(buffer_));
+            buffer_.clear();
+        }
+    }
+
+private:
+    struct Column {
+        const char* name;
+        int width;
+    };
+
+    Rows& field(std::string_view value, bool quoted)
+    {
+        const bool null = !quoted && value == "null";
+        if (json_) {
+            buffer_ += at_ == 0 ? "{\"" : ",\"";
+            buffer_ += columns_[at_].name;
+            buffer_ += "\":";
+            if (quoted) {
+                buffer_ += '"';
+                for (char c : value) {
+                    if (c == '"' || c == '\\')
+                        buffer_ += '\\';
+                    buffer_ += c;
+                }
+                buffer_ += '"';
+            } else {
+                buffer_ += value;
+            }
+        } else {
+            if (csv_ && at_ > 0)
+                buffer_ += ',';
+            if (!null)
+                buffer_ += value;
+            if (!csv_) {
+                const qsizetype shown = null ? 0 : QUtf8StringView(value).length();
+                buffer_.append(size_t(std::max<qsizetype>(1, columns_[at_].width - shown)), ' ');
+            }
+        }
+        ++at_;
+        return *this;
+    }
+
+    Session& s_;
+    bool csv_;
+    bool json_;
+    std::vector<Column> columns_;
+    std::string buffer_;
+    size_t at_ = 0;
+};
+
+// A day's coverage, never rounded up to a whole day it was not.
+double coverageFloor(double coverage)
+{
+    return std::floor(coverage * 10'000) / 10'000;
+}
+
+// The starts of many spans in local time, for a person, or with the offset for a
+// program: the zone asked once an hour of rows, not once a row.
+class StartTexts {
+public:
+    explicit StartTexts(const Session& s) : forProgram_(s.args().json || s.args().csvOut) {}
+    std::string_view of(qint64 seconds)
+    {
+        if (seconds / 3600 != utcHour_) {
+            utcHour_ = seconds / 3600;
+            offset_ = QDateTime::fromSecsSinceEpoch(utcHour_ * 3600).offsetFromUtc();
+        }
+        const qint64 local = seconds + offset_;
+        const qint64 localHour = (local >= 0 ? local : local - 3599) / 3600;
+        if (localHour != localHour_ || offset_ != headOffset_) {
+            localHour_ = localHour;
+            headOffset_ = offset_;
+            // Of the local hour, all but its minutes: "2026-06-01T13:" and what follows.
+            const QString iso = isoTime(QDateTime::fromSecsSinceEpoch(localHour * 3600 - offset_,
+                                                                      Qt::OffsetFromUTC, offset_));
+            head_ = (forProgram_ ? iso.left(14) : iso.left(14).replace(u'T', u' ')).toStdString();
+            tail_ = forProgram_ ? iso.mid(16).toStdString() : std::string();
+        }
+        const int minute = int((local - localHour * 3600) / 60);
+        text_ = head_;
+        text_ += char('0' + minute / 10);
+        text_ += char('0' + minute % 10);
+        text_ += tail_;
+        return text_;
+    }
+
+private:
+    bool forProgram_;
+    qint64 utcHour_ = std::numeric_limits<qint64>::min();
+    qint64 localHour_ = std::numeric_limits<qint64>::min();
+    int offset_ = 0;
+    int headOffset_ = 0;
+    std::string head_;
+    std::string tail_;
+    std::string text_;
+};
+
+} // namespace
+
+// "history": the light record as rows, or filled from a watch's daily CSV logs.
+int history(Session& s)
+{
+    const CliArgs& a = s.args();
+    if (a.history.isEmpty()) {
+        s.error(QStringLiteral("history reads the light record of --history PATH"));
+        return ExitUsage;
+    }
+    // Reading a record that is not there makes none: a mistyped path says so.
+    if (a.importFolder.isEmpty() && !QFileInfo::exists(a.history)) {
+        s.error(QStringLiteral("there is no light record at %1").arg(a.history));
+        return ExitFailed;
+    }
+    auto opened = SqliteStore::open(a.history);
+    if (const QString* why = std::get_if<QString>(&opened)) {
+        s.error(*why);
+        return ExitFailed;
+    }
+    const std::unique_ptr<SqliteStore> store =
+        std::move(std::get<std::unique_ptr<SqliteStore>>(opened));
+    const LightSettings light = lightSettingsOf(a);
+    if (!a.importFolder.isEmpty())
+        return importLogs(s, *store, light.clock);
+
+    const QDate to =
+        a.toDate.isEmpty() ? QDate::currentDate() : QDate::fromString(a.toDate, Qt::ISODate);
+    const int span = a.every == QLatin1String("minute") ? 0
+                     : a.every == QLatin1String("hour") ? 6
+                                                        : 34;
+    const QDate from =
+        a.fromDate.isEmpty() ? to.addDays(-span) : QDate::fromString(a.fromDate, Qt::ISODate);
+    if (from > to) {
+        s.error(QStringLiteral("--from %1 is after --to %2")
+                    .arg(from.toString(Qt::ISODate), to.toString(Qt::ISODate)));
+        return ExitUsage;
+    }
+    const QList<int> stations = a.given.contains("station") ? a.stations : QList<int>();
+    if (a.every != QLatin1String("day")) {
+        const qint64 fromS = QDateTime(from, QTime(0, 0)).toSecsSinceEpoch();
+        const qint64 toS = QDateTime(to.addDays(1), QTime(0, 0)).toSecsSinceEpoch();
+        StartTexts starts(s);
+        Rows out(s, {{"station", 8},
+                     {"start", 18},
+                     {"readings", 10},
+                     {"seconds", 9},
+                     {"min", 11},
+                     {"mean", 11},
+                     {"max", 11}});
+        store->spans(
+            a.every == QLatin1String("minute") ? RecordStore::Span::Minute
+                                               : RecordStore::Span::Hour,
+            stations, fromS, toS, [&](const SpanRow& r) {
+                out.integer(r.station).text(starts.of(r.startS)).integer(r.light.readings);
+                out.number(r.light.seconds, 1).number(r.light.min, 3).number(r.light.mean(), 3);
+                out.number(r.light.max, 3).end();
+            });
+        return ExitOk;
+    }
+    Rows out(s, {{"station", 8},
+                 {"day", 12},
+                 {"readings", 10},
+                 {"coverage", 10},
+                 {"partial", 9},
+                 {"lux_hours", 11},
+                 {"dli", 8},
+                 {"source", 14},
+                 {"target", 8},
+                 {"shortfall", 10}});
+    for (const DayRow& d : growDays(*store, stations, from, to, light.clock)) {
+        const DayLight day = dayLight(d, light);
+        const QByteArray date = d.date.toString(Qt::ISODate).toLatin1();
+        const QByteArray source = light.sources.of(d.station).name.toUtf8();
+        out.integer(d.station).text(date.toStdString()).integer(d.light.readings);
+        out.number(coverageFloor(day.coverage), 4)
+            .yesNo(day.partial)
+            .number(d.light.luxHours(), 1)
+            .number(day.dli, 3);
+        out.text(source.toStdString())
+            .number(day.target.value_or(NAN), 1)
+            .number(day.target ? day.shortfall : NAN, 3);
+        out.end();
+    }
+    return ExitOk;
+}
+
+} // namespace command

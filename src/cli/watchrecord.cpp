@@ -1,0 +1,86 @@
+#include "cli/watchrecord.h"
+
+#include "cli/session.h"
+
+#include <QDateTime>
+
+WatchRecord::WatchRecord(Session& s) : s_(s)
+{
+    connect(&timer_, &QTimer::timeout, this, &WatchRecord::flush);
+}
+
+WatchRecord::~WatchRecord()
+{
+    close();
+}
+
+std::optional<QString> WatchRecord::open(const std::optional<HistorySettings>& settings,
+                                         const QList<int>& stations)
+{
+    close();
+    if (!settings)
+        return std::nullopt;
+    auto opened = SqliteStore::open(settings->path);
+    if (const QString* why = std::get_if<QString>(&opened))
+        return *why;
+    store_ = std::move(std::get<std::unique_ptr<SqliteStore>>(opened));
+    record_ = std::make_unique<LightRecord>(*store_, settings->light, settings->keepDays);
+    record_->begin(stations, QDateTime::currentSecsSinceEpoch());
+    settings_ = settings;
+    timer_.start(FlushMs);
+    return std::nullopt;
+}
+
+std::optional<QString> WatchRecord::change(const std::optional<HistorySettings>& settings,
+                                           const QList<int>& stations)
+{
+    if (settings && settings_ && settings->path == settings_->path &&
+        settings->light.clock == settings_->light.clock &&
+        settings->keepDays == settings_->keepDays) {
+        record_->setSettings(settings->light);
+        record_->begin(stations, QDateTime::currentSecsSinceEpoch());
+        settings_ = settings;
+        return std::nullopt;
+    }
+    return open(settings, stations);
+}
+
+void WatchRecord::close()
+{
+    timer_.stop();
+    if (record_)
+        write();
+    record_.reset();
+    store_.reset();
+    settings_.reset();
+}
+
+void WatchRecord::reading(const Reading& r)
+{
+    if (record_)
+        record_->reading(r.station, r.time.toMSecsSinceEpoch(),
+                         r.lux ? std::optional<double>(r.lux->value()) : std::nullopt);
+}
+
+void WatchRecord::flush()
+{
+    if (!record_)
+        return;
+    write();
+    emit flushed();
+}
+
+void WatchRecord::write()
+{
+    const auto why = record_->flush(QDateTime::currentMSecsSinceEpoch());
+    if (why && *why != lastWhy_)
+        s_.error(
+            QStringLiteral("cannot write the light record %1: %2; the readings go on, and what "
+                           "waits is written when it can be (tried every minute)")
+                .arg(settings_->path, *why));
+    else if (!why && !lastWhy_.isEmpty())
+        s_.err()
+            << QStringLiteral("watch: the light record %1 is written again").arg(settings_->path)
+            << Qt::endl;
+    lastWhy_ = why.value_or(QString());
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "cli/watchconfig.h"
+#include "record/lightrecord.h"
+#include "sensor/reading.h"
+#include "store/sqlitestore.h"
+
+#include <QObject>
+#include <QTimer>
+#include <memory>
+#include <optional>
+
+class Session;
+
+// The watch's light record (--history): the store opened at the start, where a file that
+// cannot be a record ends the watch before it begins; each reading added; the minutes
+// written once a minute in one transaction and at the end or a reload. A store that
+// cannot be written later (full, read-only, locked by another program) stops nothing:
+// it is said once, counted, and tried again a minute later with what waited.
+class WatchRecord : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int FlushMs = 60'000;
+
+    explicit WatchRecord(Session& s);
+    ~WatchRecord() override;
+
+    // Opens what is asked (nothing: the record is off), what was open written and closed
+    // first; the stations' days read back. The store's words when it cannot be opened.
+    std::optional<QString> open(const std::optional<HistorySettings>& settings,
+                                const QList<int>& stations);
+    // Settings a reload gives: the same file and day start keep the record and what it
+    // held, with the light sources and targets changed; another is opened anew.
+    std::optional<QString> change(const std::optional<HistorySettings>& settings,
+                                  const QList<int>& stations);
+    void reading(const Reading& reading);
+    // What waits, written now (the end, a reload).
+    void flush();
+
+    const LightRecord* record() const { return record_.get(); }
+
+signals:
+    // The record was written (or tried): the stations' light is as it stands now.
+    void flushed();
+
+private:
+    // What waits to the store, a failure said once; no signal, so that the record may be
+    // closed while the watch itself goes.
+    void write();
+    void close();
+
+    Session& s_;
+    std::optional<HistorySettings> settings_;
+    std::unique_ptr<SqliteStore> store_;
+    std::unique_ptr<LightRecord> record_;
+    QTimer timer_;
+    QString lastWhy_; // said once, until the store is written again
+};

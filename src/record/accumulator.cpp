@@ -1,0 +1,56 @@
+#include "record/accumulator.h"
+
+void LightAccumulator::hold(Held& held, qint64 ms, std::map<qint64, Exposure>& minutes)
+{
+    const qint64 end = std::min(ms, held.readingMs + HoldMaxS * 1000);
+    if (!held.lux || end <= held.givenMs)
+        return;
+    for (qint64 from = held.givenMs; from < end;) {
+        const qint64 minute = from / 60'000 * 60'000;
+        const qint64 to = std::min(end, minute + 60'000);
+        Exposure& e = minutes[minute / 1000];
+        const double seconds = double(to - from) / 1000;
+        e.seconds += seconds;
+        e.luxSeconds += *held.lux * seconds;
+        e.min = std::min(e.min, *held.lux);
+        e.max = std::max(e.max, *held.lux);
+        from = to;
+    }
+    held.givenMs = end;
+}
+
+QList<SpanRow> LightAccumulator::rows(int station, const std::map<qint64, Exposure>& minutes)
+{
+    QList<SpanRow> rows;
+    for (const auto& [start, light] : minutes)
+        rows << SpanRow{station, start, light};
+    return rows;
+}
+
+QList<SpanRow> LightAccumulator::add(int station, qint64 ms, std::optional<double> lux)
+{
+    std::map<qint64, Exposure> minutes; // by the minute's start
+    // A clock set back holds nothing: the light starts again from this reading.
+    const auto it = last_.find(station);
+    if (it != last_.end() && ms > it->readingMs)
+        hold(*it, ms, minutes);
+    if (lux) {
+        Exposure& e = minutes[ms / 60'000 * 60];
+        ++e.readings;
+        e.min = std::min(e.min, *lux);
+        e.max = std::max(e.max, *lux);
+    }
+    last_[station] = {ms, ms, lux};
+    return rows(station, minutes);
+}
+
+QList<SpanRow> LightAccumulator::until(qint64 ms)
+{
+    QList<SpanRow> all;
+    for (auto it = last_.begin(); it != last_.end(); ++it) {
+        std::map<qint64, Exposure> minutes;
+        hold(*it, ms, minutes);
+        all << rows(it.key(), minutes);
+    }
+    return all;
+}

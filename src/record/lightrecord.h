@@ -1,0 +1,75 @@
+#pragma once
+
+#include "record/accumulator.h"
+#include "record/daylight.h"
+#include "record/growday.h"
+#include "record/recordstore.h"
+
+#include <QDate>
+#include <QHash>
+#include <map>
+#include <optional>
+
+// A station's light as the site reads it now: its grow day so far (the daily light
+// integral to now, covered over the part of the day gone) and the whole day before.
+struct StationLight {
+    LightSource source;
+    GrowDay today;
+    Exposure todayLight;
+    DayLight soFar;
+    DayLight yesterday;
+};
+
+// The watch's light record: each reading's light added minute by minute
+// (LightAccumulator), kept in the store at most once a minute in one transaction and at
+// the end (flush), and each station's grow day so far and the day before, read back
+// from the store when the watch starts, so that a restart keeps today's sum. A store
+// that cannot be written loses nothing: what waits is kept and tried again, bounded.
+class LightRecord {
+public:
+    // Minutes waiting for a store that cannot be written, at most: two days of 30
+    // stations; past it the oldest go, and are counted.
+    static constexpr std::size_t MostWaiting = 100'000;
+
+    LightRecord(RecordStore& store, LightSettings settings, int keepDays);
+
+    // The stations' grow days so far and the day before, as the store holds them.
+    void begin(const QList<int>& stations, qint64 nowS);
+    // A reading of station at ms since the epoch, its illuminance in lux when known.
+    void reading(int station, qint64 ms, std::optional<double> lux);
+    // What the readings held until now, and what waits, to the store in one transaction;
+    // minutes older than the days kept go. The store's words when it could not be
+    // written (what waits is kept, and the failure counted).
+    std::optional<QString> flush(qint64 nowMs);
+
+    // The light sources and targets from now on; the grow day's start is the record's own.
+    void setSettings(const LightSettings& settings)
+    {
+        settings_.sources = settings.sources, settings_.targets = settings.targets;
+    }
+    const LightSettings& settings() const { return settings_; }
+    StationLight light(int station, qint64 nowS) const;
+    // The minutes of the stations (all when none are named) from fromS to toS as the store
+    // holds them, and their grow days, with what waits for the store added.
+    QList<SpanRow> minutes(const QList<int>& stations, qint64 fromS, qint64 toS) const;
+    QList<DayRow> days(const QList<int>& stations, const QDate& from, const QDate& to) const;
+    const RecordStore& store() const { return store_; }
+
+    qint64 writesFailed() const { return failed_; }
+    qint64 minutesLost() const { return lost_; }
+    std::size_t waiting() const { return waiting_.size(); }
+
+private:
+    void add(const QList<SpanRow>& minutes);
+    Exposure dayOf(int station, const QDate& date) const;
+
+    RecordStore& store_;
+    LightSettings settings_;
+    int keepDays_;
+    LightAccumulator accumulator_;
+    std::map<std::pair<int, qint64>, Exposure> waiting_; // by station and minute
+    QHash<int, std::map<QDate, Exposure>> days_;         // the last grow days, by station
+    QDate pruned_;                                       // the day minutes were last pruned
+    qint64 failed_ = 0;
+    qint64 lost_ = 0;
+};

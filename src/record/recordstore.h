@@ -1,0 +1,57 @@
+#pragma once
+
+#include "record/exposure.h"
+#include "record/growday.h"
+
+#include <QList>
+#include <QString>
+#include <functional>
+#include <optional>
+
+// Where the light record is kept: minutes for a bounded time, hours and grow days for
+// good, each coarser row exactly the sum of its minutes. store/ keeps it in SQLite; the
+// record's rules never know how. A call that changes the store says what went wrong,
+// or nothing.
+class RecordStore {
+public:
+    virtual ~RecordStore() = default;
+
+    // What the minutes gained (readings, seconds, lux-seconds to add; their least and
+    // most), in one transaction, the hours and the grow days of clock they fall in rolled
+    // up from their minutes again.
+    virtual std::optional<QString> addMinutes(const QList<SpanRow>& gained,
+                                              const DayClock& clock) = 0;
+    // Whole minutes in place of what the store held for them (an import, which may come
+    // twice), rolled up the same way.
+    virtual std::optional<QString> putMinutes(const QList<SpanRow>& minutes,
+                                              const DayClock& clock) = 0;
+    // The minutes that started before startS go; their hours and days stay.
+    virtual std::optional<QString> forgetMinutesBefore(qint64 startS) = 0;
+
+    enum class Span { Minute, Hour };
+    // The minutes or hours of the stations (all when none are named) from fromS to toS,
+    // by station and time, each handed to each as it is read: a month of a site's minutes
+    // is never all in memory.
+    virtual void spans(Span span, const QList<int>& stations, qint64 fromS, qint64 toS,
+                       const std::function<void(const SpanRow&)>& each) const = 0;
+    QList<SpanRow> minutes(const QList<int>& stations, qint64 fromS, qint64 toS) const
+    {
+        return collected(Span::Minute, stations, fromS, toS);
+    }
+    QList<SpanRow> hours(const QList<int>& stations, qint64 fromS, qint64 toS) const
+    {
+        return collected(Span::Hour, stations, fromS, toS);
+    }
+    // The grow days as they were rolled up, each with the start it was rolled up for
+    // (growdays.h makes those of another day start).
+    virtual QList<DayRow> days(const QList<int>& stations, const QDate& from,
+                               const QDate& to) const = 0;
+
+private:
+    QList<SpanRow> collected(Span span, const QList<int>& stations, qint64 fromS, qint64 toS) const
+    {
+        QList<SpanRow> rows;
+        spans(span, stations, fromS, toS, [&rows](const SpanRow& row) { rows << row; });
+        return rows;
+    }
+};

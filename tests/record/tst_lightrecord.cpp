@@ -1,0 +1,188 @@
+// The light record's rules, without a store file: a reading's light held until the
+// next, minute by minute, a silence a gap; the daily light integral of each light source;
+// a grow day that starts at a set time; today's sum kept across a restart.
+
+#include "record/accumulator.h"
+#include "record/growday.h"
+#include "record/lightrecord.h"
+#include "record/lightsource.h"
+#include "sensor/perstation.h"
+
+#include <QTest>
+#include <map>
+
+namespace {
+
+// A store in memory, as the record sees one.
+class MemoryStore : public RecordStore {
+public:
+    std::optional<QString> addMinutes(const QList<SpanRow>& gained, const DayClock& clock) override
+    {
+        if (refuse)
+            return QStringLiteral("database is locked");
+        for (const SpanRow& m : gained) {
+            minutes_[{m.station, m.startS}] += m.light;
+            days_[{m.station, clock.dayOf(m.startS).date}] += m.light;
+            dayOf_[{m.station, clock.dayOf(m.startS).date}] = clock.dayOf(m.startS);
+        }
+        return std::nullopt;
+    }
+    std::optional<QString> putMinutes(const QList<SpanRow>& minutes, const DayClock& clock) override
+    {
+        return addMinutes(minutes, clock);
+    }
+    std::optional<QString> forgetMinutesBefore(qint64) override { return std::nullopt; }
+    void spans(Span span, const QList<int>&, qint64, qint64,
+               const std::function<void(const SpanRow&)>& each) const override
+    {
+        if (span == Span::Minute)
+            for (const auto& [key, light] : minutes_)
+                each(SpanRow{key.first, key.second, light});
+    }
+    QList<DayRow> days(const QList<int>& stations, const QDate& from, const QDate& to) const override
+    {
+        QList<DayRow> rows;
+        for (const auto& [key, light] : days_)
+            if (stations.contains(key.first) && key.second >= from && key.second <= to) {
+                const GrowDay d = dayOf_.at(key);
+                rows << DayRow{key.first, key.second, d.startS, d.lengthS(), light};
+            }
+        return rows;
+    }
+    bool refuse = false;
+
+private:
+    std::map<std::pair<int, qint64>, Exposure> minutes_;
+    std::map<std::pair<int, QDate>, Exposure> days_;
+    std::map<std::pair<int, QDate>, GrowDay> dayOf_;
+};
+
+qint64 at(const char* local)
+{
+    return QDateTime::fromString(QLatin1String(local), Qt::ISODate).toMSecsSinceEpoch();
+}
+
+} // namespace
+
+class TestLightRecord : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { qputenv("TZ", "Asia/Shanghai"); }
+
+    // A value holds until the next reading, split over the minutes it covers; a silence
+    // longer than HoldMaxS holds only HoldMaxS; a reading without its illuminance ends
+    // what held.
+    void heldUntilTheNextReading()
+    {
+        LightAccumulator a;
+        const qint64 t0 = at("2026-06-01T12:00:30");
+        QVERIFY(a.add(1, t0, 1000).size() == 1);
+        const QList<SpanRow> rows = a.add(1, t0 + 60'000, 3000); // 12:01:30
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[0].light.seconds, 30.0);
+        QCOMPARE(rows[0].light.luxSeconds, 30'000.0);
+        QCOMPARE(rows[1].light.seconds, 30.0);
+        QCOMPARE(rows[1].light.readings, 1);
+        QCOMPARE(rows[1].light.max, 3000.0);
+        // Ten minutes of silence: two of them held, the rest a gap.
+        qint64 held = 0;
+        for (const SpanRow& r : a.add(1, t0 + 11 * 60'000, 3000))
+            held += qint64(r.light.seconds);
+        QCOMPARE(held, LightAccumulator::HoldMaxS);
+        a.add(1, t0 + 11 * 60'000 + 1000, std::nullopt);
+        for (const SpanRow& r : a.add(1, t0 + 11 * 60'000 + 2000, 3000))
+            QCOMPARE(r.light.seconds, 0.0);
+    }
+
+    // The grow day starts at its set local time; one that changes the clock is shorter
+    // or longer.
+    void growDays()
+    {
+        const DayClock sixAm(QTime(6, 0));
+        GrowDay d = sixAm.dayOf(at("2026-06-02T05:59:59") / 1000);
+        QCOMPARE(d.date, QDate(2026, 6, 1));
+        QCOMPARE(d.lengthS(), 86400);
+        QCOMPARE(sixAm.dayOf(at("2026-06-02T06:00:00") / 1000).date, QDate(2026, 6, 2));
+        qputenv("TZ", "Europe/Berlin");
+        QCOMPARE(DayClock().day(QDate(2026, 3, 29)).lengthS(), 23 * 3600);
+        QCOMPARE(DayClock().day(QDate(2026, 10, 25)).lengthS(), 25 * 3600);
+        qputenv("TZ", "Asia/Shanghai");
+    }
+
+    // A day of 20 000 lux for 12 hours: 864 lux-hours; as sunlight 15.98 mol/m²/d.
+    void lightIntegralOfEachSource_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<double>("dli");
+        for (const LightSource& s : knownLightSources())
+            QTest::newRow(qPrintable(s.name)) << s.name << 20'000 * 12 * 3600 * s.ppfdPerLux / 1e6;
+        QTest::newRow("an LED measured at 0.0160") << "0.0160" << 13.824;
+    }
+
+    void lightIntegralOfEachSource()
+    {
+        QFETCH(QString, source);
+        QFETCH(double, dli);
+        const auto s = lightSource(source);
+        QVERIFY(s);
+        QCOMPARE(qRound(lightIntegral(20'000.0 * 12 * 3600, s->ppfdPerLux) * 1000), qRound(dli * 1000));
+        QVERIFY(!lightSource("candle") && !lightSource("1.5") && !lightSource("-0.01"));
+    }
+
+    // The record's today and yesterday, from the store when it begins; what held until a
+    // flush is in it; a failing store loses nothing and is counted.
+    void todaySurvivesARestart()
+    {
+        MemoryStore store;
+        const qint64 morning = at("2026-06-01T08:00:00");
+        {
+            LightRecord record(store, LightSettings{}, 35);
+            record.begin({1}, morning / 1000);
+            for (qint64 s = 0; s <= 3600; s += 10)
+                record.reading(1, morning + s * 1000, 500);
+            QCOMPARE(record.light(1, morning / 1000 + 3600).todayLight.luxSeconds, 500.0 * 3600);
+            QVERIFY(!record.flush(morning + 3600'000));
+        }
+        LightRecord again(store, LightSettings{}, 35);
+        again.begin({1}, morning / 1000 + 7200);
+        QCOMPARE(again.light(1, morning / 1000 + 7200).todayLight.luxSeconds, 500.0 * 3600);
+        // The next day: what was today is yesterday, whole days of it unlit.
+        const StationLight tomorrow = again.light(1, morning / 1000 + 86400);
+        QCOMPARE(tomorrow.yesterday.dli, lightIntegral(500.0 * 3600, Sunlight.ppfdPerLux));
+        QVERIFY(tomorrow.yesterday.partial);
+        QCOMPARE(tomorrow.yesterday.coverage, 3600.0 / 86400);
+        store.refuse = true;
+        for (qint64 s = 0; s <= 60; s += 10)
+            again.reading(1, morning + 7200'000 + s * 1000, 800);
+        // 40 s after the last reading: its value held them.
+        QCOMPARE(*again.flush(morning + 7300'000), QString("database is locked"));
+        QCOMPARE(again.writesFailed(), 1);
+        QCOMPARE(again.waiting(), std::size_t(2));
+        store.refuse = false;
+        QVERIFY(!again.flush(morning + 7360'000));
+        QCOMPARE(again.waiting(), std::size_t(0));
+        // Held 100 s to the first flush, 60 s more to the second: 160 s of 800 lux.
+        QCOMPARE(store.days({1}, QDate(2026, 6, 1), QDate(2026, 6, 1)).first().light.luxSeconds,
+                 500.0 * 3600 + 800.0 * 160);
+    }
+
+    // "[LIST:]VALUE": the last naming a station is its own, then the one for all.
+    void perStationSettings()
+    {
+        PerStation<double> targets(0);
+        for (const char* given : {"12", "3-5:20", "4:25"}) {
+            const auto split = splitPerStation(given);
+            const auto& [stations, value] = std::get<std::pair<QList<int>, QString>>(split);
+            targets.add(stations, value.toDouble());
+        }
+        QCOMPARE(targets.of(1), 12.0);
+        QCOMPARE(targets.of(3), 20.0);
+        QCOMPARE(targets.of(4), 25.0);
+        QVERIFY(std::holds_alternative<QString>(splitPerStation("5-3:hps")));
+        const auto whole = splitPerStation("from=06:00");
+        QCOMPARE(std::get<0>(whole).second, QString("from=06:00"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLightRecord)
+#include "tst_lightrecord.moc"
