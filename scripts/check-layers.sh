@@ -19,11 +19,12 @@ declare -A folders=(
     [master]="text sensor modbus line master"
     [record]="text sensor record"
     [store]="text sensor record store"
+    [judge]="text sensor judge"
     [server]="text sensor modbus line master server"
-    [monitor]="text sensor modbus line logfile master server record monitor version"
-    [fieldtools]="text sensor modbus line serial logfile form handlers master fieldtools version"
+    [monitor]="text sensor modbus line logfile master server record judge monitor version"
+    [fieldtools]="text sensor modbus line serial logfile form handlers master judge fieldtools version"
     [app]="text sensor modbus line serial logfile form handlers master fieldtools app version"
-    [cli]="text sensor modbus line serial logfile master server record store monitor cli version"
+    [cli]="text sensor modbus line serial logfile master server record store judge monitor cli version"
 )
 # The Qt modules each folder may use.
 declare -A modules=(
@@ -39,6 +40,7 @@ declare -A modules=(
     [master]="QtCore"
     [record]="QtCore"
     [store]="QtCore QtSql"
+    [judge]="QtCore"
     [monitor]="QtCore QtNetwork QtHttpServer"
     [server]="QtCore QtNetwork"
     [fieldtools]="QtCore QtGui QtWidgets QtCharts QtSerialPort QtSerialBus"

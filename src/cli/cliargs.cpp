@@ -8,6 +8,7 @@
 #include <QCommandLineParser>
 #include <QRegularExpression>
 #include <QSet>
+#include <QUrl>
 
 namespace {
 
@@ -284,6 +285,13 @@ ParsedArgs parseArgs(const QStringList& given)
     }
     if (const auto wrong = crossCheck(a))
         return usage(*wrong);
+    // Never said back: the command line is for every user of the machine to see.
+    if (optionFor("alarm-webhook", a.command))
+        for (const QString& url : p.values("alarm-webhook"))
+            if (!QUrl(url).password().isEmpty())
+                return usage(
+                    "a webhook's password goes in the configuration file (alarm-webhook = URL), "
+                    "never on the command line, where others may see it");
     // Credentials: a password file, else the configuration file, else the environment.
     if (a.mqttUser.isEmpty())
         a.mqttUser = qEnvironmentVariable("QH74T20_MQTT_USER");

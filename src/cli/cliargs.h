@@ -93,6 +93,12 @@ struct CliArgs {
     QString toDate;
     QString importFolder; // history: the daily CSV logs to fill the record from
     bool csvOut = false;  // history: CSV rows instead of a table
+    bool events = false;  // history: the stations' events instead of their light
+
+    // watch: each station judged
+    qint64 frozenAfterS = 0;   // a raw illuminance unchanged this long is frozen
+    QStringList alarms;        // [LIST:]high=...,low=...: each checked
+    QStringList alarmWebhooks; // URLs to POST each event to, each checked
 };
 
 // What parsing came to: arguments to run, or text to print and a code to exit with

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileDevice>
 #include <QRegularExpression>
+#include <QUrl>
 #include <optional>
 
 namespace {
@@ -53,7 +54,8 @@ std::variant<ConfigFile, QString> readConfigFile(const QString& path, const QStr
         config.entries << ConfigFile::Entry{key, line.sliced(eq + 1).trimmed(), lineNumber};
     }
     for (const ConfigFile::Entry& e : config.entries)
-        if (e.key == QLatin1String("mqtt-password"))
+        if (e.key == QLatin1String("mqtt-password") ||
+            (e.key == QLatin1String("alarm-webhook") && !QUrl(e.value).password().isEmpty()))
             if (const auto why = openToOthers(file))
                 return *why;
     return config;

@@ -254,9 +254,10 @@ int history(Session& s)
 
     const QDate to =
         a.toDate.isEmpty() ? QDate::currentDate() : QDate::fromString(a.toDate, Qt::ISODate);
-    const int span = a.every == QLatin1String("minute") ? 0
-                     : a.every == QLatin1String("hour") ? 6
-                                                        : 34;
+    const int span = a.events                             ? 34
+                     : a.every == QLatin1String("minute") ? 0
+                     : a.every == QLatin1String("hour")   ? 6
+                                                          : 34;
     const QDate from =
         a.fromDate.isEmpty() ? to.addDays(-span) : QDate::fromString(a.fromDate, Qt::ISODate);
     if (from > to) {
@@ -265,6 +266,27 @@ int history(Session& s)
         return ExitUsage;
     }
     const QList<int> stations = a.given.contains("station") ? a.stations : QList<int>();
+    if (a.events) {
+        const qint64 fromMs = QDateTime(from, QTime(0, 0)).toMSecsSinceEpoch();
+        const qint64 toMs = QDateTime(to.addDays(1), QTime(0, 0)).toMSecsSinceEpoch();
+        const bool forProgram = a.json || a.csvOut;
+        Rows out(s, {{"time", forProgram ? 0 : 21},
+                     {"station", 8},
+                     {"event", 11},
+                     {"to", 12},
+                     {"value", 12},
+                     {"limit", 12}});
+        for (const EventRow& e : store->events(stations, fromMs, toMs)) {
+            const QDateTime at = QDateTime::fromMSecsSinceEpoch(e.ms);
+            const QByteArray time =
+                (forProgram ? isoTime(at) : at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+                    .toUtf8();
+            out.text(time.toStdString()).integer(e.station);
+            out.text(e.kind.toStdString()).text(e.to.toStdString());
+            out.number(e.value.value_or(NAN), 1).number(e.limit.value_or(NAN), 1).end();
+        }
+        return ExitOk;
+    }
     if (a.every != QLatin1String("day")) {
         const qint64 fromS = QDateTime(from, QTime(0, 0)).toSecsSinceEpoch();
         const qint64 toS = QDateTime(to.addDays(1), QTime(0, 0)).toSecsSinceEpoch();

@@ -2,13 +2,17 @@
 
 #include "cli/config.h"
 #include "cli/session.h"
+#include "judge/duration.h"
+#include "judge/limits.h"
 #include "line/endpoint.h"
 #include "monitor/mqttsettings.h"
 #include "record/lightsource.h"
 #include "sensor/perstation.h"
 #include "sensor/registers.h"
 #include "sensor/stationlist.h"
+
 #include "server/busserver.h"
+#include <QUrl>
 
 namespace {
 
@@ -410,10 +414,56 @@ QList<OptionRow> rows()
         OptionRow("import", "dir", {"history"}, &CliArgs::importFolder)
             .withHelp("Fill the record from the daily CSV logs a watch wrote in DIR "
                       "(qh74t20-*.csv); importing twice changes nothing."),
+        OptionRow("events", {}, {"history"}, &CliArgs::events)
+            .withHelp("The stations' events (limits crossed, sensors frozen, saturated or away) "
+                      "instead of their light."),
         OptionRow("json", {}, {"history"}, &CliArgs::json).withHelp("One JSON object per row."),
         OptionRow("csv", {}, {"history"}, &CliArgs::csvOut)
             .withHelp("The rows as CSV.")
             .bare("yes"),
+        OptionRow("frozen-after", "duration", Watch,
+                  CustomLanding([](CliArgs& a, const QString& v) -> std::optional<QString> {
+                      const auto s = parseDuration(v);
+                      if (!s || *s < 1)
+                          return QStringLiteral("%1 takes a duration such as 90s, 60m or 2h");
+                      a.frozenAfterS = *s;
+                      return std::nullopt;
+                  }))
+            .withHelp("A station whose raw illuminance, above zero, has not changed for DURATION "
+                      "is frozen (90s, 60m, 2h).")
+            .defaultsTo("60m")
+            .inConfig(),
+        OptionRow("alarm", "[list:]limits", Watch,
+                  CustomLanding([](CliArgs& a, const QString& v) -> std::optional<QString> {
+                      const auto split = splitPerStation(v);
+                      if (const QString* wrong = std::get_if<QString>(&split))
+                          return QStringLiteral("%1: ") + *wrong;
+                      const auto limits =
+                          parseLimits(std::get<std::pair<QList<int>, QString>>(split).second);
+                      if (const QString* wrong = std::get_if<QString>(&limits))
+                          return QStringLiteral("%1: ") + *wrong;
+                      a.alarms << v;
+                      return std::nullopt;
+                  }))
+            .withHelp("Limits for the stations of LIST, or all: high=LUX, low=LUX or both, "
+                      "deadband=LUX, delay=DURATION, and from=HH:MM,to=HH:MM for a time of day. "
+                      "Repeatable.")
+            .repeatable()
+            .inConfig(),
+        OptionRow("alarm-webhook", "url", Watch,
+                  CustomLanding([](CliArgs& a, const QString& v) -> std::optional<QString> {
+                      const QUrl url(v, QUrl::StrictMode);
+                      if (!url.isValid() || url.host().isEmpty() ||
+                          (url.scheme() != QLatin1String("http") &&
+                           url.scheme() != QLatin1String("https")))
+                          return QStringLiteral("%1 takes an http:// or https:// address");
+                      a.alarmWebhooks << v;
+                      return std::nullopt;
+                  }))
+            .withHelp("POST each event as JSON to URL (http or https), tried again until it "
+                      "is taken. Repeatable; a URL with a password only in the configuration file.")
+            .repeatable()
+            .inConfig(),
         // Credentials: keys of a configuration file, never options of the command line.
         OptionRow("mqtt-user", "user", Watch, &CliArgs::mqttUser).fileOnly(),
         OptionRow("mqtt-password", "password", Watch, &CliArgs::mqttPassword).fileOnly(),

@@ -99,5 +99,21 @@ QStringList summaryLines(const SummaryFacts& facts)
         if (m.loginRefused)
             lines << QStringLiteral("mqtt: the broker refused the login: %1").arg(*m.loginRefused);
     }
+    if (facts.events) {
+        const SummaryFacts::Events& e = *facts.events;
+        lines << QStringLiteral("events: %1 off-normal, %2 fault, %3 back to normal")
+                     .arg(e.offNormal)
+                     .arg(e.fault)
+                     .arg(e.normal);
+        for (const QString& h : e.holding)
+            lines << QStringLiteral("events: %1").arg(h);
+        if (e.webhooks)
+            lines << QStringLiteral(
+                         "webhooks: %1 delivered, %2 tries failed, %3 dropped, %4 unsent")
+                         .arg(e.webhooks->delivered)
+                         .arg(e.webhooks->failures)
+                         .arg(e.webhooks->dropped)
+                         .arg(e.webhooks->unsent);
+    }
     return lines;
 }

@@ -30,6 +30,17 @@ struct SummaryFacts {
         std::optional<QString> loginRefused;
     };
     std::optional<Mqtt> mqtt;
+    // The stations' events: how many went to off-normal, fault and normal; what still
+    // holds ("station 3: high, off-normal since ..."); what the webhooks took.
+    struct Events {
+        qint64 offNormal = 0, fault = 0, normal = 0;
+        QStringList holding;
+        struct Webhooks {
+            qint64 delivered = 0, failures = 0, dropped = 0, unsent = 0;
+        };
+        std::optional<Webhooks> webhooks;
+    };
+    std::optional<Events> events;
 };
 
 // The summary's lines: for each station of a list, then for all, every frame sent,

@@ -5,6 +5,7 @@
 #include "cli/terminal.h"
 
 #include "monitor/lightdocuments.h"
+#include "text/jsonline.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -20,9 +21,12 @@ constexpr int FinishMs = 2000;
 
 Watch::Watch(Session& s, WatchConfig config)
     : s_(s), config_(std::move(config)), bus_(s.master()), board_(bus_, s.master()), log_(s),
-      record_(s)
+      record_(s), judge_(bus_)
 {
     connect(&record_, &WatchRecord::flushed, this, &Watch::publishLight);
+    connect(&judge_, &WatchJudge::happened, this, &Watch::tell);
+    connect(&judge_, &WatchJudge::said, this,
+            [this](const QString& line) { s_.err() << line << Qt::endl; });
     connect(&bus_, &BusScheduler::reading, this, &Watch::pass);
     connect(&bus_, &BusScheduler::missed, this, [this](int station) {
         if (mqtt_)
@@ -65,6 +69,8 @@ int Watch::run()
         return ExitFailed;
     }
     board_.setRecord(record_.record());
+    judge_.setSettings(config_.judge, config_.webhooks);
+    board_.setJudge(&judge_.judge(), judge_.webhooks());
     if (const auto failed = startServer())
         return *failed;
     if (const auto failed = startHttp())
@@ -73,6 +79,7 @@ int Watch::run()
         if (const auto failed = startMqtt(*config_.mqtt))
             return *failed;
     publishLight(); // today so far, as the record held it
+    publishProblems();
     catchInterrupt();
     catchReload();
     tick_.start(TickMs);
@@ -84,6 +91,7 @@ int Watch::run()
     tick_.stop();
     // The last minutes, before the broker's last word, so that they go with it.
     record_.flush();
+    judge_.finish(FinishMs);
     if (mqtt_)
         mqtt_->finish(FinishMs);
     summarize();
@@ -244,7 +252,10 @@ void Watch::reload()
         s_.error(
             QStringLiteral("%1; the light record is left off until the next reload").arg(*why));
     board_.setRecord(record_.record());
+    judge_.setSettings(next.judge, next.webhooks);
+    board_.setJudge(&judge_.judge(), judge_.webhooks());
     config_ = next;
+    publishProblems(); // a station added is said to be well, or not
     s_.err() << QStringLiteral("watch: configuration read again: %1").arg(board_.statusLine())
              << Qt::endl;
     notifier_.ready(board_.statusLine());
@@ -261,11 +272,38 @@ void Watch::publishLight()
                                      .toJson(QJsonDocument::Compact));
 }
 
+void Watch::tell(const StationEvent& e, const QString& json)
+{
+    s_.err() << QStringLiteral("watch: ") << eventLine(e) << Qt::endl;
+    record_.event(e);
+    if (mqtt_) {
+        mqtt_->event(json.toUtf8());
+        mqtt_->problem(e.station, judge_.problemJson(e.station));
+    }
+    if (config_.json && !log_.isOpen())
+        s_.print(json);
+}
+
+void Watch::publishProblems()
+{
+    if (mqtt_)
+        for (int station : config_.bus.stations)
+            mqtt_->problem(station, judge_.problemJson(station));
+}
+
 void Watch::pass(const Reading& r, double ms)
 {
     record_.reading(r);
     // Built once for the broker and the terminal alike.
-    const QString json = mqtt_ || config_.json ? readingJson(r, ms) : QString();
+    QString json;
+    if (mqtt_ || config_.json) {
+        JsonLine line = readingJsonLine(r, ms);
+        line.add("state", QString::fromLatin1(stateKey(board_.stateOf(r.station))));
+        const auto since = board_.stateSinceMs(r.station);
+        line.add("state_since",
+                 since ? isoTime(QDateTime::fromMSecsSinceEpoch(*since)) : QString());
+        json = line.text();
+    }
     if (mqtt_)
         mqtt_->reading(r.station, json);
     if (log_.isOpen()) {
@@ -292,8 +330,8 @@ void Watch::summarize()
     const bool lineAway = !bus_.lineIsOpen();
     for (int station : bus_.settings().stations) {
         const StationFigures& f = bus_.figures(station);
-        facts.stations << SummaryFacts::Station{station, &f,
-                                                stateEnglishText(f.state(), f.lastHow, lineAway)};
+        facts.stations << SummaryFacts::Station{
+            station, &f, stateEnglishText(board_.stateOf(station), f.lastHow, lineAway)};
     }
     facts.timeoutMs = bus_.timeoutMs();
     facts.logLinesLost = log_.linesLost();
@@ -310,6 +348,31 @@ void Watch::summarize()
             c.published,          c.queued, c.dropped, c.unsent, c.held.percentile(99),
             mqtt_->loginRefused()};
     }
+    SummaryFacts::Events events;
+    const SiteJudge& judge = judge_.judge();
+    using Kind = StationEvent::Kind;
+    using To = StationEvent::To;
+    for (Kind kind : {Kind::High, Kind::Low, Kind::Frozen, Kind::Saturated, Kind::Away}) {
+        events.offNormal += judge.count(kind, To::OffNormal);
+        events.fault += judge.count(kind, To::Fault);
+        events.normal += judge.count(kind, To::Normal);
+    }
+    for (int station : bus_.settings().stations)
+        if (const StationJudge* j = judge.station(station))
+            for (const StationJudge::Problem& p : j->problems())
+                events.holding << QStringLiteral("station %1: %2, %3 since %4")
+                                      .arg(station)
+                                      .arg(eventKindKey(p.kind), eventToKey(p.to),
+                                           isoTime(QDateTime::fromMSecsSinceEpoch(p.sinceMs)));
+    if (const AlarmWebhooks* hooks = judge_.webhooks()) {
+        const AlarmWebhooks::Counts c = hooks->counts();
+        events.webhooks =
+            SummaryFacts::Events::Webhooks{c.delivered, c.failures, c.dropped, c.waiting};
+    }
+    // Said when there was something to judge by or to say.
+    if (events.offNormal + events.fault + events.normal > 0 || events.webhooks ||
+        !config_.judge.alarms.isEmpty())
+        facts.events = events;
     for (const QString& line : summaryLines(facts))
         s_.err() << line << Qt::endl;
 }

@@ -2,6 +2,7 @@
 
 #include "cli/session.h"
 #include "cli/watchconfig.h"
+#include "cli/watchjudge.h"
 #include "cli/watchlog.h"
 #include "cli/watchrecord.h"
 #include "master/busscheduler.h"
@@ -22,7 +23,8 @@
 // published to an MQTT broker and served over HTTP (metrics, health, the stations as
 // JSON, a status page with charts) when asked, kept in the site's light record
 // (--history) with its daily light integral, and the site's other masters served over
-// Modbus TCP.
+// Modbus TCP. Each station is judged (frozen, saturated, away, its limits), and each
+// event goes to the journal, the JSON output, the broker, the webhooks and the record.
 // It runs as a service for months: a line that fails is opened again until it is back,
 // the queue, the counts, the log and the listener carrying on through it; systemd is
 // told it is ready, petted while the rounds go on and given a status line; SIGHUP reads
@@ -48,6 +50,9 @@ private:
     void pass(const Reading& reading, double ms);
     // The light record written: each station's light to the broker.
     void publishLight();
+    // A station's event: to the journal, the JSON output, the broker and the record.
+    void tell(const StationEvent& event, const QString& json);
+    void publishProblems();
     void lineAway(const QString& reason);
     void tick();
     // SIGHUP: the configuration file read again and what changed applied; a refused
@@ -61,6 +66,7 @@ private:
     BusBoard board_;
     WatchLog log_;
     WatchRecord record_;
+    WatchJudge judge_;
     std::unique_ptr<BusServer> server_;
     std::unique_ptr<Metrics> metrics_;
     std::unique_ptr<HttpService> http_;

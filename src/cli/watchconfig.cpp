@@ -21,6 +21,19 @@ LightSettings lightSettingsOf(const CliArgs& a)
     return light;
 }
 
+SiteJudge::Settings judgeSettingsOf(const CliArgs& a)
+{
+    SiteJudge::Settings judge;
+    if (a.frozenAfterS > 0)
+        judge.frozenAfterS = a.frozenAfterS;
+    for (const QString& given : a.alarms) {
+        const auto split = splitPerStation(given);
+        const auto& [stations, text] = std::get<std::pair<QList<int>, QString>>(split);
+        judge.alarms << SiteJudge::Alarm{stations, std::get<Limits>(parseLimits(text))};
+    }
+    return judge;
+}
+
 std::variant<WatchConfig, WatchConfigError> watchConfig(const CliArgs& a)
 {
     WatchConfig c;
@@ -38,6 +51,9 @@ std::variant<WatchConfig, WatchConfigError> watchConfig(const CliArgs& a)
     c.bus.turns = a.rounds;
     c.log = {a.csv, a.csvDir, a.csvKeepDays, a.force, !a.mqtt.isEmpty() || !a.http.isEmpty()};
     c.json = a.json;
+    c.judge = judgeSettingsOf(a);
+    for (const QString& url : a.alarmWebhooks)
+        c.webhooks << QUrl(url);
     // The option table has checked the addresses.
     if (!a.http.isEmpty())
         c.http = parseEndpoint(a.http, {0, true});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/cliargs.h"
+#include "judge/sitejudge.h"
 #include "line/endpoint.h"
 #include "line/portname.h"
 #include "master/busscheduler.h"
@@ -8,6 +9,7 @@
 #include "record/daylight.h"
 #include "server/busserver.h"
 
+#include <QUrl>
 #include <optional>
 #include <variant>
 
@@ -48,6 +50,8 @@ struct WatchConfig {
     std::optional<Endpoint> serve;
     ServeSettings served;
     std::optional<HistorySettings> history;
+    SiteJudge::Settings judge;
+    QList<QUrl> webhooks;
     bool json = false;
 
     bool operator==(const WatchConfig&) const = default;
@@ -60,6 +64,9 @@ struct WatchConfigError {
     QString why;
 };
 std::variant<WatchConfig, WatchConfigError> watchConfig(const CliArgs& args);
+
+// How the options judge the stations (the table has checked each value).
+SiteJudge::Settings judgeSettingsOf(const CliArgs& args);
 
 // How the options count the site's light (the table has checked each value).
 LightSettings lightSettingsOf(const CliArgs& args);

@@ -4,6 +4,13 @@
 
 #include <QDateTime>
 
+namespace {
+
+// Events a store that cannot be written holds for it; past this the oldest go.
+constexpr qsizetype MostEventsWaiting = 10'000;
+
+} // namespace
+
 WatchRecord::WatchRecord(Session& s) : s_(s)
 {
     connect(&timer_, &QTimer::timeout, this, &WatchRecord::flush);
@@ -50,6 +57,7 @@ void WatchRecord::close()
     timer_.stop();
     if (record_)
         write();
+    events_.clear();
     record_.reset();
     store_.reset();
     settings_.reset();
@@ -70,9 +78,43 @@ void WatchRecord::flush()
     emit flushed();
 }
 
+void WatchRecord::event(const StationEvent& e)
+{
+    if (!store_)
+        return;
+    events_ << EventRow{e.ms,
+                        e.station,
+                        QString::fromLatin1(eventKindKey(e.kind)),
+                        QString::fromLatin1(eventToKey(e.to)),
+                        e.value,
+                        e.limit,
+                        eventLine(e)};
+    if (events_.size() > MostEventsWaiting)
+        events_.removeFirst();
+    // Rare, and each one matters: written at once.
+    say(writeEvents());
+}
+
+std::optional<QString> WatchRecord::writeEvents()
+{
+    if (events_.isEmpty())
+        return std::nullopt;
+    const auto why = store_->addEvents(events_);
+    if (!why)
+        events_.clear();
+    return why;
+}
+
 void WatchRecord::write()
 {
-    const auto why = record_->flush(QDateTime::currentMSecsSinceEpoch());
+    auto why = record_->flush(QDateTime::currentMSecsSinceEpoch());
+    if (!why)
+        why = writeEvents();
+    say(why);
+}
+
+void WatchRecord::say(const std::optional<QString>& why)
+{
     if (why && *why != lastWhy_)
         s_.error(
             QStringLiteral("cannot write the light record %1: %2; the readings go on, and what "

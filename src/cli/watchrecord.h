@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/watchconfig.h"
+#include "judge/event.h"
 #include "record/lightrecord.h"
 #include "sensor/reading.h"
 #include "store/sqlitestore.h"
@@ -34,6 +35,9 @@ public:
     std::optional<QString> change(const std::optional<HistorySettings>& settings,
                                   const QList<int>& stations);
     void reading(const Reading& reading);
+    // A station's event, written at once; kept and tried again with the minutes when the
+    // store cannot be written.
+    void event(const StationEvent& event);
     // What waits, written now (the end, a reload).
     void flush();
 
@@ -47,6 +51,9 @@ private:
     // What waits to the store, a failure said once; no signal, so that the record may be
     // closed while the watch itself goes.
     void write();
+    std::optional<QString> writeEvents();
+    // A failure said once, and the store's return.
+    void say(const std::optional<QString>& why);
     void close();
 
     Session& s_;
@@ -54,5 +61,6 @@ private:
     std::unique_ptr<SqliteStore> store_;
     std::unique_ptr<LightRecord> record_;
     QTimer timer_;
-    QString lastWhy_; // said once, until the store is written again
+    QList<EventRow> events_; // not yet written
+    QString lastWhy_;        // said once, until the store is written again
 };

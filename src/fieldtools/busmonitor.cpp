@@ -231,6 +231,7 @@ void BusMonitor::showReading(const Reading& r, double ms)
     if (row < 0)
         return;
     emit reading(r);
+    judge_.reading(r, bus_.displayMaxOf(r.station));
     const QString lux =
         r.lux ? r.lux->text() : QStringLiteral("%1（原始值）").arg(r.registers.value(0));
     last_[row] = {lux, r.time, false};
@@ -256,6 +257,8 @@ void BusMonitor::showMissed(int station)
     if (row < 0)
         return;
     emit missed(station);
+    if (bus_.figures(station).state() == StationState::Away)
+        judge_.away(station, QDateTime::currentMSecsSinceEpoch());
     showState(station, row);
     setCell(row, NoReply, QString::number(bus_.figures(station).noReply));
     if (last_.contains(row)) {
@@ -267,7 +270,9 @@ void BusMonitor::showMissed(int station)
 void BusMonitor::showState(int station, int row)
 {
     const StationFigures& f = bus_.figures(station);
-    setCell(row, State, stateWindowText(f.state(), f.lastHow, !bus_.lineIsOpen()));
+    const StationJudge* j = judge_.station(station);
+    const StationState state = judgedState(f.state(), j && j->isFrozen(), j && j->isSaturated());
+    setCell(row, State, stateWindowText(state, f.lastHow, !bus_.lineIsOpen()));
 }
 
 void BusMonitor::showStale(int row)

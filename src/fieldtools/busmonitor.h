@@ -1,6 +1,7 @@
 #pragma once
 
 #include "handlers/lineloan.h"
+#include "judge/sitejudge.h"
 #include "master/busscheduler.h"
 #include "master/modbusmaster.h"
 #include "sensor/cover.h"
@@ -80,6 +81,9 @@ private:
     FoundStations found_;
     ModbusMaster master_;
     BusScheduler bus_;
+    // Whether each station's readings can be believed (frozen, saturated), for the state
+    // column, by the watch's own defaults.
+    SiteJudge judge_;
     std::unique_ptr<LineLoan> loan_;
     CoverWatch cover_;
     QHash<int, int> rowOf_; // station to table row

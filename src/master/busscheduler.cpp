@@ -150,6 +150,12 @@ void BusScheduler::next()
         sendServed();
 }
 
+std::optional<quint16> BusScheduler::displayMaxOf(int station) const
+{
+    const auto it = displayMax_.find(station);
+    return it == displayMax_.end() ? std::nullopt : std::optional<quint16>(it->second);
+}
+
 BusScheduler::Read BusScheduler::readFor(int station) const
 {
     // The illuminance alone needs the station's decimal point: read when the watch
@@ -158,7 +164,9 @@ BusScheduler::Read BusScheduler::readFor(int station) const
     const bool pointOnly = settings_.registers < DecimalPointRegister + 1 &&
                            (!scale_.pointOf(station) || read == pointReadAt_.end() ||
                             read->second.hasExpired(settings_.pointRefreshMs));
-    const int first = pointOnly ? DecimalPointRegister : 0;
+    // With the decimal point, the display maximum just before it, for the price of a
+    // register: what the illuminance stands against when the sensor is saturated.
+    const int first = pointOnly ? DisplayMaxRegister : 0;
     const int last = pointOnly ? DecimalPointRegister : settings_.registers - 1;
     // A reply that comes after its request timed out cannot be told from the reply to
     // the same request asked again: ask for another number of registers (those needed
@@ -208,6 +216,9 @@ void BusScheduler::ended(int station, const ModbusMaster::Outcome& o, const Read
         f.missedInRow = 0;
         answeredInRound_ = rounds_;
         f.times.add(o.ms);
+        const int displayMax = DisplayMaxRegister - read.start;
+        if (displayMax >= 0 && displayMax < registers->size())
+            displayMax_[station] = registers->at(displayMax);
         if (read.pointOnly) {
             scale_.note(station, registers->value(DecimalPointRegister - read.start));
             pointReadAt_[station].start();

@@ -19,8 +19,8 @@
 struct BusSettings {
     QList<int> stations;
     // Registers from 0 on: 10 for all of them; 1 for the illuminance alone, its decimal
-    // point then read apart, when the watch starts, when a station answers again after
-    // a silence, and every pointRefreshMs.
+    // point (with the display maximum before it) then read apart, when the watch starts,
+    // when a station answers again after a silence, and every pointRefreshMs.
     int registers = 10;
     int periodMs = 0;  // from the start of one round to the start of the next; 0: at once
     int gapMs = 0;     // silence after each reply beyond the 3.5 characters the line keeps
@@ -111,6 +111,9 @@ public:
 
     const BusSettings& settings() const { return settings_; }
     const StationFigures& figures(int station) const { return figures_.at(station); }
+    // The station's display maximum (register 8) as last read: with every reading of all
+    // ten registers, else with its decimal point. Nothing before it was read.
+    std::optional<quint16> displayMaxOf(int station) const;
     // The response timeout in use.
     int timeoutMs() const { return master_.timeout(); }
     qint64 rounds() const { return rounds_; }
@@ -143,7 +146,7 @@ private:
     struct Read {
         int start = 0;
         int count = 0;
-        bool pointOnly = false; // the decimal point, for the illuminance alone
+        bool pointOnly = false; // the display maximum and decimal point, for the illuminance alone
     };
 
     void beginRound();
@@ -170,6 +173,7 @@ private:
     std::map<int, StationFigures> figures_;
     LuxScale scale_;
     std::map<int, QElapsedTimer> pointReadAt_;
+    std::map<int, quint16> displayMax_;
     QList<int> due_; // the stations left in this round
     qint64 rounds_ = 0;
     QElapsedTimer roundClock_;

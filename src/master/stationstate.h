@@ -12,14 +12,22 @@ enum class StationState {
     Answering, // gave a reading, and has not missed MissedBeforeAway requests in a row since
     Away,      // answered once, but no longer; or the line itself is away
     Never,     // has not answered yet
+    Frozen,    // answers, but its illuminance register has not changed for long (judge/)
+    Saturated, // answers, but stands at its display maximum: it cannot say how bright
 };
 
-// Its key where a program reads it: "answering", "away", "never".
+// A station the bus counts as answering, as its readings are judged: frozen, or
+// saturated, when they cannot be believed.
+StationState judgedState(StationState bus, bool frozen, bool saturated);
+
+// Its key where a program reads it: "answering", "away", "never", "frozen", "saturated".
 const char* stateKey(StationState state);
 
 // What the station is called in the window and on the page: 正常 while it answers;
-// otherwise why not: 线路断开 while the line is away, else how its last request ended
-// (无应答, 校验错, 站号或功能码不符 ...), or 未应答 before it was asked.
+// 数据冻结 or 超量程 when its readings cannot be believed; otherwise why not: 线路断开
+// while the line is away, else how its last request ended (无应答, 校验错, 站号或功能码不符
+// ...), or 未应答 before it was asked.
 QString stateWindowText(StationState state, std::optional<ReplyClass> lastHow, bool lineAway);
-// The same in the command line's words: "answering", "away: no reply", "never answered".
+// The same in the command line's words: "answering", "frozen", "saturated", "away: no
+// reply", "never answered".
 QString stateEnglishText(StationState state, std::optional<ReplyClass> lastHow, bool lineAway);

@@ -1,5 +1,6 @@
 #include "monitor/busboard.h"
 
+#include "judge/sitejudge.h"
 #include "master/stationstate.h"
 #include "monitor/lightdocuments.h"
 #include "server/busserver.h"
@@ -54,22 +55,40 @@ const BusBoard::Station* BusBoard::station(int n) const
     return it == stations_.cend() ? nullptr : &*it;
 }
 
+StationState BusBoard::stateOf(int n) const
+{
+    const StationJudge* j = judge_ ? judge_->station(n) : nullptr;
+    return judgedState(bus_.figures(n).state(), j && j->isFrozen(), j && j->isSaturated());
+}
+
+std::optional<qint64> BusBoard::stateSinceMs(int n) const
+{
+    const StationJudge* j = judge_ ? judge_->station(n) : nullptr;
+    return j ? j->stateSinceMs() : std::nullopt;
+}
+
 QJsonObject BusBoard::document() const
 {
     const QDateTime now = QDateTime::currentDateTime();
     const bool lineAway = !bus_.lineIsOpen();
     QJsonArray rows;
+    QJsonArray problems;
     for (int n : bus_.settings().stations) {
         const StationFigures& f = bus_.figures(n);
-        QJsonObject row{{"station", n},
-                        {"state", stateKey(f.state())},
-                        {"state_text", stateWindowText(f.state(), f.lastHow, lineAway)},
-                        {"last_reply", f.lastHow ? replyClassKey(*f.lastHow) : QJsonValue()},
-                        {"requests", f.requests},
-                        {"replies", f.replies},
-                        {"no_reply", f.noReply},
-                        {"rejected", f.rejected()},
-                        {"late", f.late}};
+        const StationState state = stateOf(n);
+        const auto since = stateSinceMs(n);
+        QJsonObject row{
+            {"station", n},
+            {"state", stateKey(state)},
+            {"state_text", stateWindowText(state, f.lastHow, lineAway)},
+            {"state_since",
+             since ? QJsonValue(isoTime(QDateTime::fromMSecsSinceEpoch(*since))) : QJsonValue()},
+            {"last_reply", f.lastHow ? replyClassKey(*f.lastHow) : QJsonValue()},
+            {"requests", f.requests},
+            {"replies", f.replies},
+            {"no_reply", f.noReply},
+            {"rejected", f.rejected()},
+            {"late", f.late}};
         const Station* s = station(n);
         if (s && s->last) {
             const qint64 age = s->last->time.msecsTo(now);
@@ -94,6 +113,16 @@ QJsonObject BusBoard::document() const
                 row[it.key()] = it.value();
         }
         rows << row;
+        if (const StationJudge* j = judge_ ? judge_->station(n) : nullptr)
+            for (const StationJudge::Problem& p : j->problems()) {
+                QJsonObject o{{"station", n},
+                              {"event", eventKindKey(p.kind)},
+                              {"event_text", eventKindWindowText(p.kind)},
+                              {"to", eventToKey(p.to)},
+                              {"since", isoTime(QDateTime::fromMSecsSinceEpoch(p.sinceMs))},
+                              {"limit", orNull(p.limit)}};
+                problems << o;
+            }
     }
     const qint64 up = uptime_.elapsed() / 1000;
     const QJsonObject bus{
@@ -103,6 +132,8 @@ QJsonObject BusBoard::document() const
         {"broker", brokerKey(broker_)},       {"uptime_s", double(uptime_.elapsed()) / 1000},
         {"uptime_text", durationText(up)}};
     QJsonObject all{{"bus", bus}, {"stations", rows}};
+    if (judge_)
+        all["problems"] = problems;
     if (record_)
         all["day_start"] = record_->settings().clock.start().toString(QStringLiteral("HH:mm"));
     if (server_)
@@ -137,6 +168,12 @@ QString BusBoard::statusLine() const
         line += QStringLiteral(", line away");
     if (broker_ != BrokerState::Off)
         line += QStringLiteral(", broker ") + QLatin1String(brokerKey(broker_));
+    int wrong = 0;
+    for (int n : bus_.settings().stations)
+        if (const StationJudge* j = judge_ ? judge_->station(n) : nullptr)
+            wrong += j->problems().isEmpty() ? 0 : 1;
+    if (wrong > 0)
+        line += QStringLiteral(", %1 in alarm").arg(wrong);
     return line;
 }
 

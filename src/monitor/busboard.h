@@ -15,6 +15,8 @@
 #include <optional>
 
 class BusServer;
+class SiteJudge;
+class AlarmWebhooks;
 
 // What the bus looks like now, for those who ask from outside the watch: the status
 // page and its API, the health check, the metrics and the service manager's status
@@ -44,11 +46,26 @@ public:
     // The watch's light record, whose daily light integrals the rows carry; none without.
     void setRecord(const LightRecord* record) { record_ = record; }
     const LightRecord* record() const { return record_; }
+    // How the watch judges its stations, and where it sends their events; with a judge,
+    // a station that answers may be frozen or saturated, and the document lists what is
+    // wrong.
+    void setJudge(const SiteJudge* judge, const AlarmWebhooks* webhooks)
+    {
+        judge_ = judge;
+        webhooks_ = webhooks;
+    }
+    const SiteJudge* judge() const { return judge_; }
+    const AlarmWebhooks* webhooks() const { return webhooks_; }
+    // The station's state as judged, and since when (nothing before it was judged).
+    StationState stateOf(int station) const;
+    std::optional<qint64> stateSinceMs(int station) const;
 
     // /api/stations: a row per station (address, illuminance in lux and raw, state and
     // its text, the last reply's class, response time, time and age of the last reading,
     // requests, replies, no reply, rejected), the bus (port, baud rate, line, readings a
     // second, broker, uptime) and, when it serves them, the Modbus TCP clients. With a
+    // judge, each row's state is as judged with the time it began, and "problems" lists
+    // the stations in off-normal or fault, what and since when. With a
     // light record, each row has its light source, its daily light integral so far today
     // and its coverage, yesterday's, its target and shortfall, and when its day ends.
     QJsonObject document() const;
@@ -77,5 +94,7 @@ private:
     BrokerState broker_ = BrokerState::Off;
     const BusServer* server_ = nullptr;
     const LightRecord* record_ = nullptr;
+    const SiteJudge* judge_ = nullptr;
+    const AlarmWebhooks* webhooks_ = nullptr;
     qint64 reopened_ = 0;
 };

@@ -37,6 +37,22 @@ QList<DiscoveryMessage> discoveryMessages(const MqttSettings& s, const QList<int
         messages << DiscoveryMessage{
             topics.discoveryConfig("sensor", QStringLiteral("station_%1").arg(station)),
             QJsonDocument(config).toJson(QJsonDocument::Compact)};
+        const QString problemTopic = QString::fromUtf8(topics.stationProblem(station));
+        const QJsonObject problem{
+            {"name", QStringLiteral("Station %1 problem").arg(station)},
+            {"unique_id", QStringLiteral("%1_station_%2_problem").arg(node).arg(station)},
+            {"device_class", "problem"},
+            {"state_topic", problemTopic},
+            {"value_template", "{{ value_json.problem }}"},
+            {"payload_on", "ON"},
+            {"payload_off", "OFF"},
+            {"json_attributes_topic", problemTopic},
+            {"availability_topic", busStatus},
+            {"device", device}};
+        messages << DiscoveryMessage{
+            topics.discoveryConfig("binary_sensor",
+                                   QStringLiteral("station_%1_problem").arg(station)),
+            QJsonDocument(problem).toJson(QJsonDocument::Compact)};
         if (!light)
             continue;
         const QString lightTopic = QString::fromUtf8(topics.stationLight(station));
@@ -79,5 +95,6 @@ QList<QByteArray> discoveryTopics(const MqttSettings& s, int station)
     return {
         topics.discoveryConfig("sensor", QStringLiteral("station_%1").arg(station)),
         topics.discoveryConfig("sensor", QStringLiteral("station_%1_dli_today").arg(station)),
-        topics.discoveryConfig("sensor", QStringLiteral("station_%1_dli_yesterday").arg(station))};
+        topics.discoveryConfig("sensor", QStringLiteral("station_%1_dli_yesterday").arg(station)),
+        topics.discoveryConfig("binary_sensor", QStringLiteral("station_%1_problem").arg(station))};
 }

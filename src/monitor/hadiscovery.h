@@ -15,7 +15,9 @@ struct DiscoveryMessage {
 // from the reading's JSON, available while both the bus and the station are online, one
 // device for the bus; the topics are MqttTopics'. With a light record (light), a "DLI
 // today" sensor that starts again at the grow day's start and a "DLI yesterday" sensor,
-// from the station's light topic, available with the bus.
+// from the station's light topic, available with the bus. And each station's problem,
+// a binary sensor of class problem: on while it is off-normal or in fault, its
+// attributes saying what, available with the bus.
 QList<DiscoveryMessage> discoveryMessages(const MqttSettings& settings, const QList<int>& stations,
                                           bool light = false);
 // Where each of a station's announcements is; an empty retained message there takes it

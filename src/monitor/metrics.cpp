@@ -1,5 +1,7 @@
 #include "monitor/metrics.h"
 
+#include "judge/sitejudge.h"
+#include "master/stationstate.h"
 #include "server/busserver.h"
 
 #include <QDateTime>
@@ -199,6 +201,50 @@ QByteArray metricsText(const MetricsFacts& facts)
                        MetricType::Counter),
             all.labels(), double(facts.record->minutesLost));
     }
+    MetricFamily& state = all.family(
+        "qh74t20_station_state",
+        "1 for the state the station is in (answering, away, never, frozen, saturated), 0 for "
+        "the others",
+        MetricType::Gauge);
+    for (const auto& [n, s] : facts.stations)
+        for (StationState st : {StationState::Answering, StationState::Away, StationState::Never,
+                                StationState::Frozen, StationState::Saturated})
+            Families::gauge(state, all.labels(n, {{"state", stateKey(st)}}), s.state == st ? 1 : 0);
+    if (facts.judged) {
+        using Kind = StationEvent::Kind;
+        MetricFamily& active = all.family(
+            "qh74t20_alarm_active",
+            "1 while the station is off-normal (high, low) or in fault (frozen, saturated, away)",
+            MetricType::Gauge);
+        for (const auto& [n, s] : facts.stations)
+            for (Kind kind : {Kind::High, Kind::Low, Kind::Frozen, Kind::Saturated, Kind::Away})
+                Families::gauge(active, all.labels(n, {{"kind", eventKindKey(kind)}}),
+                                s.active.contains(kind) ? 1 : 0);
+        MetricFamily& events = all.family(
+            "qh74t20_events_total",
+            "The stations' events, by kind and what they went to (off-normal, fault, normal)",
+            MetricType::Counter);
+        for (const auto& [kind, to, count] : facts.judged->events)
+            Families::counter(events, all.labels({{"kind", kind}, {"to", to}}), double(count));
+        if (const auto& hooks = facts.judged->webhooks) {
+            Families::counter(all.family("qh74t20_webhook_deliveries_total",
+                                         "Events a webhook took", MetricType::Counter),
+                              all.labels(), double(hooks->delivered));
+            Families::counter(all.family("qh74t20_webhook_failures_total",
+                                         "Tries to deliver an event to a webhook that failed, "
+                                         "each tried again",
+                                         MetricType::Counter),
+                              all.labels(), double(hooks->failures));
+            Families::counter(all.family("qh74t20_webhook_dropped_total",
+                                         "Events dropped from a webhook's full queue",
+                                         MetricType::Counter),
+                              all.labels(), double(hooks->dropped));
+            Families::gauge(all.family("qh74t20_webhook_events_waiting",
+                                       "Events waiting for a webhook to take them",
+                                       MetricType::Gauge),
+                            all.labels(), double(hooks->waiting));
+        }
+    }
     if (facts.served) {
         MetricFamily& served =
             all.family("qh74t20_served_requests_total",
@@ -234,6 +280,23 @@ MetricsFacts Metrics::facts() const
         }
         if (const LightRecord* record = board_.record())
             s.light = record->light(n, QDateTime::currentSecsSinceEpoch());
+        s.state = board_.stateOf(n);
+        if (const SiteJudge* judge = board_.judge())
+            if (const StationJudge* j = judge->station(n))
+                for (const StationJudge::Problem& p : j->problems())
+                    s.active << p.kind;
+    }
+    if (const SiteJudge* judge = board_.judge()) {
+        MetricsFacts::Judged judged;
+        using Kind = StationEvent::Kind;
+        using To = StationEvent::To;
+        for (Kind kind : {Kind::High, Kind::Low, Kind::Frozen, Kind::Saturated, Kind::Away})
+            for (To to : {To::OffNormal, To::Fault, To::Normal})
+                if (const qint64 n = judge->count(kind, to))
+                    judged.events.emplace_back(eventKindKey(kind), eventToKey(to), n);
+        if (const AlarmWebhooks* hooks = board_.webhooks())
+            judged.webhooks = hooks->counts();
+        f.judged = judged;
     }
     if (const LightRecord* record = board_.record())
         f.record = MetricsFacts::Record{record->writesFailed(), qint64(record->waiting()),

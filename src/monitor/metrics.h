@@ -1,14 +1,17 @@
 #pragma once
 
+#include "judge/event.h"
 #include "master/busscheduler.h"
 #include "master/responsetimes.h"
 #include "monitor/busboard.h"
+#include "monitor/webhooks.h"
 
 #include <QByteArray>
 #include <QString>
 #include <functional>
 #include <map>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 // What /metrics says, as it stands when it is scraped: read then from the bus, its board
@@ -22,6 +25,15 @@ struct MetricsFacts {
         std::array<std::optional<quint16>, RegisterCount> registers;
         // With a light record: its day so far and the day before.
         std::optional<StationLight> light;
+        // As judged; and each kind of event that holds now.
+        StationState state = StationState::Never;
+        QList<StationEvent::Kind> active;
+    };
+    // With a judge: its events by kind and what they went to; with webhooks, what they
+    // took, failed, dropped and hold.
+    struct Judged {
+        std::vector<std::tuple<const char*, const char*, qint64>> events;
+        std::optional<AlarmWebhooks::Counts> webhooks;
     };
     // With a light record: its writes that failed, the minutes waiting for the store
     // and those it had to let go.
@@ -41,6 +53,7 @@ struct MetricsFacts {
     std::optional<std::vector<std::pair<const char*, qint64>>> served;
     const ResponseTimes* servedWait = nullptr;
     std::optional<Record> record;
+    std::optional<Judged> judged;
 };
 
 // The facts in Prometheus's text format (promtool clean): whether each station answers
@@ -49,7 +62,9 @@ struct MetricsFacts {
 // of each station, the response times as a histogram, the time of each station's last
 // reading, the line and the readings a second, the log lines lost, and what the Modbus
 // TCP server answered; with a light record, each station's daily light integral today
-// and yesterday, its coverage and target, and the record's writes that failed. Every
+// and yesterday, its coverage and target, and the record's writes that failed; each
+// station's state as judged and the alarms that hold, the events by kind, and what the
+// webhooks could not deliver. Every
 // series carries the port, and a station's its station.
 QByteArray metricsText(const MetricsFacts& facts);
 

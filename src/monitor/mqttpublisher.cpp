@@ -147,6 +147,23 @@ void MqttPublisher::announce()
     announceDiscovery();
     for (auto it = light_.cbegin(); it != light_.cend(); ++it)
         publishRetained(topics_.stationLight(it.key()), it.value());
+    for (auto it = problems_.cbegin(); it != problems_.cend(); ++it)
+        publishRetained(topics_.stationProblem(it.key()), it.value());
+}
+
+void MqttPublisher::problem(int station, const QByteArray& json)
+{
+    problems_[station] = json;
+    if (!connection_.isConnected())
+        return; // the next announcement says it
+    publishRetained(topics_.stationProblem(station), json);
+    connection_.pump();
+}
+
+void MqttPublisher::event(const QByteArray& json)
+{
+    publishInOrder(MqttQueue::Message{topics_.events(), json, readingClock().nsecsElapsed(),
+                                      std::max(1, s_.qos)});
 }
 
 void MqttPublisher::announceDiscovery()
@@ -175,7 +192,8 @@ std::optional<int> MqttPublisher::publishRetained(const QByteArray& topic,
 
 bool MqttPublisher::send(const MqttQueue::Message& m, bool fresh)
 {
-    const std::optional<int> mid = connection_.publish(m.topic, m.payload, s_.qos, false);
+    const std::optional<int> mid =
+        connection_.publish(m.topic, m.payload, m.qos >= 0 ? m.qos : s_.qos, false);
     if (!mid) {
         // The connection went just now: the reading waits for the next one, counted as
         // waiting once.
@@ -189,8 +207,12 @@ bool MqttPublisher::send(const MqttQueue::Message& m, bool fresh)
 void MqttPublisher::reading(int station, const QString& json)
 {
     setAnswering(station, true);
-    const MqttQueue::Message m{topics_.stationState(station), json.toUtf8(),
-                               readingClock().nsecsElapsed()};
+    publishInOrder(MqttQueue::Message{topics_.stationState(station), json.toUtf8(),
+                                      readingClock().nsecsElapsed()});
+}
+
+void MqttPublisher::publishInOrder(const MqttQueue::Message& m)
+{
     if (connection_.isConnected() && resending_.isEmpty() && queue_.empty()) {
         send(m, true);
         connection_.pump();
@@ -219,6 +241,7 @@ void MqttPublisher::setStations(const QList<int>& stations)
             for (const QByteArray& topic : discoveryTopics(s_, station))
                 publishRetained(topic, QByteArray());
             light_.remove(station);
+            problems_.remove(station);
         }
     QList<int> added;
     for (int station : stations_)
@@ -232,7 +255,12 @@ void MqttPublisher::setStations(const QList<int>& stations)
 void MqttPublisher::handOver(MqttPublisher& to)
 {
     while (const auto m = queue_.take())
-        to.queue_.push(MqttQueue::Message{m->topic, m->payload, std::nullopt});
+        to.queue_.push(MqttQueue::Message{m->topic, m->payload, std::nullopt, m->qos});
+    // What holds now, for the new connection's announcement.
+    for (auto it = light_.cbegin(); it != light_.cend(); ++it)
+        to.light_.insert(it.key(), it.value());
+    for (auto it = problems_.cbegin(); it != problems_.cend(); ++it)
+        to.problems_.insert(it.key(), it.value());
 }
 
 void MqttPublisher::finish(int waitMs)

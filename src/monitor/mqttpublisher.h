@@ -52,14 +52,21 @@ public:
     // only the latest kept while the broker is away. The first one announces the light
     // sensors to Home Assistant.
     void dayLight(int station, const QByteArray& json);
+    // What is wrong with a station now, as a JSON object with "problem": ON or OFF:
+    // retained, only the latest kept while the broker is away.
+    void problem(int station, const QByteArray& json);
+    // A station's event, on the events topic at QoS 1 at least, in order with the
+    // readings and queued as they are while the broker is away.
+    void event(const QByteArray& json);
     // Says "offline" as a clean end, waits up to waitMs for what is on its way to be
     // held, and disconnects.
     void finish(int waitMs);
     // The stations watched from now on: a new one is announced, one taken out has its
     // announcement taken back.
     void setStations(const QList<int>& stations);
-    // The readings still waiting, handed to another publisher (settings changed on a
-    // reload): they keep their order and are counted there.
+    // The readings and events still waiting, handed to another publisher (settings changed
+    // on a reload): they keep their order and are counted there; with them what holds of
+    // each station's light and problem.
     void handOver(MqttPublisher& to);
     const MqttSettings& settings() const { return s_; }
     Counts counts() const;
@@ -85,6 +92,8 @@ private:
     // False when the library refused it: the reading is then back at the front of the
     // queue. A fresh reading is timed to the broker; one that waited is not.
     bool send(const MqttQueue::Message& m, bool fresh);
+    // A message that goes out now when nothing waits, else waits in order.
+    void publishInOrder(const MqttQueue::Message& m);
     // The readings that waited, in order, once nothing from before the drop is unheld.
     void flush();
 
@@ -103,7 +112,8 @@ private:
     QTimer resendWait_;
     std::optional<int> lastWord_; // the message id of "offline" at a clean end
     QHash<int, bool> online_;
-    QHash<int, QByteArray> light_; // each station's latest daily light
+    QHash<int, QByteArray> light_;    // each station's latest daily light
+    QHash<int, QByteArray> problems_; // and what is wrong with it
     qint64 published_ = 0;
     ResponseTimes heldTimes_;
     qint64 unsent_ = 0;

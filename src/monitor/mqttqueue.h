@@ -14,6 +14,7 @@ public:
         QByteArray topic;
         QByteArray payload;
         std::optional<qint64> cameAt; // on the reading clock, for the time to the broker
+        int qos = -1;                 // the settings' QoS; an event's is 1 at least
     };
 
     explicit MqttQueue(qsizetype bound) : bound_(bound) {}

@@ -10,6 +10,8 @@
 //   PREFIX/ID/STATION/state       each reading, as the JSON object --json prints
 //   PREFIX/ID/STATION/status      the station: online while it answers
 //   PREFIX/ID/STATION/light       its daily light integral today and yesterday, retained
+//   PREFIX/ID/STATION/problem     ON while it is off-normal or in fault, and what, retained
+//   PREFIX/ID/events              each station's events as they come, QoS 1
 //   DISCOVERY/COMPONENT/NODE/OBJECT/config   Home Assistant's discovery
 //   DISCOVERY/status              Home Assistant's birth message
 class MqttTopics {
@@ -29,6 +31,11 @@ public:
     {
         return s_.topic(QStringLiteral("%1/light").arg(station));
     }
+    QByteArray stationProblem(int station) const
+    {
+        return s_.topic(QStringLiteral("%1/problem").arg(station));
+    }
+    QByteArray events() const { return s_.topic(QStringLiteral("events")); }
 
     // The bus's node id in Home Assistant's discovery topics, which take only
     // [a-zA-Z0-9_-]: "qh74t20_" and the bus's id, every other character made '_'.

@@ -8,6 +8,20 @@
 #include <functional>
 #include <optional>
 
+// A station's event as the record keeps it: its time, kind ("high", "low", "frozen",
+// "saturated", "away"), what it went to ("off-normal", "fault", "normal"), the
+// illuminance it was judged on and the limit, and its line as the journal has it.
+struct EventRow {
+    qint64 ms = 0;
+    int station = 0;
+    QString kind;
+    QString to;
+    std::optional<double> value;
+    std::optional<double> limit;
+    QString text;
+    bool operator==(const EventRow&) const = default;
+};
+
 // Where the light record is kept: minutes for a bounded time, hours and grow days for
 // good, each coarser row exactly the sum of its minutes. store/ keeps it in SQLite; the
 // record's rules never know how. A call that changes the store says what went wrong,
@@ -46,6 +60,11 @@ public:
     // (growdays.h makes those of another day start).
     virtual QList<DayRow> days(const QList<int>& stations, const QDate& from,
                                const QDate& to) const = 0;
+
+    // Events, in one transaction; the stations' events from fromMs to toMs by time.
+    virtual std::optional<QString> addEvents(const QList<EventRow>& events) = 0;
+    virtual QList<EventRow> events(const QList<int>& stations, qint64 fromMs,
+                                   qint64 toMs) const = 0;
 
 private:
     QList<SpanRow> collected(Span span, const QList<int>& stations, qint64 fromS, qint64 toS) const

@@ -82,6 +82,11 @@ std::optional<LoggedReading> readCsvLine(const QString& line)
 
 QString readingJson(const Reading& r, double ms)
 {
+    return readingJsonLine(r, ms).text();
+}
+
+JsonLine readingJsonLine(const Reading& r, double ms)
+{
     JsonLine line;
     line.add("time", isoTime(r.time)).add("station", r.station).add("start", r.start);
     line.add("raw", r.registers);
@@ -90,5 +95,6 @@ QString readingJson(const Reading& r, double ms)
             line.add(name, registerValue(int(r.start + j), r.registers[j]));
     if (r.start == 0 && !r.registers.isEmpty())
         line.addNumber("illuminance", r.lux ? std::optional<QString>(r.lux->text()) : std::nullopt);
-    return line.addNumber("response_ms", ms).text();
+    line.addNumber("response_ms", ms);
+    return line;
 }

@@ -45,3 +45,6 @@ std::optional<LoggedReading> readCsvLine(const QString& line);
 // station, start, raw, the registers by name (the offset signed), the illuminance in
 // lux (null when its decimal point is not known), and the response time.
 QString readingJson(const Reading& reading, double ms);
+// The same, for a caller that adds what it knows of the station.
+class JsonLine;
+JsonLine readingJsonLine(const Reading& reading, double ms);

@@ -12,6 +12,8 @@
 inline constexpr int RegisterCount = 10;
 // The decimal point of the illuminance, 0 to 4 digits after the point.
 inline constexpr int DecimalPointRegister = 9;
+// The raw count the sensor's display stands at, at most: where it saturates.
+inline constexpr int DisplayMaxRegister = 8;
 // "设置" writes registers 2 (range_coefficient) to 9 (decimal_point).
 inline constexpr int FirstWritableRegister = 2;
 

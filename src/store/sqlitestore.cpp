@@ -278,3 +278,55 @@ QList<DayRow> SqliteStore::days(const QList<int>& stations, const QDate& from,
                        q.value(2).toLongLong(), q.value(3).toLongLong(), exposureOf(q, 4)};
     return rows;
 }
+
+std::optional<QString> SqliteStore::addEvents(const QList<EventRow>& events)
+{
+    QSqlDatabase d = db();
+    if (!d.transaction())
+        return d.lastError().text();
+    QSqlQuery q(d);
+    q.prepare(QStringLiteral("INSERT INTO events (time, station, kind, state, value, bound, text) "
+                             "VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    for (const EventRow& e : events) {
+        q.addBindValue(e.ms);
+        q.addBindValue(e.station);
+        q.addBindValue(e.kind);
+        q.addBindValue(e.to);
+        q.addBindValue(orNull(e.value.value_or(NAN)));
+        q.addBindValue(orNull(e.limit.value_or(NAN)));
+        q.addBindValue(e.text);
+        if (!q.exec()) {
+            const QString why = q.lastError().text();
+            d.rollback();
+            return why;
+        }
+    }
+    if (!d.commit()) {
+        const QString why = d.lastError().text();
+        d.rollback();
+        return why;
+    }
+    return std::nullopt;
+}
+
+QList<EventRow> SqliteStore::events(const QList<int>& stations, qint64 fromMs, qint64 toMs) const
+{
+    QSqlQuery q(db());
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT time, station, kind, state, value, bound, text FROM events "
+                             "WHERE time >= ? AND time < ?%1 ORDER BY time, id")
+                  .arg(stationsClause(stations)));
+    q.addBindValue(fromMs);
+    q.addBindValue(toMs);
+    QList<EventRow> rows;
+    if (!q.exec())
+        return rows;
+    auto optional = [](const QVariant& v) {
+        return v.isNull() ? std::nullopt : std::optional<double>(v.toDouble());
+    };
+    while (q.next())
+        rows << EventRow{q.value(0).toLongLong(), q.value(1).toInt(),   q.value(2).toString(),
+                         q.value(3).toString(),   optional(q.value(4)), optional(q.value(5)),
+                         q.value(6).toString()};
+    return rows;
+}

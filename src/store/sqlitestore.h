@@ -31,6 +31,9 @@ public:
     QList<DayRow> days(const QList<int>& stations, const QDate& from,
                        const QDate& to) const override;
 
+    std::optional<QString> addEvents(const QList<EventRow>& events) override;
+    QList<EventRow> events(const QList<int>& stations, qint64 fromMs, qint64 toMs) const override;
+
     QString path() const { return path_; }
 
 private:

@@ -504,7 +504,9 @@ private slots:
         const Run r = cli({"watch", "--port", sim.link(), "--interval", "0", "--count", "40", "--timeout", "60", "--retries", "1"});
         QCOMPARE(r.exitCode, 0);
         const QRegularExpressionMatch m =
-            QRegularExpression("^watch: (\\d+) requests, (\\d+) replies, (\\d+) no reply, (\\d+) rejected").match(r.err);
+            QRegularExpression("^watch: (\\d+) requests, (\\d+) replies, (\\d+) no reply, (\\d+) rejected",
+                               QRegularExpression::MultilineOption)
+                .match(r.err);
         QVERIFY2(m.hasMatch(), qPrintable(r.err));
         const int requests = m.captured(1).toInt();
         QCOMPARE(requests, m.captured(2).toInt() + m.captured(3).toInt() + m.captured(4).toInt());

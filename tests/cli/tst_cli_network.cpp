@@ -83,8 +83,8 @@ private slots:
         const QString err = w.interrupt();
         QStringList times;
         for (const QByteArray& line : w.process.readAllStandardOutput().split('\n'))
-            if (!line.isEmpty())
-                times << QJsonDocument::fromJson(line).object()["time"].toString();
+            if (const QJsonObject o = QJsonDocument::fromJson(line).object(); !o.isEmpty() && !o.contains("event"))
+                times << o["time"].toString();
         QStringList sorted = times;
         sorted.removeDuplicates();
         std::sort(sorted.begin(), sorted.end());
@@ -110,8 +110,8 @@ private slots:
         out += w.process.readAllStandardOutput();
         QHash<int, int> readings;
         for (const QByteArray& line : out.toUtf8().split('\n'))
-            if (!line.isEmpty())
-                ++readings[QJsonDocument::fromJson(line).object()["station"].toInt()];
+            if (const QJsonObject o = QJsonDocument::fromJson(line).object(); !o.isEmpty() && !o.contains("event"))
+                ++readings[o["station"].toInt()];
         QCOMPARE(readings, (QHash<int, int>{{1, 40}, {2, 40}, {3, 40}}));
     }
 
@@ -217,10 +217,8 @@ private slots:
         const QString err = w.interrupt();
         out += w.process.readAllStandardOutput();
         for (const QByteArray& line : out.toUtf8().split('\n'))
-            if (!line.isEmpty()) {
-                const QJsonObject o = QJsonDocument::fromJson(line).object();
+            if (const QJsonObject o = QJsonDocument::fromJson(line).object(); !o.isEmpty() && !o.contains("event"))
                 QCOMPARE(o["raw"].toArray().at(0).toInt(), 1111 * o["station"].toInt());
-            }
         QVERIFY2(!err.contains(" rejected (") , qPrintable(err)); // the heartbeats were no frames
     }
 

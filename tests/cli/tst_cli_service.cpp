@@ -64,8 +64,8 @@ private slots:
         QTest::qWait(500);
         QStringList printed;
         for (const QByteArray& line : w.process.readAllStandardOutput().split('\n'))
-            if (!line.isEmpty())
-                printed << QJsonDocument::fromJson(line).object()["time"].toString();
+            if (const QJsonObject o = QJsonDocument::fromJson(line).object(); !o.isEmpty() && !o.contains("event"))
+                printed << o["time"].toString();
         QStringList published;
         for (const QString& m : sub.on("qh74t20/gw/1/state"))
             if (const QString time = payloadOf(m)["time"].toString(); !published.contains(time))
@@ -133,9 +133,11 @@ private slots:
         browser.start("chromium", common + QStringList{"--dump-dom", url});
         QVERIFY(browser.waitForFinished(60000));
         const QString dom = QString::fromUtf8(browser.readAllStandardOutput());
+        // The stations' table; the alarms above it list station 3 too.
+        const QString table = dom.mid(dom.indexOf("id=\"stations\""));
         auto row = [&](int station) {
             const QRegularExpression tr(QStringLiteral("<tr[^>]*><td>%1</td>(.*?)</tr>").arg(station));
-            return tr.match(dom).captured(0);
+            return tr.match(table).captured(0);
         };
         QVERIFY2(row(1).contains("<td>123.4</td>") && row(1).contains("正常"), qPrintable(dom));
         QVERIFY2(row(2).contains("<td>432.1</td>"), qPrintable(dom));
@@ -273,7 +275,7 @@ private slots:
         const QString path = config("1-2");
         Watch w({"--config", path, "--json"});
         QTRY_VERIFY_WITH_TIMEOUT(w.errorSoFar().contains("mqtt: connected"), 5000);
-        QTRY_COMPARE(sub.messages().size(), 2);
+        QTRY_COMPARE(sub.messages().size(), 4); // each station's sensor and problem
         config("1,3");
         ::kill(w.process.processId(), SIGHUP);
         QTRY_VERIFY_WITH_TIMEOUT(w.errorSoFar().contains("configuration read again"), 5000);

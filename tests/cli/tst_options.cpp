@@ -5,6 +5,7 @@
 #include "cli/config.h"
 #include "cli/options.h"
 #include "monitor/mqttsettings.h"
+#include "monitor/webhooks.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -18,13 +19,14 @@ ParsedArgs parse(QStringList args)
     return parseArgs(QStringList{"qh74t20-cli"} + args);
 }
 
-QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& text)
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& text,
+                  QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner)
 {
     QFile f(dir.filePath(name));
     f.open(QIODevice::WriteOnly);
     f.write(text);
     f.close();
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    f.setPermissions(permissions);
     return f.fileName();
 }
 
@@ -206,6 +208,28 @@ private slots:
         QVERIFY2(r.args, qPrintable(r.text));
         QCOMPARE(r.args->lightSources, QStringList({"1-8:sun", "9-12:hps"}));
         QCOMPARE(r.args->dliTargets, QStringList({"12", "9-12:22"}));
+        QCOMPARE(r.args->frozenAfterS, qint64(3600));
+        QCOMPARE(r.args->alarms.size(), 2);
+        QCOMPARE(r.args->alarmWebhooks, QStringList{"https://alarms.example/qh74t20"});
+    }
+
+    // A webhook's password is for the configuration file alone, which others may not
+    // read; on the command line it is refused without being said back.
+    void aWebhookPasswordStaysInTheFile()
+    {
+        const ParsedArgs given = parse({"watch", "--port", "/dev/null", "--alarm-webhook", "https://site:s3cret@alarms.example/x"});
+        QVERIFY(!given.args);
+        QVERIFY(!given.text.contains("s3cret"));
+        QVERIFY2(given.text.contains("configuration file"), qPrintable(given.text));
+        QTemporaryDir dir;
+        const QByteArray conf = "port = /dev/null\nalarm-webhook = https://site:s3cret@alarms.example/x\n";
+        const ParsedArgs open = parse({"watch", "--config", writeFile(dir, "open.conf", conf, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther)});
+        QVERIFY(!open.args);
+        QVERIFY(!open.text.contains("s3cret"));
+        const ParsedArgs own = parse({"watch", "--config", writeFile(dir, "own.conf", conf)});
+        QVERIFY2(own.args, qPrintable(own.text));
+        QCOMPARE(own.args->alarmWebhooks.size(), 1);
+        QCOMPARE(AlarmWebhooks::shown(QUrl(own.args->alarmWebhooks.first())), QString("https://site:***@alarms.example/x"));
     }
 
     // A configuration file gives watch's options, in its own order, and the command line

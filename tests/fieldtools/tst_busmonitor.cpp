@@ -103,6 +103,19 @@ private slots:
         QTRY_VERIFY(m.button("开始")->isEnabled());
     }
 
+    // A sensor pinned at its display maximum is named as the watch names it.
+    void saturatedStationNamed()
+    {
+        SimSession s(Bus);
+        s.sim.command("set 8 5100 2"); // station 2 reads 5100, its display maximum
+        Monitor m(s.window->tools());
+        m.start("1,2");
+        QTRY_COMPARE(m.cell(1, 2), QString("超量程"));
+        QCOMPARE(m.cell(0, 2), QString("正常"));
+        m.button("停止")->click();
+        QTRY_VERIFY(m.button("开始")->isEnabled());
+    }
+
     void malformedListSaidAndNothingSent()
     {
         SimSession s(Bus);

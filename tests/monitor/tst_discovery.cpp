@@ -30,8 +30,10 @@ private slots:
         s.discoveryPrefix = "homeassistant";
         QCOMPARE(MqttTopics(s).node(), node);
         const QList<DiscoveryMessage> messages = discoveryMessages(s, {7});
-        QCOMPARE(messages.size(), 1);
+        // The illuminance, and whether anything is wrong with the station.
+        QCOMPARE(messages.size(), 2);
         QCOMPARE(messages[0].topic, QByteArray("homeassistant/sensor/" + node.toUtf8() + "/station_7/config"));
+        QCOMPARE(messages[1].topic, QByteArray("homeassistant/binary_sensor/" + node.toUtf8() + "/station_7_problem/config"));
         // The state topic is the bus's own, as it is published.
         const QJsonObject config = QJsonDocument::fromJson(messages[0].payload).object();
         QCOMPARE(config["state_topic"].toString(), "qh74t20/" + id + "/7/state");

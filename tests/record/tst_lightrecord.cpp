@@ -49,6 +49,8 @@ public:
             }
         return rows;
     }
+    std::optional<QString> addEvents(const QList<EventRow>&) override { return std::nullopt; }
+    QList<EventRow> events(const QList<int>&, qint64, qint64) const override { return {}; }
     bool refuse = false;
 
 private:

@@ -1,0 +1,79 @@
+#include "cli/watchjudge.h"
+
+#include "sensor/reading.h"
+#include "text/jsonline.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+WatchJudge::WatchJudge(const BusScheduler& bus, QObject* parent)
+    : QObject(parent), bus_(bus), run_(QString::number(QDateTime::currentMSecsSinceEpoch(), 36))
+{
+    connect(&bus_, &BusScheduler::reading, this, [this](const Reading& r, double) {
+        tell(judge_.reading(r, bus_.displayMaxOf(r.station)));
+    });
+    connect(&bus_, &BusScheduler::missed, this, [this](int station, ReplyClass) {
+        if (bus_.figures(station).state() == StationState::Away)
+            tell(judge_.away(station, QDateTime::currentMSecsSinceEpoch()));
+    });
+    // A line away takes every station that answered with it.
+    connect(&bus_, &BusScheduler::lineAway, this, [this] {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        for (int station : bus_.settings().stations)
+            if (bus_.figures(station).everAnswered)
+                tell(judge_.away(station, now));
+    });
+    connect(&tick_, &QTimer::timeout, this,
+            [this] { tell(judge_.tick(QDateTime::currentMSecsSinceEpoch())); });
+    tick_.start(TickMs);
+}
+
+void WatchJudge::setSettings(const SiteJudge::Settings& settings, const QList<QUrl>& webhooks)
+{
+    judge_.setSettings(settings);
+    if (webhooks.isEmpty()) {
+        webhooks_.reset();
+        return;
+    }
+    if (webhooks_) {
+        webhooks_->setUrls(webhooks);
+        return;
+    }
+    webhooks_ = std::make_unique<AlarmWebhooks>(webhooks);
+    connect(webhooks_.get(), &AlarmWebhooks::said, this, &WatchJudge::said);
+}
+
+void WatchJudge::finish(int waitMs)
+{
+    tick_.stop();
+    if (webhooks_)
+        webhooks_->finish(waitMs);
+}
+
+void WatchJudge::tell(const QList<StationEvent>& events)
+{
+    for (const StationEvent& e : events) {
+        const QString json = eventJson(e, QStringLiteral("%1-%2").arg(run_).arg(++told_));
+        if (webhooks_)
+            webhooks_->post(json.toUtf8());
+        emit happened(e, json);
+    }
+}
+
+QByteArray WatchJudge::problemJson(int station) const
+{
+    QJsonArray list;
+    if (const StationJudge* j = judge_.station(station))
+        for (const StationJudge::Problem& p : j->problems()) {
+            QJsonObject o{{"event", eventKindKey(p.kind)},
+                          {"to", eventToKey(p.to)},
+                          {"since", isoTime(QDateTime::fromMSecsSinceEpoch(p.sinceMs))}};
+            if (p.limit)
+                o["limit"] = *p.limit;
+            list << o;
+        }
+    const QJsonObject doc{{"problem", list.isEmpty() ? "OFF" : "ON"}, {"problems", list}};
+    return QJsonDocument(doc).toJson(QJsonDocument::Compact);
+}
