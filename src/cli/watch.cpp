@@ -324,14 +324,23 @@ void Watch::pass(const Reading& r, double ms)
                      .arg(ms, 0, 'f', 1));
 }
 
+QString Watch::stateText(int station, bool lineAway) const
+{
+    const StationState state = board_.stateOf(station);
+    QString text = stateEnglishText(state, bus_.figures(station).lastHow, lineAway);
+    const auto since = board_.stateSinceMs(station);
+    if (since && state != StationState::Answering && state != StationState::Never)
+        text += QStringLiteral(" since %1").arg(isoTime(QDateTime::fromMSecsSinceEpoch(*since)));
+    return text;
+}
+
 void Watch::summarize()
 {
     SummaryFacts facts;
     const bool lineAway = !bus_.lineIsOpen();
     for (int station : bus_.settings().stations) {
         const StationFigures& f = bus_.figures(station);
-        facts.stations << SummaryFacts::Station{
-            station, &f, stateEnglishText(board_.stateOf(station), f.lastHow, lineAway)};
+        facts.stations << SummaryFacts::Station{station, &f, stateText(station, lineAway)};
     }
     facts.timeoutMs = bus_.timeoutMs();
     facts.logLinesLost = log_.linesLost();
@@ -348,31 +357,7 @@ void Watch::summarize()
             c.published,          c.queued, c.dropped, c.unsent, c.held.percentile(99),
             mqtt_->loginRefused()};
     }
-    SummaryFacts::Events events;
-    const SiteJudge& judge = judge_.judge();
-    using Kind = StationEvent::Kind;
-    using To = StationEvent::To;
-    for (Kind kind : {Kind::High, Kind::Low, Kind::Frozen, Kind::Saturated, Kind::Away}) {
-        events.offNormal += judge.count(kind, To::OffNormal);
-        events.fault += judge.count(kind, To::Fault);
-        events.normal += judge.count(kind, To::Normal);
-    }
-    for (int station : bus_.settings().stations)
-        if (const StationJudge* j = judge.station(station))
-            for (const StationJudge::Problem& p : j->problems())
-                events.holding << QStringLiteral("station %1: %2, %3 since %4")
-                                      .arg(station)
-                                      .arg(eventKindKey(p.kind), eventToKey(p.to),
-                                           isoTime(QDateTime::fromMSecsSinceEpoch(p.sinceMs)));
-    if (const AlarmWebhooks* hooks = judge_.webhooks()) {
-        const AlarmWebhooks::Counts c = hooks->counts();
-        events.webhooks =
-            SummaryFacts::Events::Webhooks{c.delivered, c.failures, c.dropped, c.waiting};
-    }
-    // Said when there was something to judge by or to say.
-    if (events.offNormal + events.fault + events.normal > 0 || events.webhooks ||
-        !config_.judge.alarms.isEmpty())
-        facts.events = events;
+    facts.events = judge_.summaryFacts(bus_.settings().stations);
     for (const QString& line : summaryLines(facts))
         s_.err() << line << Qt::endl;
 }

@@ -59,6 +59,8 @@ private:
     // one is said and the running one kept.
     void reload();
     void summarize();
+    // The station's state in the summary's words, and since when when it is not well.
+    QString stateText(int station, bool lineAway) const;
 
     Session& s_;
     WatchConfig config_;

@@ -77,3 +77,31 @@ QByteArray WatchJudge::problemJson(int station) const
     const QJsonObject doc{{"problem", list.isEmpty() ? "OFF" : "ON"}, {"problems", list}};
     return QJsonDocument(doc).toJson(QJsonDocument::Compact);
 }
+
+std::optional<SummaryFacts::Events> WatchJudge::summaryFacts(const QList<int>& stations) const
+{
+    SummaryFacts::Events events;
+    using Kind = StationEvent::Kind;
+    using To = StationEvent::To;
+    for (Kind kind : {Kind::High, Kind::Low, Kind::Frozen, Kind::Saturated, Kind::Away}) {
+        events.offNormal += judge_.count(kind, To::OffNormal);
+        events.fault += judge_.count(kind, To::Fault);
+        events.normal += judge_.count(kind, To::Normal);
+    }
+    for (int station : stations)
+        if (const StationJudge* j = judge_.station(station))
+            for (const StationJudge::Problem& p : j->problems())
+                events.holding << QStringLiteral("station %1: %2, %3 since %4")
+                                      .arg(station)
+                                      .arg(eventKindKey(p.kind), eventToKey(p.to),
+                                           isoTime(QDateTime::fromMSecsSinceEpoch(p.sinceMs)));
+    if (webhooks_) {
+        const AlarmWebhooks::Counts c = webhooks_->counts();
+        events.webhooks =
+            SummaryFacts::Events::Webhooks{c.delivered, c.failures, c.dropped, c.waiting};
+    }
+    if (events.offNormal + events.fault + events.normal == 0 && !events.webhooks &&
+        judge_.settings().alarms.isEmpty())
+        return std::nullopt;
+    return events;
+}

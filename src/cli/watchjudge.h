@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/summary.h"
 #include "judge/sitejudge.h"
 #include "master/busscheduler.h"
 #include "monitor/webhooks.h"
@@ -28,6 +29,10 @@ public:
     const AlarmWebhooks* webhooks() const { return webhooks_.get(); }
     // What the webhooks still hold gets up to waitMs.
     void finish(int waitMs);
+
+    // What the summary says of the events: how many, what still holds, what the
+    // webhooks took; nothing when there was nothing to judge by or to say.
+    std::optional<SummaryFacts::Events> summaryFacts(const QList<int>& stations) const;
 
     // What is wrong with a station now: {"problem": "ON" or "OFF", "problems": [{"event",
     // "to", "since", "limit"}]}, for the broker's binary sensor.

@@ -273,6 +273,12 @@ void BusMonitor::showState(int station, int row)
     const StationJudge* j = judge_.station(station);
     const StationState state = judgedState(f.state(), j && j->isFrozen(), j && j->isSaturated());
     setCell(row, State, stateWindowText(state, f.lastHow, !bus_.lineIsOpen()));
+    const auto since = j ? j->stateSinceMs() : std::nullopt;
+    table_->item(row, State)
+        ->setToolTip(since ? QStringLiteral("自 %1 起")
+                                 .arg(QDateTime::fromMSecsSinceEpoch(*since).toString(
+                                     QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+                           : QString());
 }
 
 void BusMonitor::showStale(int row)

@@ -210,6 +210,12 @@ QByteArray metricsText(const MetricsFacts& facts)
         for (StationState st : {StationState::Answering, StationState::Away, StationState::Never,
                                 StationState::Frozen, StationState::Saturated})
             Families::gauge(state, all.labels(n, {{"state", stateKey(st)}}), s.state == st ? 1 : 0);
+    MetricFamily& since =
+        all.family("qh74t20_station_state_since_timestamp_seconds",
+                   "When the station came to the state it is in", MetricType::Gauge);
+    for (const auto& [n, s] : facts.stations)
+        if (s.stateSinceMs)
+            Families::gauge(since, all.labels(n), double(*s.stateSinceMs) / 1000);
     if (facts.judged) {
         using Kind = StationEvent::Kind;
         MetricFamily& active = all.family(
@@ -281,6 +287,7 @@ MetricsFacts Metrics::facts() const
         if (const LightRecord* record = board_.record())
             s.light = record->light(n, QDateTime::currentSecsSinceEpoch());
         s.state = board_.stateOf(n);
+        s.stateSinceMs = board_.stateSinceMs(n);
         if (const SiteJudge* judge = board_.judge())
             if (const StationJudge* j = judge->station(n))
                 for (const StationJudge::Problem& p : j->problems())

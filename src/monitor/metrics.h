@@ -27,6 +27,7 @@ struct MetricsFacts {
         std::optional<StationLight> light;
         // As judged; and each kind of event that holds now.
         StationState state = StationState::Never;
+        std::optional<qint64> stateSinceMs;
         QList<StationEvent::Kind> active;
     };
     // With a judge: its events by kind and what they went to; with webhooks, what they

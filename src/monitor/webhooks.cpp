@@ -112,10 +112,14 @@ void AlarmWebhooks::answered(Hook& hook)
         return;
     }
     ++hook.counts.failures;
-    const QString why = status > 0 ? QStringLiteral("HTTP %1").arg(status)
-                        : reply->error() == QNetworkReply::OperationCanceledError
-                            ? QStringLiteral("no answer within %1 s").arg(TimeoutMs / 1000)
-                            : reply->errorString();
+    QString why = status > 0 ? QStringLiteral("HTTP %1").arg(status)
+                  : reply->error() == QNetworkReply::OperationCanceledError
+                      ? QStringLiteral("no answer within %1 s").arg(TimeoutMs / 1000)
+                      : reply->errorString();
+    // Qt's words may name the URL, password and all.
+    why.replace(hook.url.toString(), shown(hook.url));
+    if (const QString password = hook.url.password(); !password.isEmpty())
+        why.replace(password, QStringLiteral("***"));
     if (why != hook.lastWhy)
         emit said(
             QStringLiteral(

@@ -12,6 +12,7 @@
 
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace {
@@ -170,6 +171,33 @@ private slots:
         QCOMPARE(rows.first()["time"].toString(), events.first()["time"].toString());
     }
 
+    // SIGHUP with other limits: a condition that stays says nothing again; one the new
+    // limits end returns once.
+    void reloadKeepsWhatHolds()
+    {
+        SimProcess sim({"--device", "1:1500"}); // 150 lux
+        QTemporaryDir dir;
+        auto config = [&](const QString& alarm) {
+            return writeFile(dir, "site.conf",
+                             QStringLiteral("port = %1\nstation = 1\ninterval = 200\nalarm = %2\n")
+                                 .arg(sim.link(), alarm)
+                                 .toUtf8());
+        };
+        Watch w({"--config", config("high=100,delay=1s"), "--json"});
+        Output out(w.process);
+        QTRY_COMPARE_WITH_TIMEOUT(out.events(), QStringList{"1 high off-normal"}, 10000);
+        config("high=120,deadband=10,delay=1s");
+        ::kill(w.process.processId(), SIGHUP);
+        QTRY_VERIFY_WITH_TIMEOUT(w.errorSoFar().contains("configuration read again"), 5000);
+        QTest::qWait(2500);
+        QCOMPARE(out.events(), QStringList{"1 high off-normal"});
+        config("high=200,deadband=10,delay=1s");
+        ::kill(w.process.processId(), SIGHUP);
+        QTRY_COMPARE_WITH_TIMEOUT(out.events(), (QStringList{"1 high off-normal", "1 high normal"}), 10000);
+        QVERIFY(w.errorSoFar().contains("watch: station 1: high, normal at 150 lux (limit 200)"));
+        w.interrupt();
+    }
+
     // A register that stands still is frozen after --frozen-after and clears on a change;
     // a sensor at its display maximum is saturated; one that leaves the bus is a fault
     // and comes back without a return it did not earn. The API, the metrics and the page
@@ -223,6 +251,9 @@ private slots:
         QVERIFY(alarms < dom.indexOf("id=\"stations\""));
         const QString section = dom.mid(alarms, dom.indexOf("</section>", alarms) - alarms);
         QVERIFY2(section.contains("数据冻结") && section.contains("超量程") && section.contains("故障"), qPrintable(section));
+        const QString table = dom.mid(dom.indexOf("id=\"stations\""));
+        QVERIFY2(table.contains(QRegularExpression("<td>1</td>.*?<td class=\"state alarm\">数据冻结（自 \\d\\d:\\d\\d:\\d\\d 起）</td>")),
+                 qPrintable(table));
 
         sim.command("lux 1 701");
         QTRY_VERIFY_WITH_TIMEOUT(out.events().contains("1 frozen normal"), 5000);
@@ -238,6 +269,7 @@ private slots:
         QCOMPARE(of3, (QStringList{"3 away fault", "3 away normal"}));
         const QString err = w.interrupt();
         QVERIFY2(err.contains("events: station 2: saturated, fault since"), qPrintable(err));
+        QVERIFY2(err.contains(QRegularExpression("\\nstation 2: .*; saturated since 20")), qPrintable(err));
     }
 };
 

@@ -111,6 +111,7 @@ private slots:
         Monitor m(s.window->tools());
         m.start("1,2");
         QTRY_COMPARE(m.cell(1, 2), QString("超量程"));
+        QVERIFY(m.table()->item(1, 2)->toolTip().startsWith("自 "));
         QCOMPARE(m.cell(0, 2), QString("正常"));
         m.button("停止")->click();
         QTRY_VERIFY(m.button("开始")->isEnabled());
