@@ -173,8 +173,12 @@ BusScheduler::Read BusScheduler::readFor(int station) const
     // and fewer, or more around them), so that its byte count tells them apart.
     const QList<qsizetype> overdue = master_.overdueLengths(station, modbus::ReadHoldingRegisters);
     QList<Read> reads;
-    for (int count = last - first + 1; count >= 1; --count)
-        reads << Read{first, count, pointOnly};
+    if (pointOnly)
+        // Fewer is the decimal point alone: it is what the read is for.
+        reads << Read{first, last - first + 1, true} << Read{last, 1, true};
+    else
+        for (int count = last - first + 1; count >= 1; --count)
+            reads << Read{first, count, false};
     for (int start = first - 1; start >= 0; --start)
         reads << Read{start, last - start + 1, pointOnly};
     for (int end = last + 1; end < RegisterCount; ++end)

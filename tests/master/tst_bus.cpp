@@ -3,6 +3,7 @@
 // answers.
 
 #include "master/busscheduler.h"
+#include "support/fakeline.h"
 #include "support/simprocess.h"
 
 #include <QElapsedTimer>
@@ -105,6 +106,36 @@ private slots:
         watchRounds(bus, settings, 3);
         QCOMPARE(lux, QStringList({"4:1:123.4", "6:1:77.7", "4:1:123.4", "6:1:77.7", "4:1:123.4", "6:1:77.7"}));
         QCOMPARE(bus.figures(4).requests, 4); // three readings and the point
+    }
+
+    // The decimal point is what a point read is for: when the first one's reply is
+    // overdue, the next asks for the point alone (its reply another length), never for
+    // the display maximum alone, which would read as a point of 0.
+    void pointReadOfALateStation()
+    {
+        FakeSensors sensors;
+        sensors.add(4, 1234);
+        bool silent = true;
+        const FakeLine::Far far = sensors.far();
+        auto fake = std::make_unique<FakeLine>(
+            [&](const QByteArray& frame) { return std::exchange(silent, false) ? QByteArray() : far(frame); });
+        const FakeLine* line = fake.get();
+        ModbusMaster master;
+        master.open(std::move(fake), "/dev/ttyUSB7", 9600);
+        BusScheduler bus(master);
+        QStringList lux;
+        connect(&bus, &BusScheduler::reading, this,
+                [&](const Reading& r, double) { lux << (r.lux ? r.lux->text() : "-"); });
+        BusSettings settings;
+        settings.stations = {4};
+        settings.registers = 1;
+        settings.timeoutMs = 50;
+        watchRounds(bus, settings, 5);
+        QVERIFY(line->frames().size() >= 3);
+        QCOMPARE(line->frames()[0].mid(2, 4), QByteArray::fromHex("00080002")); // display maximum and point
+        QCOMPARE(line->frames()[1].mid(2, 4), QByteArray::fromHex("00090001")); // the point alone
+        QVERIFY(!lux.isEmpty());
+        QCOMPARE(lux, QStringList(lux.size(), "123.4"));
     }
 
     // A sensor's decimal point may change while it is watched: it is read again when the
