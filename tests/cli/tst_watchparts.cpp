@@ -44,6 +44,25 @@ private slots:
         QCOMPARE(c.mqtt->id, QString("0.0.0.0_9000"));
     }
 
+    // The judge's settings as the options give them, each limit with its stations.
+    void judgeSettings()
+    {
+        WatchConfig c = configOf({"--port", "/dev/ttyUSB0"});
+        QCOMPARE(c.judge.frozenAfterS, qint64(3600));
+        QVERIFY(c.judge.alarms.isEmpty());
+        c = configOf({"--port", "/dev/ttyUSB0", "--frozen-after", "2h", "--alarm", "1-3:high=100,delay=5m",
+                      "--alarm", "low=10,deadband=2,delay=90s,from=22:00,to=06:00", "--alarm-webhook",
+                      "https://alarms.example/x"});
+        QCOMPARE(c.judge.frozenAfterS, qint64(7200));
+        QCOMPARE(c.judge.alarms.size(), 2);
+        QCOMPARE(c.judge.alarms[0].stations, QList<int>({1, 2, 3}));
+        QCOMPARE(c.judge.alarms[0].limits.high, 100.0);
+        QCOMPARE(c.judge.alarms[0].limits.delayS, qint64(300));
+        QVERIFY(c.judge.alarms[1].stations.isEmpty());
+        QVERIFY(c.judge.alarms[1].limits.holdsAt(QTime(23, 0)) && !c.judge.alarms[1].limits.holdsAt(QTime(12, 0)));
+        QCOMPARE(c.webhooks, QList<QUrl>{QUrl("https://alarms.example/x")});
+    }
+
     void summary()
     {
         StationFigures one;
