@@ -165,7 +165,8 @@ private slots:
         browser.start("chromium", common + QStringList{"--dump-dom", url});
         QVERIFY(browser.waitForFinished(60000));
         const QString away = QString::fromUtf8(browser.readAllStandardOutput());
-        QCOMPARE(away.count("<td class=\"state\">线路断开</td>"), 3);
+        // With since when, for those that answered before.
+        QCOMPARE(away.count(QRegularExpression("<td class=\"state\">线路断开(（自 \\d\\d:\\d\\d:\\d\\d 起）)?</td>")), 3);
         QVERIFY2(!away.contains("正常"), qPrintable(away));
         w.interrupt();
     }
