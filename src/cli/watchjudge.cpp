@@ -66,14 +66,8 @@ QByteArray WatchJudge::problemJson(int station) const
 {
     QJsonArray list;
     if (const StationJudge* j = judge_.station(station))
-        for (const StationJudge::Problem& p : j->problems()) {
-            QJsonObject o{{"event", eventKindKey(p.kind)},
-                          {"to", eventToKey(p.to)},
-                          {"since", isoTime(QDateTime::fromMSecsSinceEpoch(p.sinceMs))}};
-            if (p.limit)
-                o["limit"] = *p.limit;
-            list << o;
-        }
+        for (const StationJudge::Problem& p : j->problems())
+            list << p.document();
     const QJsonObject doc{{"problem", list.isEmpty() ? "OFF" : "ON"}, {"problems", list}};
     return QJsonDocument(doc).toJson(QJsonDocument::Compact);
 }
@@ -81,9 +75,8 @@ QByteArray WatchJudge::problemJson(int station) const
 std::optional<SummaryFacts::Events> WatchJudge::summaryFacts(const QList<int>& stations) const
 {
     SummaryFacts::Events events;
-    using Kind = StationEvent::Kind;
     using To = StationEvent::To;
-    for (Kind kind : {Kind::High, Kind::Low, Kind::Frozen, Kind::Saturated, Kind::Away}) {
+    for (StationEvent::Kind kind : EventKinds) {
         events.offNormal += judge_.count(kind, To::OffNormal);
         events.fault += judge_.count(kind, To::Fault);
         events.normal += judge_.count(kind, To::Normal);

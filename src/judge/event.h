@@ -21,6 +21,13 @@ struct StationEvent {
     bool operator==(const StationEvent&) const = default;
 };
 
+// Every kind and every state an event may go to, in the order they are listed.
+inline constexpr StationEvent::Kind EventKinds[] = {
+    StationEvent::Kind::High, StationEvent::Kind::Low, StationEvent::Kind::Frozen,
+    StationEvent::Kind::Saturated, StationEvent::Kind::Away};
+inline constexpr StationEvent::To EventTos[] = {StationEvent::To::OffNormal,
+                                                StationEvent::To::Fault, StationEvent::To::Normal};
+
 const char* eventKindKey(StationEvent::Kind kind); // "high", "low", "frozen", "saturated", "away"
 const char* eventToKey(StationEvent::To to);       // "off-normal", "fault", "normal"
 // What the page and the window call it: 照度过高, 照度过低, 数据冻结, 超量程, 无应答.

@@ -1,5 +1,9 @@
 #include "judge/stationjudge.h"
 
+#include "sensor/reading.h"
+
+#include <QDateTime>
+
 using Kind = StationEvent::Kind;
 using To = StationEvent::To;
 
@@ -154,6 +158,16 @@ void StationJudge::judgeLimits(qint64 ms, QTime local, QList<StationEvent>& even
                 set(b.state, false, ms, b.kind, To::OffNormal, events, lux, limit);
             }
         }
+}
+
+QJsonObject StationJudge::Problem::document() const
+{
+    QJsonObject o{{"event", eventKindKey(kind)},
+                  {"to", eventToKey(to)},
+                  {"since", isoTime(QDateTime::fromMSecsSinceEpoch(sinceMs))}};
+    if (limit)
+        o["limit"] = *limit;
+    return o;
 }
 
 std::optional<qint64> StationJudge::stateSinceMs() const

@@ -3,6 +3,7 @@
 #include "judge/event.h"
 #include "judge/limits.h"
 
+#include <QJsonObject>
 #include <QList>
 #include <QTime>
 #include <optional>
@@ -34,6 +35,10 @@ public:
         StationEvent::To to = StationEvent::To::Fault;
         qint64 sinceMs = 0;
         std::optional<double> limit;
+
+        // {"event", "to", "since", and "limit" when it is a limit's}, as the broker and the
+        // page show what holds.
+        QJsonObject document() const;
     };
 
     StationJudge(int station, Settings settings);

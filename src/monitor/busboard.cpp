@@ -115,12 +115,10 @@ QJsonObject BusBoard::document() const
         rows << row;
         if (const StationJudge* j = judge_ ? judge_->station(n) : nullptr)
             for (const StationJudge::Problem& p : j->problems()) {
-                QJsonObject o{{"station", n},
-                              {"event", eventKindKey(p.kind)},
-                              {"event_text", eventKindWindowText(p.kind)},
-                              {"to", eventToKey(p.to)},
-                              {"since", isoTime(QDateTime::fromMSecsSinceEpoch(p.sinceMs))},
-                              {"limit", orNull(p.limit)}};
+                QJsonObject o = p.document();
+                o["station"] = n;
+                o["event_text"] = eventKindWindowText(p.kind);
+                o["limit"] = orNull(p.limit); // null on the page's rows, never missing
                 problems << o;
             }
     }

@@ -217,13 +217,12 @@ QByteArray metricsText(const MetricsFacts& facts)
         if (s.stateSinceMs)
             Families::gauge(since, all.labels(n), double(*s.stateSinceMs) / 1000);
     if (facts.judged) {
-        using Kind = StationEvent::Kind;
         MetricFamily& active = all.family(
             "qh74t20_alarm_active",
             "1 while the station is off-normal (high, low) or in fault (frozen, saturated, away)",
             MetricType::Gauge);
         for (const auto& [n, s] : facts.stations)
-            for (Kind kind : {Kind::High, Kind::Low, Kind::Frozen, Kind::Saturated, Kind::Away})
+            for (StationEvent::Kind kind : EventKinds)
                 Families::gauge(active, all.labels(n, {{"kind", eventKindKey(kind)}}),
                                 s.active.contains(kind) ? 1 : 0);
         MetricFamily& events = all.family(
@@ -295,10 +294,8 @@ MetricsFacts Metrics::facts() const
     }
     if (const SiteJudge* judge = board_.judge()) {
         MetricsFacts::Judged judged;
-        using Kind = StationEvent::Kind;
-        using To = StationEvent::To;
-        for (Kind kind : {Kind::High, Kind::Low, Kind::Frozen, Kind::Saturated, Kind::Away})
-            for (To to : {To::OffNormal, To::Fault, To::Normal})
+        for (StationEvent::Kind kind : EventKinds)
+            for (StationEvent::To to : EventTos)
                 if (const qint64 n = judge->count(kind, to))
                     judged.events.emplace_back(eventKindKey(kind), eventToKey(to), n);
         if (const AlarmWebhooks* hooks = board_.webhooks())

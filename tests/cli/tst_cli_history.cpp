@@ -230,7 +230,9 @@ private slots:
             Watch w({"--port", sim.link(), "--interval", "100", "--history", db, "--day-start", start, "--http",
                      QString::number(port)});
             QTRY_VERIFY_WITH_TIMEOUT(stationRow(port, 1)["lux_hours_today"].toDouble() > 19'000, 10000);
-            QTest::qWait(1000);
+            // And some light of the watch's own.
+            const double imported = stationRow(port, 1)["lux_hours_today"].toDouble();
+            QTRY_VERIFY_WITH_TIMEOUT(stationRow(port, 1)["lux_hours_today"].toDouble() > imported, 10000);
             before = stationRow(port, 1)["dli_today"].toDouble();
             w.interrupt();
         }
@@ -391,10 +393,7 @@ private slots:
         QCOMPARE(fetch(url + "chart.js").first, 200);
 
         QTemporaryDir profile;
-        const QStringList common = {"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
-                                    "--no-first-run", "--disable-background-networking",
-                                    "--disable-component-update", "--disable-sync",
-                                    "--user-data-dir=" + profile.path(), "--virtual-time-budget=5000"};
+        const QStringList common = headlessChromium(profile, 5000);
         QProcess browser;
         browser.start("chromium", common + QStringList{"--dump-dom", url});
         QVERIFY(browser.waitForFinished(60000));

@@ -37,6 +37,15 @@ struct Output {
                 said << QStringLiteral("%1 %2 %3").arg(o["station"].toInt()).arg(o["event"].toString(), o["to"].toString());
         return said;
     }
+    // The time of the station's last reading, as the watch stamped it; none before one.
+    QDateTime lastTime(int station)
+    {
+        QDateTime t;
+        for (const QJsonObject& o : lines())
+            if (o["station"].toInt() == station && o.contains("illuminance"))
+                t = QDateTime::fromString(o["time"].toString(), Qt::ISODateWithMs);
+        return t;
+    }
     // The last reading of a station, its illuminance as shown.
     double lastLux(int station)
     {
@@ -114,9 +123,11 @@ private slots:
         // Crossed for a reading or two of a 3 s delay.
         sim.command("lux 1 1500");
         QTRY_COMPARE_WITH_TIMEOUT(out.lastLux(1), 150.0, 5000);
+        const QDateTime crossed = out.lastTime(1);
         sim.command("lux 1 500");
         QTRY_COMPARE_WITH_TIMEOUT(out.lastLux(1), 50.0, 5000);
-        QTest::qWait(3500);
+        // Read on past the end of the delay, by the watch's own clock.
+        QTRY_VERIFY_WITH_TIMEOUT(out.lastTime(1) > crossed.addMSecs(3500), 10000);
         QCOMPARE(out.events(), QStringList{});
 
         sim.command("lux 1 1500");
@@ -124,7 +135,8 @@ private slots:
         // Inside by less than the deadband, for longer than the delay.
         sim.command("lux 1 900");
         QTRY_COMPARE_WITH_TIMEOUT(out.lastLux(1), 90.0, 5000);
-        QTest::qWait(4000);
+        const QDateTime inside = out.lastTime(1);
+        QTRY_VERIFY_WITH_TIMEOUT(out.lastTime(1) > inside.addMSecs(4000), 10000);
         QCOMPARE(out.events(), QStringList{"1 high off-normal"});
         sim.command("lux 1 500");
         QTRY_COMPARE_WITH_TIMEOUT(out.events(), (QStringList{"1 high off-normal", "1 high normal"}), 10000);
@@ -189,7 +201,8 @@ private slots:
         config("high=120,deadband=10,delay=1s");
         ::kill(w.process.processId(), SIGHUP);
         QTRY_VERIFY_WITH_TIMEOUT(w.errorSoFar().contains("configuration read again"), 5000);
-        QTest::qWait(2500);
+        const QDateTime reloaded = QDateTime::currentDateTime();
+        QTRY_VERIFY_WITH_TIMEOUT(out.lastTime(1) > reloaded.addMSecs(2500), 10000);
         QCOMPARE(out.events(), QStringList{"1 high off-normal"});
         config("high=200,deadband=10,delay=1s");
         ::kill(w.process.processId(), SIGHUP);
@@ -240,10 +253,8 @@ private slots:
         // The page: what is wrong first, in Chinese.
         QTemporaryDir profile;
         QProcess browser;
-        browser.start("chromium", {"--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
-                                   "--disable-background-networking", "--disable-component-update",
-                                   "--user-data-dir=" + profile.path(), "--virtual-time-budget=3000", "--dump-dom",
-                                   QStringLiteral("http://127.0.0.1:%1/").arg(port)});
+        browser.start("chromium", headlessChromium(profile, 3000)
+                                      + QStringList{"--dump-dom", QStringLiteral("http://127.0.0.1:%1/").arg(port)});
         QVERIFY(browser.waitForFinished(60000));
         const QString dom = QString::fromUtf8(browser.readAllStandardOutput());
         const qsizetype alarms = dom.indexOf("<section id=\"alarms\">");
@@ -261,7 +272,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(out.events().contains("3 away fault"), 10000);
         sim.command("plug 3");
         QTRY_VERIFY_WITH_TIMEOUT(out.events().contains("3 away normal"), 20000);
-        QTest::qWait(1000);
+        const QDateTime back = out.lastTime(3);
+        QTRY_VERIFY_WITH_TIMEOUT(out.lastTime(3) > back.addMSecs(1000), 10000);
         QStringList of3;
         for (const QString& e : out.events())
             if (e.startsWith("3 "))

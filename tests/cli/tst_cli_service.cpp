@@ -125,10 +125,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(stationsOf(port)["stations"].toArray().at(2).toObject()["state"].toString(),
                                   QString("away"), 10000);
         QTemporaryDir profile;
-        const QStringList common = {"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
-                                    "--no-first-run", "--disable-background-networking",
-                                    "--disable-component-update", "--disable-sync",
-                                    "--user-data-dir=" + profile.path(), "--virtual-time-budget=3000"};
+        const QStringList common = headlessChromium(profile, 3000);
         QProcess browser;
         browser.start("chromium", common + QStringList{"--dump-dom", url});
         QVERIFY(browser.waitForFinished(60000));

@@ -1,4 +1,4 @@
-// What Modbus fixes, as the specification gives it: the length of the reply a request
+// What the Modbus protocol fixes: the length of the reply a request
 // asks for and of the frame a reply's bytes announce, the exceptions' names, and the
 // MBAP header of Modbus TCP.
 

@@ -79,6 +79,15 @@ inline std::pair<int, QString> fetch(const QString& url)
 }
 
 
+// Debian's chromium, headless and on its own profile, as a user's browser on a site
+// without internet: nothing fetched but the page, virtual time running budgetMs.
+inline QStringList headlessChromium(const QTemporaryDir& profile, int budgetMs)
+{
+    return {"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+            "--disable-background-networking", "--disable-component-update", "--disable-sync",
+            "--user-data-dir=" + profile.path(), QStringLiteral("--virtual-time-budget=%1").arg(budgetMs)};
+}
+
 // Whether promtool takes the page as Prometheus's text format; what it said otherwise.
 inline QString promtoolSays(const QString& metrics)
 {
