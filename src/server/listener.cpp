@@ -22,6 +22,15 @@ void Listener::setBound(int bound)
 
 void Listener::incomingConnection(qintptr handle)
 {
+    // Qt takes in all that one wake-up brings, paused or not: a flood that came at once
+    // is past the bound here, and what is past it is closed at once, never held.
+    if (connections() >= bound_) {
+        pauseAccepting();
+        QTcpSocket refused;
+        if (refused.setSocketDescriptor(handle))
+            refused.abort();
+        return;
+    }
     auto* socket = new QTcpSocket(this);
     if (!socket->setSocketDescriptor(handle)) {
         delete socket;

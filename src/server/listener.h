@@ -8,7 +8,8 @@ class QTcpSocket;
 
 // A TCP listener that a flood of connections cannot take down, for the watch's HTTP
 // listener and its Modbus TCP server. At most `bound` connections are open at a time;
-// more wait in the system's backlog until one closes. A request must come whole within
+// more wait in the system's backlog until one closes, but those that one wake-up has
+// already taken in past the bound are closed. A request must come whole within
 // RequestMs of its first byte, so that one sent a byte at a time holds nothing for long;
 // a connection idle for idleMs between an answer and its next request is closed. When
 // the system has no descriptor left, accepting pauses, and resumes as soon as one of
