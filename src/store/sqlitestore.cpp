@@ -1,12 +1,15 @@
 #include "store/sqlitestore.h"
 
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
 #include <cmath>
+#include <memory>
 #include <set>
+#include <sqlite3.h>
 
 namespace {
 
@@ -240,23 +243,55 @@ std::optional<QString> SqliteStore::forgetMinutesBefore(qint64 startS)
     return std::nullopt;
 }
 
+sqlite3* SqliteStore::handle() const
+{
+    const QVariant h = db().driver()->handle();
+    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3* const*>(h.constData());
+}
+
+// A month of minutes is a million and a half rows: read straight from SQLite on the
+// driver's own connection, as QSqlQuery's row cache and a QVariant a field cost more
+// than SQLite's own work.
 void SqliteStore::spans(Span span, const QList<int>& stations, qint64 fromS, qint64 toS,
                         const std::function<void(const SpanRow&)>& each) const
 {
-    QSqlQuery q(db());
-    q.setForwardOnly(true);
-    q.prepare(
+    sqlite3* connection = handle();
+    if (!connection)
+        return;
+    const QByteArray sql =
         QStringLiteral(
             "SELECT station, start, readings, seconds, lux_seconds, min, max FROM %1 WHERE start "
             ">= ? AND start < ?%2 ORDER BY station, start")
             .arg(QLatin1String(span == Span::Minute ? "minutes" : "hours"),
-                 stationsClause(stations)));
-    q.addBindValue(fromS);
-    q.addBindValue(toS);
-    if (!q.exec())
+                 stationsClause(stations))
+            .toUtf8();
+    sqlite3_stmt* prepared = nullptr;
+    if (sqlite3_prepare_v2(connection, sql.constData(), int(sql.size()), &prepared, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_finalize(prepared);
         return;
-    while (q.next())
-        each(SpanRow{q.value(0).toInt(), q.value(1).toLongLong(), exposureOf(q, 2)});
+    }
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(prepared,
+                                                                          sqlite3_finalize);
+    sqlite3_bind_int64(prepared, 1, fromS);
+    sqlite3_bind_int64(prepared, 2, toS);
+    const auto orInfinite = [&](int column, double infinity) {
+        return sqlite3_column_type(prepared, column) == SQLITE_NULL
+                   ? infinity
+                   : sqlite3_column_double(prepared, column);
+    };
+    constexpr double Infinity = std::numeric_limits<double>::infinity();
+    while (sqlite3_step(prepared) == SQLITE_ROW) {
+        Exposure e;
+        e.readings = sqlite3_column_int64(prepared, 2);
+        e.seconds = sqlite3_column_double(prepared, 3);
+        e.luxSeconds = sqlite3_column_double(prepared, 4);
+        e.min = orInfinite(5, Infinity);
+        e.max = orInfinite(6, -Infinity);
+        each(SpanRow{sqlite3_column_int(prepared, 0), sqlite3_column_int64(prepared, 1), e});
+    }
 }
 
 QList<DayRow> SqliteStore::days(const QList<int>& stations, const QDate& from,

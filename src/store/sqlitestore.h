@@ -7,6 +7,8 @@
 #include <optional>
 #include <variant>
 
+struct sqlite3;
+
 // The light record in one SQLite file through Qt SQL's own driver, nothing else to
 // install: a table of minutes, one of hours and one of grow days, each row a station's
 // readings, seconds covered, lux-seconds, least and most illuminance (the mean is
@@ -43,6 +45,8 @@ private:
     // their hours and grow days up again, in one transaction.
     std::optional<QString> write(const QList<SpanRow>& minutes, bool add, const DayClock& clock);
     QSqlDatabase db() const;
+    // The driver's own SQLite connection, for reads too many for a QSqlQuery.
+    sqlite3* handle() const;
 
     QString connection_;
     QString path_;

@@ -27,7 +27,7 @@ lintian --fail-on error,warning "$deb" 2>&1 | grep -v "root privileges" || true
 lintian --fail-on error,warning "$deb" >/dev/null 2>&1 || fail "lintian reports errors or warnings"
 depends=$(dpkg-deb -f "$deb" Depends)
 for d in fonts-noto-cjk qt6-translations-l10n libqt6charts6 libqt6serialport6 libqt6serialbus6 libqt6httpserver6 \
-    libmosquitto1 libprometheus-cpp-core libsystemd0; do
+    libmosquitto1 libprometheus-cpp-core libsystemd0 libsqlite3-0; do
     grep -q "$d" <<<"$depends" || fail "does not depend on $d"
 done
 dpkg-deb -x "$deb" "$dir/content"
