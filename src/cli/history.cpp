@@ -6,6 +6,7 @@
 #include "record/growdays.h"
 #include "sensor/reading.h"
 #include "store/sqlitestore.h"
+#include "text/fixeddecimal.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace command {
@@ -99,10 +101,8 @@ public:
     {
         if (!std::isfinite(v))
             return field("null", false);
-        char digits[64];
-        const auto [end, ec] =
-            std::to_chars(digits, digits + sizeof digits, v, std::chars_format::fixed, decimals);
-        return field(std::string_view(digits, ec == std::errc() ? size_t(end - digits) : 0), false);
+        char digits[fixeddecimal::MaxLength];
+        return field(std::string_view(digits, fixeddecimal::write(digits, v, decimals)), false);
     }
     Rows& integer(qint64 v)
     {
@@ -186,43 +186,51 @@ double coverageFloor(double coverage)
 }
 
 // The starts of many spans in local time, for a person, or with the offset for a
-// program: the zone asked once an hour of rows, not once a row.
+// program. Rows come station by station over the same hours, so each hour's zone and
+// text are made once, not once a station: the zone is a file the C library stats on
+// every question.
 class StartTexts {
 public:
     explicit StartTexts(const Session& s) : forProgram_(s.args().json || s.args().csvOut) {}
     std::string_view of(qint64 seconds)
     {
-        if (seconds / 3600 != utcHour_) {
-            utcHour_ = seconds / 3600;
-            offset_ = QDateTime::fromSecsSinceEpoch(utcHour_ * 3600).offsetFromUtc();
-        }
-        const qint64 local = seconds + offset_;
-        const qint64 localHour = (local >= 0 ? local : local - 3599) / 3600;
-        if (localHour != localHour_ || offset_ != headOffset_) {
-            localHour_ = localHour;
-            headOffset_ = offset_;
+        const qint64 utcHour = seconds >= 0 ? seconds / 3600 : (seconds - 3599) / 3600;
+        auto offset = offsets_.find(utcHour);
+        if (offset == offsets_.end())
+            offset =
+                offsets_
+                    .emplace(utcHour, QDateTime::fromSecsSinceEpoch(utcHour * 3600).offsetFromUtc())
+                    .first;
+        const qint64 local = seconds + offset->second;
+        const qint64 localHour = local >= 0 ? local / 3600 : (local - 3599) / 3600;
+        auto hour = hours_.find({localHour, offset->second});
+        if (hour == hours_.end()) {
             // Of the local hour, all but its minutes: "2026-06-01T13:" and what follows.
-            const QString iso = isoTime(QDateTime::fromSecsSinceEpoch(localHour * 3600 - offset_,
-                                                                      Qt::OffsetFromUTC, offset_));
-            head_ = (forProgram_ ? iso.left(14) : iso.left(14).replace(u'T', u' ')).toStdString();
-            tail_ = forProgram_ ? iso.mid(16).toStdString() : std::string();
+            const QString iso = isoTime(QDateTime::fromSecsSinceEpoch(
+                localHour * 3600 - offset->second, Qt::OffsetFromUTC, offset->second));
+            hour = hours_
+                       .emplace(std::pair{localHour, offset->second},
+                                Hour{(forProgram_ ? iso.left(14) : iso.left(14).replace(u'T', u' '))
+                                         .toStdString(),
+                                     forProgram_ ? iso.mid(16).toStdString() : std::string()})
+                       .first;
         }
         const int minute = int((local - localHour * 3600) / 60);
-        text_ = head_;
+        text_ = hour->second.head;
         text_ += char('0' + minute / 10);
         text_ += char('0' + minute % 10);
-        text_ += tail_;
+        text_ += hour->second.tail;
         return text_;
     }
 
 private:
+    struct Hour {
+        std::string head;
+        std::string tail;
+    };
     bool forProgram_;
-    qint64 utcHour_ = std::numeric_limits<qint64>::min();
-    qint64 localHour_ = std::numeric_limits<qint64>::min();
-    int offset_ = 0;
-    int headOffset_ = 0;
-    std::string head_;
-    std::string tail_;
+    std::unordered_map<qint64, int> offsets_;
+    std::map<std::pair<qint64, int>, Hour> hours_;
     std::string text_;
 };
 

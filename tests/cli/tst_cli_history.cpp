@@ -180,6 +180,38 @@ private slots:
         QCOMPARE(dayRow(db, day.addDays(-1), {"--day-start", "06:30"})["lux_hours"].toDouble(), 650.0);
     }
 
+    // Where the clocks go back, an hour of local time comes twice: each minute is told by
+    // its own offset, an hour's text never taken for the other's.
+    void minutesWhereTheClocksGoBack()
+    {
+        QTemporaryDir dir;
+        const QString logs = dir.filePath("logs");
+        const QString db = dir.filePath("light.db");
+        const QDateTime from(QDate(2026, 10, 24), QTime(23, 0), Qt::UTC);
+        writeLogs(logs, from, from.addSecs(3 * 3600), 30, {1, 2}, [](const QDateTime&) { return 500.0; });
+        QCOMPARE(cli({"history", "--history", db, "--import", logs}).exitCode, 0);
+        qputenv("TZ", "Europe/Berlin");
+        const QList<QJsonObject> minutes =
+            rows({"--history", db, "--every", "minute", "--from", "2026-10-25", "--to", "2026-10-25"});
+        const QList<QJsonObject> hours =
+            rows({"--history", db, "--every", "hour", "--from", "2026-10-25", "--to", "2026-10-25"});
+        qputenv("TZ", "Asia/Shanghai");
+        QCOMPARE(minutes.size(), 2 * 180);
+        for (int i = 0; i < minutes.size(); ++i) {
+            const QDateTime start = QDateTime::fromString(minutes[i]["start"].toString(), Qt::ISODateWithMs);
+            QCOMPARE(start, from.addSecs(i % 180 * 60));
+        }
+        QCOMPARE(minutes[60]["start"].toString(), QString("2026-10-25T02:00:00.000+02:00"));
+        QCOMPARE(minutes[120]["start"].toString(), QString("2026-10-25T02:00:00.000+01:00"));
+        QCOMPARE(minutes[180 + 119]["start"].toString(), QString("2026-10-25T02:59:00.000+02:00"));
+        QStringList hourStarts;
+        for (const QJsonObject& row : hours)
+            hourStarts << row["start"].toString();
+        QCOMPARE(hourStarts, QStringList({"2026-10-25T01:00:00.000+02:00", "2026-10-25T02:00:00.000+02:00",
+                                          "2026-10-25T02:00:00.000+01:00", "2026-10-25T01:00:00.000+02:00",
+                                          "2026-10-25T02:00:00.000+02:00", "2026-10-25T02:00:00.000+01:00"}));
+    }
+
     // The minutes a watch keeps against the CSV log it wrote: the same readings in the
     // same minutes, the same least, most and mean.
     void minutesOfAWatchAgreeWithItsLog()
