@@ -562,16 +562,22 @@ def month_of_minutes(path, stations=30, days=35):
 
 
 def history_query(path, days=35):
-    """history of every station's minutes over the days, as CSV: seconds, and rows."""
+    """history of every station's minutes over the days, as CSV into a file, as a site
+    would take it: seconds, and rows. Not through a pipe to this script, which reads
+    90 MB slower than the command writes them and would time itself."""
     today = time.strftime("%Y-%m-%d")
     first = time.strftime("%Y-%m-%d", time.localtime(time.time() - (days - 1) * 86400))
     best, rows = float("inf"), 0
-    for _ in range(3):
-        t0 = time.monotonic()
-        out = subprocess.run([CLI, "history", "--history", path, "--every", "minute", "--from", first,
-                              "--to", today, "--csv"], capture_output=True, check=True).stdout
-        best = min(best, time.monotonic() - t0)
-        rows = out.count(b"\n") - 1
+    with tempfile.TemporaryFile() as out:
+        for _ in range(3):
+            out.seek(0)
+            out.truncate()
+            t0 = time.monotonic()
+            subprocess.run([CLI, "history", "--history", path, "--every", "minute", "--from", first,
+                            "--to", today, "--csv"], stdout=out, stderr=subprocess.DEVNULL, check=True)
+            best = min(best, time.monotonic() - t0)
+        out.seek(0)
+        rows = sum(1 for _ in out) - 1
     return best, rows
 
 
@@ -793,7 +799,7 @@ def main():
         month = os.path.join(folder.name, "month.db")
         month_of_minutes(month)
         seconds, rows = history_query(month)
-        print(f"  history --every minute of 30 stations x 35 days, as CSV: {rows} rows in {seconds:.2f} s "
+        print(f"  history --every minute of 30 stations x 35 days, as CSV to a file: {rows} rows in {seconds:.2f} s "
               f"(target < 1 s: {target('a month of 30 stations minutes queried < 1 s', seconds < 1)})")
         t0 = time.monotonic()
         subprocess.run([CLI, "history", "--history", month, "--csv"], capture_output=True, check=True)
