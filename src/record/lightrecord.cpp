@@ -25,7 +25,7 @@ void LightRecord::add(const QList<SpanRow>& minutes)
     for (const SpanRow& minute : minutes) {
         waiting_[{minute.station, minute.startS}] += minute.light;
         std::map<QDate, Exposure>& days = days_[minute.station];
-        days[settings_.clock.dayOf(minute.startS).date] += minute.light;
+        days[growDayOf(minute.startS).date] += minute.light;
         // Today and yesterday are all the record answers for from memory.
         while (days.size() > 3)
             days.erase(days.begin());
@@ -34,6 +34,13 @@ void LightRecord::add(const QList<SpanRow>& minutes)
         waiting_.erase(waiting_.begin());
         ++lost_;
     }
+}
+
+const GrowDay& LightRecord::growDayOf(qint64 seconds)
+{
+    if (seconds < growDay_.startS || seconds >= growDay_.endS)
+        growDay_ = settings_.clock.dayOf(seconds);
+    return growDay_;
 }
 
 void LightRecord::reading(int station, qint64 ms, std::optional<double> lux)

@@ -62,6 +62,9 @@ public:
 private:
     void add(const QList<SpanRow>& minutes);
     Exposure dayOf(int station, const QDate& date) const;
+    // The grow day an instant falls in, asked of the zone only when a day ends: every
+    // reading asks, and the C library reads the zone's file at each question.
+    const GrowDay& growDayOf(qint64 seconds);
 
     RecordStore& store_;
     LightSettings settings_;
@@ -70,6 +73,7 @@ private:
     std::map<std::pair<int, qint64>, Exposure> waiting_; // by station and minute
     QHash<int, std::map<QDate, Exposure>> days_;         // the last grow days, by station
     QDate pruned_;                                       // the day minutes were last pruned
+    GrowDay growDay_;                                    // the one readings last fell in
     qint64 failed_ = 0;
     qint64 lost_ = 0;
 };

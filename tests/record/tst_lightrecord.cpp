@@ -168,6 +168,23 @@ private slots:
                  500.0 * 3600 + 800.0 * 160);
     }
 
+    // Readings that run on past the grow day's end: each minute goes to its own day.
+    void readingsPastTheDaysEnd()
+    {
+        MemoryStore store;
+        LightSettings settings;
+        settings.clock = DayClock(QTime(6, 0));
+        LightRecord record(store, settings, 35);
+        const qint64 start = at("2026-06-02T05:30:00");
+        record.begin({1}, start / 1000);
+        for (qint64 s = 0; s <= 3600; s += 10)
+            record.reading(1, start + s * 1000, 1000);
+        const StationLight l = record.light(1, start / 1000 + 3600);
+        QCOMPARE(l.today.date, QDate(2026, 6, 2));
+        QCOMPARE(l.todayLight.luxSeconds, 1000.0 * 1800);
+        QCOMPARE(l.yesterday.coverage, 1800.0 / 86400);
+    }
+
     // "[LIST:]VALUE": the last naming a station is its own, then the one for all.
     void perStationSettings()
     {
