@@ -267,6 +267,9 @@ void SqliteStore::spans(Span span, const QList<int>& stations, qint64 fromS, qin
             .arg(QLatin1String(span == Span::Minute ? "minutes" : "hours"),
                  stationsClause(stations))
             .toUtf8();
+    // Pages read in place rather than copied in one by one. The record only grows (no
+    // vacuum), so a mapped file is never cut short under a reader.
+    sqlite3_exec(connection, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr);
     sqlite3_stmt* prepared = nullptr;
     if (sqlite3_prepare_v2(connection, sql.constData(), int(sql.size()), &prepared, nullptr) !=
         SQLITE_OK) {
