@@ -13,9 +13,13 @@
 #include <QFileInfo>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -234,6 +238,81 @@ private:
     std::string text_;
 };
 
+// The spans' rows printed on a second thread while the store reads on: a month of
+// minutes is a million and a half rows, and reading them takes about as long as
+// printing them. Rows go over in batches, a few batches at most in flight.
+class PrintAside {
+public:
+    explicit PrintAside(std::function<void(const SpanRow&)> print)
+        : print_(std::move(print)), thread_([this] { run(); })
+    {
+    }
+    ~PrintAside() { finish(); }
+
+    void add(const SpanRow& row)
+    {
+        batch_.push_back(row);
+        if (batch_.size() == BatchRows)
+            send();
+    }
+    // Every row printed.
+    void finish()
+    {
+        if (!thread_.joinable())
+            return;
+        send();
+        {
+            const std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        ready_.notify_one();
+        thread_.join();
+    }
+
+private:
+    static constexpr std::size_t BatchRows = 4096;
+    static constexpr std::size_t MostBatches = 4;
+
+    void send()
+    {
+        if (batch_.empty())
+            return;
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [this] { return sent_.size() < MostBatches; });
+        sent_.push_back(std::move(batch_));
+        lock.unlock();
+        ready_.notify_one();
+        batch_ = {};
+        batch_.reserve(BatchRows);
+    }
+    void run()
+    {
+        for (;;) {
+            std::vector<SpanRow> batch;
+            {
+                std::unique_lock lock(mutex_);
+                ready_.wait(lock, [this] { return !sent_.empty() || done_; });
+                if (sent_.empty())
+                    return;
+                batch = std::move(sent_.front());
+                sent_.pop_front();
+            }
+            room_.notify_one();
+            for (const SpanRow& row : batch)
+                print_(row);
+        }
+    }
+
+    std::function<void(const SpanRow&)> print_;
+    std::vector<SpanRow> batch_;
+    std::deque<std::vector<SpanRow>> sent_;
+    bool done_ = false;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::condition_variable room_;
+    std::thread thread_; // last: started when all else is there
+};
+
 } // namespace
 
 // "history": the light record as rows, or filled from a watch's daily CSV logs.
@@ -306,14 +385,15 @@ int history(Session& s)
                      {"min", 11},
                      {"mean", 11},
                      {"max", 11}});
-        store->spans(
-            a.every == QLatin1String("minute") ? RecordStore::Span::Minute
-                                               : RecordStore::Span::Hour,
-            stations, fromS, toS, [&](const SpanRow& r) {
-                out.integer(r.station).text(starts.of(r.startS)).integer(r.light.readings);
-                out.number(r.light.seconds, 1).number(r.light.min, 3).number(r.light.mean(), 3);
-                out.number(r.light.max, 3).end();
-            });
+        PrintAside print([&](const SpanRow& r) {
+            out.integer(r.station).text(starts.of(r.startS)).integer(r.light.readings);
+            out.number(r.light.seconds, 1).number(r.light.min, 3).number(r.light.mean(), 3);
+            out.number(r.light.max, 3).end();
+        });
+        store->spans(a.every == QLatin1String("minute") ? RecordStore::Span::Minute
+                                                        : RecordStore::Span::Hour,
+                     stations, fromS, toS, [&](const SpanRow& r) { print.add(r); });
+        print.finish();
         return ExitOk;
     }
     Rows out(s, {{"station", 8},
