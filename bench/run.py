@@ -21,6 +21,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -787,12 +788,26 @@ def main():
           f"(target 0: {target('cached reads cost no transaction on the line', extra == 0)})")
 
     print(f"\nThe light record (--history), watch of 30 stations at 9600 baud as fast as the line "
-          f"allows, {max(args.seconds, 65)} s each")
+          f"allows, {max(args.seconds, 65)} s, with and without side by side, three times, the medians")
     folder = tempfile.TemporaryDirectory()
     try:
-        plain = bus_cost(args.seconds, [])
-        kept = bus_cost(args.seconds, ["--history", os.path.join(folder.name, "cpu.db")])
-        extra = kept["cpu"] / plain["cpu"] - 1
+        # This machine's pace drifts between runs by more than the 5% asked of the record,
+        # so the two watches run at once, each on its own simulator, meeting the same
+        # pace; the median of three such pairs is taken.
+        pairs = []
+        for n in range(3):
+            pair = {}
+            runs = [threading.Thread(target=lambda: pair.update(plain=bus_cost(args.seconds, []))),
+                    threading.Thread(target=lambda n=n: pair.update(kept=bus_cost(
+                        args.seconds, ["--history", os.path.join(folder.name, f"cpu{n}.db")])))]
+            for r in runs:
+                r.start()
+            for r in runs:
+                r.join()
+            pairs.append(pair)
+        plain = {k: statistics.median(p["plain"][k] for p in pairs) for k in ("cpu", "rate")}
+        kept = {k: statistics.median(p["kept"][k] for p in pairs) for k in ("cpu", "rate")}
+        extra = statistics.median(p["kept"]["cpu"] / p["plain"]["cpu"] - 1 for p in pairs)
         print(f"  CPU s per 1,000 readings: without {plain['cpu']:.3f}, with the record {kept['cpu']:.3f}, "
               f"{extra * 100:+.1f}% (target <= +5%: {target('the light record costs <= 5% more CPU a reading', extra <= 0.05)}); "
               f"readings a second {plain['rate']:.1f} and {kept['rate']:.1f}")
