@@ -97,6 +97,7 @@ struct CliArgs {
 
     // watch: each station judged
     qint64 frozenAfterS = 0;   // a raw illuminance unchanged this long is frozen
+    std::optional<double> frozenAboveLux; // ... while it stands above this
     QStringList alarms;        // [LIST:]high=...,low=...: each checked
     QStringList alarmWebhooks; // URLs to POST each event to, each checked
 };

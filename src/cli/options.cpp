@@ -4,6 +4,7 @@
 #include "cli/session.h"
 #include "judge/duration.h"
 #include "judge/limits.h"
+#include "judge/stationjudge.h"
 #include "line/endpoint.h"
 #include "monitor/mqttsettings.h"
 #include "record/lightsource.h"
@@ -13,6 +14,7 @@
 
 #include "server/busserver.h"
 #include <QUrl>
+#include <cmath>
 
 namespace {
 
@@ -432,6 +434,19 @@ QList<OptionRow> rows()
             .withHelp("A station whose raw illuminance, above zero, has not changed for DURATION "
                       "is frozen (90s, 60m, 2h).")
             .defaultsTo("60m")
+            .inConfig(),
+        OptionRow("frozen-above", "lux", Watch,
+                  CustomLanding([](CliArgs& a, const QString& v) -> std::optional<QString> {
+                      bool ok = false;
+                      const double lux = v.toDouble(&ok);
+                      if (!ok || !std::isfinite(lux) || lux < 0)
+                          return QStringLiteral("%1 takes lux, 0 or more");
+                      a.frozenAboveLux = lux;
+                      return std::nullopt;
+                  }))
+            .withHelp("A station is judged frozen only while its illuminance stands above LUX, so "
+                      "that a dark site's steady last digit is no fault.")
+            .defaultsTo(QString::number(StationJudge::Settings::DefaultFrozenAboveLux))
             .inConfig(),
         OptionRow("alarm", "[list:]limits", Watch,
                   CustomLanding([](CliArgs& a, const QString& v) -> std::optional<QString> {

@@ -26,6 +26,8 @@ SiteJudge::Settings judgeSettingsOf(const CliArgs& a)
     SiteJudge::Settings judge;
     if (a.frozenAfterS > 0)
         judge.frozenAfterS = a.frozenAfterS;
+    if (a.frozenAboveLux)
+        judge.frozenAboveLux = *a.frozenAboveLux;
     for (const QString& given : a.alarms) {
         const auto split = splitPerStation(given);
         const auto& [stations, text] = std::get<std::pair<QList<int>, QString>>(split);

@@ -10,6 +10,7 @@ StationJudge::Settings SiteJudge::settingsOf(int station) const
 {
     StationJudge::Settings s;
     s.frozenAfterS = settings_.frozenAfterS;
+    s.frozenAboveLux = settings_.frozenAboveLux;
     for (const Alarm& a : settings_.alarms)
         if (a.stations.isEmpty() || a.stations.contains(station))
             s.limits << a.limits;

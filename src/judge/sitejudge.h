@@ -20,6 +20,7 @@ public:
     };
     struct Settings {
         qint64 frozenAfterS = StationJudge::Settings::DefaultFrozenAfterS;
+        double frozenAboveLux = StationJudge::Settings::DefaultFrozenAboveLux;
         QList<Alarm> alarms;
         bool operator==(const Settings&) const = default;
     };

@@ -75,19 +75,21 @@ QList<StationEvent> StationJudge::reading(qint64 ms, quint16 raw, std::optional<
     set(away_, false, ms, Kind::Away, To::Fault, events, lux);
     if (!sinceMs_)
         sinceMs_ = ms;
+    // A display maximum of 0 is one never set: nothing to stand at.
+    const bool atMaximum = displayMax && *displayMax > 0 && raw >= *displayMax;
+    const bool aboveFloor = lux ? *lux > settings_.frozenAboveLux : raw > settings_.frozenAboveLux;
     if (!lastRaw_ || raw != *lastRaw_) {
         lastRaw_ = raw;
         unchangedSinceMs_ = ms;
-    } else if (back && !frozen_.active) {
+    } else if ((back && !frozen_.active) || atMaximum || !aboveFloor) {
         // The silence is no time the register was seen not to change; one frozen before
-        // it and still the same is still frozen.
+        // it and still the same is still frozen. Nor is time at the maximum or under the
+        // floor, where a steady value is what the sensor should give.
         unchangedSinceMs_ = ms;
     }
-    set(frozen_, raw > 0 && ms - unchangedSinceMs_ >= settings_.frozenAfterS * 1000, ms,
-        Kind::Frozen, To::Fault, events, lux);
-    // A display maximum of 0 is one never set: nothing to stand at.
-    set(saturated_, displayMax && *displayMax > 0 && raw >= *displayMax, ms, Kind::Saturated,
-        To::Fault, events, lux,
+    set(frozen_, !atMaximum && aboveFloor && ms - unchangedSinceMs_ >= settings_.frozenAfterS * 1000,
+        ms, Kind::Frozen, To::Fault, events, lux);
+    set(saturated_, atMaximum, ms, Kind::Saturated, To::Fault, events, lux,
         displayMax && lux && raw > 0 ? std::optional<double>(*lux * *displayMax / raw)
                                      : std::nullopt);
     lastLux_ = lux;

@@ -10,8 +10,11 @@
 
 // Whether a station's readings can be believed, and whether its light is right, judged
 // as building automation judges a point, one event a transition:
-//   frozen     (fault) its raw illuminance has not changed for frozenAfterS while above
-//              zero: a register or a cache that repeats; a dark room's steady 0 is no fault;
+//   frozen     (fault) its raw illuminance has not changed for frozenAfterS while its
+//              illuminance stood above frozenAboveLux (the raw count where the decimal
+//              point is not known): a register or a cache that repeats. A night's steady
+//              last digit under the sky or a street lamp is no fault, nor a value held at
+//              the display maximum, which is saturated only;
 //   saturated  (fault) its raw illuminance stands at or above its display maximum
 //              (register 8, both raw counts): the sensor cannot say how bright it is;
 //   away       (fault) it stopped answering, or the line went;
@@ -24,7 +27,9 @@ class StationJudge {
 public:
     struct Settings {
         static constexpr qint64 DefaultFrozenAfterS = 3600;
+        static constexpr double DefaultFrozenAboveLux = 5;
         qint64 frozenAfterS = DefaultFrozenAfterS;
+        double frozenAboveLux = DefaultFrozenAboveLux;
         QList<Limits> limits;
         bool operator==(const Settings&) const = default;
     };

@@ -212,15 +212,16 @@ private slots:
     }
 
     // A register that stands still is frozen after --frozen-after and clears on a change;
-    // a sensor at its display maximum is saturated; one that leaves the bus is a fault
+    // a sensor at its display maximum is saturated, and only that, however long it stays
+    // there; a steady dim value under the floor is no freeze; one that leaves the bus is a fault
     // and comes back without a return it did not earn. The API, the metrics and the page
     // in headless chromium say so, the stations in trouble at the top.
     void health()
     {
-        SimProcess sim({"--device", "1:700", "--device", "2", "--device", "3"});
+        SimProcess sim({"--device", "1:700", "--device", "2", "--device", "3", "--device", "4:3"});
         sim.command("set 8 1000 2"); // station 2's display maximum, below its light
         const int port = freePort();
-        Watch w({"--port", sim.link(), "--station", "1-3", "--interval", "200", "--json", "--frozen-after", "2s",
+        Watch w({"--port", sim.link(), "--station", "1-4", "--interval", "200", "--json", "--frozen-after", "2s",
                  "--http", QString::number(port)});
         Output out(w.process);
         QTRY_VERIFY_WITH_TIMEOUT(out.events().contains("1 frozen fault"), 10000);
@@ -279,6 +280,11 @@ private slots:
             if (e.startsWith("3 "))
                 of3 << e;
         QCOMPARE(of3, (QStringList{"3 away fault", "3 away normal"}));
+        // Well past --frozen-after at the maximum and under the floor.
+        const QDateTime saturatedBy = out.lastTime(2);
+        QTRY_VERIFY_WITH_TIMEOUT(out.lastTime(2) > saturatedBy.addMSecs(2500) && out.lastTime(4) > saturatedBy.addMSecs(2500), 10000);
+        for (const QString& e : out.events())
+            QVERIFY2(!e.startsWith("2 frozen") && !e.startsWith("4 "), qPrintable(e));
         const QString err = w.interrupt();
         QVERIFY2(err.contains("events: station 2: saturated, fault since"), qPrintable(err));
         QVERIFY2(err.contains(QRegularExpression("\\nstation 2: .*; saturated since 20")), qPrintable(err));

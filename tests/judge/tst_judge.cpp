@@ -104,6 +104,20 @@ private slots:
             << frozen << QList<Step>{{0, "R 700"}, {50, "A"}, {55, "R 700"}, {100, "R 700"}, {115, "R 700"}}
             << QStringList{"50 away fault", "55 away normal", "115 frozen fault"};
 
+        QTest::newRow("held at the display maximum is saturated only, however long")
+            << frozen << QList<Step>{{0, "M 2000"}, {0, "R 2000"}, {30, "R 2000"}, {61, "R 2000"},
+                                     {200, "R 2000"}, {210, "R 1990"}, {220, "R 1991"}}
+            << QStringList{"0 saturated fault", "210 saturated normal"};
+        QTest::newRow("a steady dim value under the floor is a dark site, not frozen")
+            << frozen << QList<Step>{{0, "R 3"}, {100, "R 3"}, {1000, "R 3"}} << QStringList{};
+        QTest::newRow("the time under the floor does not count toward frozen")
+            << frozen << QList<Step>{{0, "R 3"}, {100, "R 3"}, {110, "R 6"}, {150, "R 6"}, {170, "R 6"}}
+            << QStringList{"170 frozen fault"};
+        StationJudge::Settings floorless = frozen;
+        floorless.frozenAboveLux = 0;
+        QTest::newRow("with no floor a steady dim value freezes")
+            << floorless << QList<Step>{{0, "R 3"}, {61, "R 3"}} << QStringList{"61 frozen fault"};
+
         QTest::newRow("saturated at the display maximum, not below it")
             << limit << QList<Step>{{0, "M 2000"}, {0, "R 1999"}, {1, "R 2000"}, {2, "R 2001"}, {3, "R 1990"}}
             << QStringList{"1 saturated fault", "3 saturated normal"};
