@@ -12,7 +12,7 @@ WatchJudge::WatchJudge(const BusScheduler& bus, QObject* parent)
     : QObject(parent), bus_(bus), run_(QString::number(QDateTime::currentMSecsSinceEpoch(), 36))
 {
     connect(&bus_, &BusScheduler::reading, this, [this](const Reading& r, double) {
-        tell(judge_.reading(r, bus_.displayMaxOf(r.station)));
+        tell(judge_.reading(r, bus_.displayMaxOf(r.station), steadyNowMs()));
     });
     connect(&bus_, &BusScheduler::missed, this, [this](int station, ReplyClass) {
         if (bus_.figures(station).state() == StationState::Away)
@@ -26,7 +26,7 @@ WatchJudge::WatchJudge(const BusScheduler& bus, QObject* parent)
                 tell(judge_.away(station, now));
     });
     connect(&tick_, &QTimer::timeout, this,
-            [this] { tell(judge_.tick(QDateTime::currentMSecsSinceEpoch())); });
+            [this] { tell(judge_.tick(QDateTime::currentMSecsSinceEpoch(), steadyNowMs())); });
     tick_.start(TickMs);
 }
 

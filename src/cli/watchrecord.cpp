@@ -9,6 +9,17 @@ namespace {
 // Events a store that cannot be written holds for it; past this the oldest go.
 constexpr qsizetype MostEventsWaiting = 10'000;
 
+QString stepText(qint64 ms)
+{
+    const qint64 s = (std::abs(ms) + 500) / 1000;
+    QString text;
+    if (s >= 3600)
+        text += QStringLiteral("%1 h ").arg(s / 3600);
+    if (s >= 60)
+        text += QStringLiteral("%1 min ").arg(s / 60 % 60);
+    return text + QStringLiteral("%1 s").arg(s % 60);
+}
+
 } // namespace
 
 WatchRecord::WatchRecord(Session& s) : s_(s)
@@ -65,9 +76,21 @@ void WatchRecord::close()
 
 void WatchRecord::reading(const Reading& r)
 {
-    if (record_)
-        record_->reading(r.station, r.time.toMSecsSinceEpoch(),
-                         r.lux ? std::optional<double>(r.lux->value()) : std::nullopt);
+    if (!record_)
+        return;
+    record_->reading(r.station, r.time.toMSecsSinceEpoch(),
+                     r.lux ? std::optional<double>(r.lux->value()) : std::nullopt, steadyNowMs());
+    sayClockStep();
+}
+
+void WatchRecord::sayClockStep()
+{
+    if (const auto step = record_->takeClockStep())
+        s_.err() << QStringLiteral("watch: the wall clock stepped %1 by %2; the light record "
+                                   "holds each reading for the time that passed, not by the clock")
+                        .arg(*step > 0 ? QStringLiteral("forward") : QStringLiteral("back"),
+                             stepText(*step))
+                 << Qt::endl;
 }
 
 void WatchRecord::flush()
@@ -107,7 +130,8 @@ std::optional<QString> WatchRecord::writeEvents()
 
 void WatchRecord::write()
 {
-    auto why = record_->flush(QDateTime::currentMSecsSinceEpoch());
+    auto why = record_->flush(QDateTime::currentMSecsSinceEpoch(), steadyNowMs());
+    sayClockStep();
     if (!why)
         why = writeEvents();
     say(why);

@@ -54,6 +54,8 @@ private:
     std::optional<QString> writeEvents();
     // A failure said once, and the store's return.
     void say(const std::optional<QString>& why);
+    // A step of the wall clock, said once.
+    void sayClockStep();
     void close();
 
     Session& s_;

@@ -32,13 +32,14 @@ StationJudge& SiteJudge::judgeOf(int station)
     return it->second;
 }
 
-QList<StationEvent> SiteJudge::reading(const Reading& r, std::optional<quint16> displayMax)
+QList<StationEvent> SiteJudge::reading(const Reading& r, std::optional<quint16> displayMax,
+                                       std::optional<qint64> steadyMs)
 {
     if (r.start != 0 || r.registers.isEmpty())
         return {}; // no illuminance to judge
     return counted(judgeOf(r.station).reading(
         r.time.toMSecsSinceEpoch(), r.registers.first(), displayMax,
-        r.lux ? std::optional<double>(r.lux->value()) : std::nullopt, r.time.time()));
+        r.lux ? std::optional<double>(r.lux->value()) : std::nullopt, r.time.time(), steadyMs));
 }
 
 QList<StationEvent> SiteJudge::away(int station, qint64 ms)
@@ -46,12 +47,12 @@ QList<StationEvent> SiteJudge::away(int station, qint64 ms)
     return counted(judgeOf(station).away(ms));
 }
 
-QList<StationEvent> SiteJudge::tick(qint64 ms)
+QList<StationEvent> SiteJudge::tick(qint64 ms, std::optional<qint64> steadyMs)
 {
     const QTime local = QDateTime::fromMSecsSinceEpoch(ms).time();
     QList<StationEvent> events;
     for (auto& [station, judge] : judges_)
-        events << judge.tick(ms, local);
+        events << judge.tick(ms, local, steadyMs);
     return counted(events);
 }
 

@@ -30,12 +30,14 @@ public:
     void setSettings(const Settings& settings);
     const Settings& settings() const { return settings_; }
 
-    // A reading, with its station's display maximum (register 8) as last read.
-    QList<StationEvent> reading(const Reading& reading, std::optional<quint16> displayMax);
+    // A reading, with its station's display maximum (register 8) as last read; steadyMs
+    // on a clock that never steps, where the caller has one (StationJudge).
+    QList<StationEvent> reading(const Reading& reading, std::optional<quint16> displayMax,
+                                std::optional<qint64> steadyMs = std::nullopt);
     // The station stopped answering, or the line went.
     QList<StationEvent> away(int station, qint64 ms);
     // Time passes: delays end, a limit's hours begin or end.
-    QList<StationEvent> tick(qint64 ms);
+    QList<StationEvent> tick(qint64 ms, std::optional<qint64> steadyMs = std::nullopt);
 
     // The station's judge; nothing before its first reading or silence.
     const StationJudge* station(int station) const;

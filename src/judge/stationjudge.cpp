@@ -68,8 +68,10 @@ bool StationJudge::backInside(const Limits& l, const Bound& b, double lux)
 }
 
 QList<StationEvent> StationJudge::reading(qint64 ms, quint16 raw, std::optional<quint16> displayMax,
-                                          std::optional<double> lux, QTime local)
+                                          std::optional<double> lux, QTime local,
+                                          std::optional<qint64> steadyMs)
 {
+    const qint64 steady = steadyMs.value_or(ms);
     QList<StationEvent> events;
     const bool back = away_.active;
     set(away_, false, ms, Kind::Away, To::Fault, events, lux);
@@ -80,14 +82,15 @@ QList<StationEvent> StationJudge::reading(qint64 ms, quint16 raw, std::optional<
     const bool aboveFloor = lux ? *lux > settings_.frozenAboveLux : raw > settings_.frozenAboveLux;
     if (!lastRaw_ || raw != *lastRaw_) {
         lastRaw_ = raw;
-        unchangedSinceMs_ = ms;
+        unchangedSinceMs_ = steady;
     } else if ((back && !frozen_.active) || atMaximum || !aboveFloor) {
         // The silence is no time the register was seen not to change; one frozen before
         // it and still the same is still frozen. Nor is time at the maximum or under the
         // floor, where a steady value is what the sensor should give.
-        unchangedSinceMs_ = ms;
+        unchangedSinceMs_ = steady;
     }
-    set(frozen_, !atMaximum && aboveFloor && ms - unchangedSinceMs_ >= settings_.frozenAfterS * 1000,
+    set(frozen_,
+        !atMaximum && aboveFloor && steady - unchangedSinceMs_ >= settings_.frozenAfterS * 1000,
         ms, Kind::Frozen, To::Fault, events, lux);
     set(saturated_, atMaximum, ms, Kind::Saturated, To::Fault, events, lux,
         displayMax && lux && raw > 0 ? std::optional<double>(*lux * *displayMax / raw)
@@ -101,7 +104,7 @@ QList<StationEvent> StationJudge::reading(qint64 ms, quint16 raw, std::optional<
                 b.crossingSince = b.returningSince = std::nullopt;
         return events;
     }
-    judgeLimits(ms, local, events);
+    judgeLimits(ms, steady, local, events);
     return events;
 }
 
@@ -116,15 +119,16 @@ QList<StationEvent> StationJudge::away(qint64 ms)
     return events;
 }
 
-QList<StationEvent> StationJudge::tick(qint64 ms, QTime local)
+QList<StationEvent> StationJudge::tick(qint64 ms, QTime local, std::optional<qint64> steadyMs)
 {
     QList<StationEvent> events;
     if (!inFault() && lastLux_)
-        judgeLimits(ms, local, events);
+        judgeLimits(ms, steadyMs.value_or(ms), local, events);
     return events;
 }
 
-void StationJudge::judgeLimits(qint64 ms, QTime local, QList<StationEvent>& events)
+void StationJudge::judgeLimits(qint64 ms, qint64 steadyMs, QTime local,
+                               QList<StationEvent>& events)
 {
     for (Judged& j : judged_)
         for (Bound& b : j.bounds) {
@@ -142,8 +146,8 @@ void StationJudge::judgeLimits(qint64 ms, QTime local, QList<StationEvent>& even
                     continue;
                 }
                 if (!b.crossingSince)
-                    b.crossingSince = ms;
-                if (ms - *b.crossingSince >= j.limits.delayS * 1000) {
+                    b.crossingSince = steadyMs;
+                if (steadyMs - *b.crossingSince >= j.limits.delayS * 1000) {
                     b.crossingSince.reset();
                     set(b.state, true, ms, b.kind, To::OffNormal, events, lux, limit);
                 }
@@ -154,8 +158,8 @@ void StationJudge::judgeLimits(qint64 ms, QTime local, QList<StationEvent>& even
                 continue;
             }
             if (!b.returningSince)
-                b.returningSince = ms;
-            if (ms - *b.returningSince >= j.limits.delayS * 1000) {
+                b.returningSince = steadyMs;
+            if (steadyMs - *b.returningSince >= j.limits.delayS * 1000) {
                 b.returningSince.reset();
                 set(b.state, false, ms, b.kind, To::OffNormal, events, lux, limit);
             }

@@ -50,13 +50,17 @@ public:
     void setSettings(const Settings& settings);
 
     // A reading: its raw illuminance, the display maximum when known, the illuminance
-    // in lux when its decimal point is known; local is its local time of day.
+    // in lux when its decimal point is known; local is its local time of day. Durations
+    // (frozen's, the delays) are timed by steadyMs, a clock that never steps, where the
+    // caller has one: a wall clock set forward is no time a register stood still; ms,
+    // the wall clock's, is when an event happened.
     QList<StationEvent> reading(qint64 ms, quint16 raw, std::optional<quint16> displayMax,
-                                std::optional<double> lux, QTime local);
+                                std::optional<double> lux, QTime local,
+                                std::optional<qint64> steadyMs = std::nullopt);
     // The station stopped answering, or the line went.
     QList<StationEvent> away(qint64 ms);
     // Time passes: a delay may have ended, a limit's hours begun or ended.
-    QList<StationEvent> tick(qint64 ms, QTime local);
+    QList<StationEvent> tick(qint64 ms, QTime local, std::optional<qint64> steadyMs = std::nullopt);
 
     QList<Problem> problems() const;
     // Since when it has been as it is now: its fault, or answering and believed since its
@@ -75,8 +79,10 @@ private:
     struct Bound {
         StationEvent::Kind kind = StationEvent::Kind::High;
         Condition state;
-        std::optional<qint64> crossingSince;  // beyond the limit since, not yet off-normal
-        std::optional<qint64> returningSince; // inside by the deadband since, not yet normal
+        // On the steady clock: beyond the limit since, not yet off-normal; inside by the
+        // deadband since, not yet normal.
+        std::optional<qint64> crossingSince;
+        std::optional<qint64> returningSince;
     };
     struct Judged {
         Limits limits;
@@ -88,7 +94,7 @@ private:
     static double limitOf(const Limits& l, const Bound& b);
     static bool beyond(const Limits& l, const Bound& b, double lux);
     static bool backInside(const Limits& l, const Bound& b, double lux);
-    void judgeLimits(qint64 ms, QTime local, QList<StationEvent>& events);
+    void judgeLimits(qint64 ms, qint64 steadyMs, QTime local, QList<StationEvent>& events);
     void set(Condition& c, bool active, qint64 ms, StationEvent::Kind kind, StationEvent::To to,
              QList<StationEvent>& events, std::optional<double> value = {},
              std::optional<double> limit = {});
@@ -101,7 +107,7 @@ private:
     Condition saturated_;
     Condition away_;
     std::optional<quint16> lastRaw_;
-    qint64 unchangedSinceMs_ = 0;
+    qint64 unchangedSinceMs_ = 0; // on the steady clock
     std::optional<double> lastLux_;
     qint64 lastReadingMs_ = 0;
     std::optional<qint64> sinceMs_; // of the last change of health

@@ -43,14 +43,15 @@ const GrowDay& LightRecord::growDayOf(qint64 seconds)
     return growDay_;
 }
 
-void LightRecord::reading(int station, qint64 ms, std::optional<double> lux)
+void LightRecord::reading(int station, qint64 ms, std::optional<double> lux,
+                          std::optional<qint64> steadyMs)
 {
-    add(accumulator_.add(station, ms, lux));
+    add(accumulator_.add(station, ms, lux, steadyMs));
 }
 
-std::optional<QString> LightRecord::flush(qint64 nowMs)
+std::optional<QString> LightRecord::flush(qint64 nowMs, std::optional<qint64> steadyMs)
 {
-    add(accumulator_.until(nowMs));
+    add(accumulator_.until(nowMs, steadyMs));
     if (!waiting_.empty()) {
         QList<SpanRow> gained;
         for (const auto& [key, light] : waiting_)

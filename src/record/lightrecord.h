@@ -35,12 +35,16 @@ public:
 
     // The stations' grow days so far and the day before, as the store holds them.
     void begin(const QList<int>& stations, qint64 nowS);
-    // A reading of station at ms since the epoch, its illuminance in lux when known.
-    void reading(int station, qint64 ms, std::optional<double> lux);
+    // A reading of station at ms since the epoch, its illuminance in lux when known, and
+    // steadyMs on a clock that never steps (LightAccumulator).
+    void reading(int station, qint64 ms, std::optional<double> lux,
+                 std::optional<qint64> steadyMs = std::nullopt);
     // What the readings held until now, and what waits, to the store in one transaction;
     // minutes older than the days kept go. The store's words when it could not be
     // written (what waits is kept, and the failure counted).
-    std::optional<QString> flush(qint64 nowMs);
+    std::optional<QString> flush(qint64 nowMs, std::optional<qint64> steadyMs = std::nullopt);
+    // How far the wall clock stepped since it was last asked, when it did.
+    std::optional<qint64> takeClockStep() { return accumulator_.takeClockStep(); }
 
     // The light sources and targets from now on; the grow day's start is the record's own.
     void setSettings(const LightSettings& settings)

@@ -5,6 +5,7 @@
 
 #include <QStringList>
 #include <QTimeZone>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -39,6 +40,12 @@ QDateTime localNow()
 {
     static const QTimeZone zone = QTimeZone::systemTimeZone();
     return QDateTime::currentDateTimeUtc().toTimeZone(zone);
+}
+
+qint64 steadyNowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 QString csvHeader()

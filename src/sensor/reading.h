@@ -25,6 +25,9 @@ QString isoTime(const QDateTime& time);
 // Now, in the system's time zone, read once: asking the C library for local time
 // looks at the zone's file again on every call.
 QDateTime localNow();
+// Milliseconds on a clock that never steps, which durations are timed by: the wall clock
+// may be set forward or back under a running watch.
+qint64 steadyNowMs();
 
 // A log of readings: a header, then a line a reading with the registers under their
 // names (the offset signed) and the illuminance in lux; a register not read, or an

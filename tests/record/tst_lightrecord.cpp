@@ -96,6 +96,43 @@ private slots:
             QCOMPARE(r.light.seconds, 0.0);
     }
 
+    // A value holds for the time that passed on the steady clock: a wall clock set
+    // forward three hours holds nothing across the hours it skipped, and the step is told
+    // once; one set back holds nothing twice.
+    void heldByTheTimeThatPassed_data()
+    {
+        QTest::addColumn<qint64>("stepMs");
+        QTest::addColumn<double>("heldS"); // what the step's second adds
+        QTest::newRow("forward 3 h") << qint64(3 * 3600'000) << 1.0;
+        QTest::newRow("forward 1 min") << qint64(60'000) << 1.0;
+        QTest::newRow("back 1 min") << qint64(-60'000) << 0.0;
+        QTest::newRow("no step") << qint64(0) << 1.0;
+    }
+    void heldByTheTimeThatPassed()
+    {
+        QFETCH(qint64, stepMs);
+        QFETCH(double, heldS);
+        LightAccumulator a;
+        const qint64 t0 = at("2026-06-01T12:00:00");
+        double seconds = 0;
+        auto add = [&](qint64 wall, qint64 steady) {
+            for (const SpanRow& r : a.add(1, wall, 60000, steady))
+                seconds += r.light.seconds;
+        };
+        for (qint64 s = 0; s <= 10; ++s)
+            add(t0 + s * 1000, s * 1000);
+        QCOMPARE(seconds, 10.0);
+        QVERIFY(!a.takeClockStep());
+        add(t0 + 11'000 + stepMs, 11'000); // a second later by the steady clock
+        QCOMPARE(seconds, 10.0 + heldS);
+        QCOMPARE(a.takeClockStep().value_or(0), stepMs);
+        QVERIFY(!a.takeClockStep());
+        for (const SpanRow& r : a.until(t0 + 12'000 + stepMs, 12'000))
+            seconds += r.light.seconds;
+        QCOMPARE(seconds, 11.0 + heldS);
+        QVERIFY(!a.takeClockStep());
+    }
+
     // The grow day starts at its set local time; one that changes the clock is shorter
     // or longer.
     void growDays()
