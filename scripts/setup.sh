@@ -14,7 +14,7 @@ packages=(
     libmosquitto-dev prometheus-cpp-dev mosquitto mosquitto-clients prometheus systemd curl openssl
     qt6-httpserver-dev qt6-websockets-dev libsystemd-dev chromium python3
     ser2net python3-pymodbus python3-serial-asyncio
-    libqt6sql6-sqlite libsqlite3-dev libjs-chart.js faketime
+    libsqlite3-dev libjs-chart.js faketime
 )
 
 missing=()

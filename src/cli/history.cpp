@@ -1,13 +1,14 @@
 #include "cli/commands.h"
 #include "cli/session.h"
 #include "cli/watchconfig.h"
-#include "record/accumulator.h"
+#include "record/logimport.h"
 #include "record/daylight.h"
 #include "record/growdays.h"
 #include "sensor/reading.h"
 #include "store/sqlitestore.h"
 #include "text/fixeddecimal.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -27,9 +28,8 @@ namespace command {
 
 namespace {
 
-// The daily CSV logs of DIR into the record: each station's readings in time order,
-// their light held minute by minute as the watch holds it, the minutes put in place of
-// what the record held for them, so that importing twice changes nothing.
+// The daily CSV logs of DIR into the record, a log at a time (LogImport), minutes older
+// than the days kept gone as it goes.
 int importLogs(Session& s, RecordStore& store, const DayClock& clock)
 {
     const QDir folder(s.args().importFolder);
@@ -38,8 +38,16 @@ int importLogs(Session& s, RecordStore& store, const DayClock& clock)
             QStringLiteral("cannot import from %1: there is no such folder").arg(folder.path()));
         return ExitUsage;
     }
-    std::map<int, QList<LoggedReading>> byStation;
-    qint64 readings = 0;
+    const int keepDays = s.args().historyKeepDays;
+    std::optional<qint64> keepFromS;
+    if (keepDays > 0)
+        keepFromS = clock.day(clock.dayOf(QDateTime::currentSecsSinceEpoch()).date.addDays(-keepDays))
+                        .startS;
+    LogImport import(store, clock, keepFromS);
+    auto failed = [&](const QString& why) {
+        s.error(QStringLiteral("cannot write %1: %2").arg(s.args().history, why));
+        return ExitFailed;
+    };
     const QStringList files =
         folder.entryList({QStringLiteral("qh74t20-*.csv")}, QDir::Files, QDir::Name);
     for (const QString& name : files) {
@@ -51,33 +59,18 @@ int importLogs(Session& s, RecordStore& store, const DayClock& clock)
         if (QString::fromUtf8(file.readLine()).trimmed() != csvHeader())
             continue; // not a log of ours
         while (!file.atEnd())
-            if (const auto r = readCsvLine(QString::fromUtf8(file.readLine()))) {
-                byStation[r->station] << *r;
-                ++readings;
-            }
+            if (const auto r = readCsvLine(QString::fromUtf8(file.readLine())))
+                import.add(*r);
+        if (const auto why = import.endOfLog())
+            return failed(*why);
     }
-    std::map<std::pair<int, qint64>, Exposure> minutes;
-    LightAccumulator accumulator;
-    for (auto& [station, list] : byStation) {
-        std::stable_sort(
-            list.begin(), list.end(),
-            [](const LoggedReading& a, const LoggedReading& b) { return a.time < b.time; });
-        for (const LoggedReading& r : list)
-            for (const SpanRow& m : accumulator.add(station, r.time.toMSecsSinceEpoch(), r.lux))
-                minutes[{station, m.startS}] += m.light;
-    }
-    QList<SpanRow> rows;
-    for (const auto& [key, light] : minutes)
-        rows << SpanRow{key.first, key.second, light};
-    if (const auto why = store.putMinutes(rows, clock)) {
-        s.error(QStringLiteral("cannot write %1: %2").arg(s.args().history, *why));
-        return ExitFailed;
-    }
+    if (const auto why = import.finish())
+        return failed(*why);
     s.err() << QStringLiteral("history: %1 readings of %2 stations from %3 files, %4 minutes")
-                   .arg(readings)
-                   .arg(byStation.size())
+                   .arg(import.readings())
+                   .arg(import.stations())
                    .arg(files.size())
-                   .arg(rows.size())
+                   .arg(import.minutes())
             << Qt::endl;
     return ExitOk;
 }
@@ -99,6 +92,13 @@ public:
         end();
     }
     ~Rows() { s_.printBytes(QByteArray::fromStdString(buffer_)); }
+    // The read behind the rows failed: what is not yet printed never is, so that a table
+    // cut short is not taken for the whole; how many rows were printed already.
+    qint64 abandon()
+    {
+        buffer_.clear();
+        return printed_;
+    }
 
     // A number to so many decimals; nothing (null, an empty field) when it is not finite.
     Rows& number(double v, int decimals)
@@ -131,9 +131,11 @@ public:
             buffer_.pop_back();
         buffer_ += '\n';
         at_ = 0;
+        ++rows_;
         if (buffer_.size() > (1 << 16)) {
             s_.printBytes(QByteArray::fromStdString(buffer_));
             buffer_.clear();
+            printed_ = rows_;
         }
     }
 
@@ -153,9 +155,17 @@ private:
             if (quoted) {
                 buffer_ += '"';
                 for (char c : value) {
-                    if (c == '"' || c == '\\')
+                    if (c == '"' || c == '\\') {
                         buffer_ += '\\';
-                    buffer_ += c;
+                        buffer_ += c;
+                    } else if (static_cast<unsigned char>(c) < 0x20) {
+                        static constexpr char Hex[] = "0123456789abcdef";
+                        buffer_ += "\\u00";
+                        buffer_ += Hex[(c >> 4) & 0xf];
+                        buffer_ += Hex[c & 0xf];
+                    } else {
+                        buffer_ += c;
+                    }
                 }
                 buffer_ += '"';
             } else {
@@ -181,6 +191,8 @@ private:
     std::vector<Column> columns_;
     std::string buffer_;
     size_t at_ = 0;
+    qint64 rows_ = 0;    // ended, the header's too
+    qint64 printed_ = 0; // of them, gone to standard output
 };
 
 // A day's coverage, never rounded up to a whole day it was not.
@@ -189,7 +201,18 @@ double coverageFloor(double coverage)
     return std::floor(coverage * 10'000) / 10'000;
 }
 
-// The starts of many spans in local time, for a person, or with the offset for a
+// " +08:00", as a person reads an offset from UTC.
+QString offsetText(int seconds)
+{
+    const int minutes = std::abs(seconds) / 60;
+    return QStringLiteral(" %1%2:%3")
+        .arg(seconds < 0 ? QStringLiteral("-") : QStringLiteral("+"))
+        .arg(minutes / 60, 2, 10, QChar(u'0'))
+        .arg(minutes % 60, 2, 10, QChar(u'0'));
+}
+
+// The starts of many spans in local time with their offset, which tells apart the hour
+// that comes twice when the clocks go back: to the minute for a person, whole for a
 // program. Rows come station by station over the same hours, so each hour's zone and
 // text are made once, not once a station: the zone is a file the C library stats on
 // every question.
@@ -216,7 +239,8 @@ public:
                        .emplace(std::pair{localHour, offset->second},
                                 Hour{(forProgram_ ? iso.left(14) : iso.left(14).replace(u'T', u' '))
                                          .toStdString(),
-                                     forProgram_ ? iso.mid(16).toStdString() : std::string()})
+                                     (forProgram_ ? iso.mid(16) : offsetText(offset->second))
+                                         .toStdString()})
                        .first;
         }
         const int minute = int((local - localHour * 3600) / 60);
@@ -313,6 +337,16 @@ private:
     std::thread thread_; // last: started when all else is there
 };
 
+// The record could not be read: said, with what was printed of it, and no exit of 0.
+int unread(Session& s, Rows& out, const QString& why)
+{
+    const qint64 printed = out.abandon();
+    s.error(printed > 0 ? QStringLiteral("%1; the rows printed above are not the whole of it")
+                              .arg(why)
+                        : why);
+    return ExitFailed;
+}
+
 } // namespace
 
 // "history": the light record as rows, or filled from a watch's daily CSV logs.
@@ -324,11 +358,15 @@ int history(Session& s)
         return ExitUsage;
     }
     // Reading a record that is not there makes none: a mistyped path says so.
-    if (a.importFolder.isEmpty() && !QFileInfo::exists(a.history)) {
+    const bool importing = !a.importFolder.isEmpty();
+    if (!importing && !QFileInfo::exists(a.history)) {
         s.error(QStringLiteral("there is no light record at %1").arg(a.history));
         return ExitFailed;
     }
-    auto opened = SqliteStore::open(a.history);
+    // A reader takes no lock and writes nothing; an import is a writer like a watch.
+    auto opened = SqliteStore::open(
+        a.history, importing ? SqliteStore::Access::Write : SqliteStore::Access::Read,
+        QStringLiteral("history --import, pid %1").arg(QCoreApplication::applicationPid()));
     if (const QString* why = std::get_if<QString>(&opened)) {
         s.error(*why);
         return ExitFailed;
@@ -336,7 +374,7 @@ int history(Session& s)
     const std::unique_ptr<SqliteStore> store =
         std::move(std::get<std::unique_ptr<SqliteStore>>(opened));
     const LightSettings light = lightSettingsOf(a);
-    if (!a.importFolder.isEmpty())
+    if (importing)
         return importLogs(s, *store, light.clock);
 
     const QDate to =
@@ -362,15 +400,20 @@ int history(Session& s)
                      {"event", 11},
                      {"to", 12},
                      {"value", 12},
-                     {"limit", 12}});
-        for (const EventRow& e : store->events(stations, fromMs, toMs)) {
+                     {"limit", 12},
+                     {"id", 0}});
+        const StoreRows<EventRow> read = store->events(stations, fromMs, toMs);
+        if (read.failed)
+            return unread(s, out, *read.failed);
+        for (const EventRow& e : read.rows) {
             const QDateTime at = QDateTime::fromMSecsSinceEpoch(e.ms);
             const QByteArray time =
                 (forProgram ? isoTime(at) : at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
                     .toUtf8();
             out.text(time.toStdString()).integer(e.station);
             out.text(e.kind.toStdString()).text(e.to.toStdString());
-            out.number(e.value.value_or(NAN), 1).number(e.limit.value_or(NAN), 1).end();
+            out.number(e.value.value_or(NAN), 1).number(e.limit.value_or(NAN), 1);
+            out.text(e.id.toStdString()).end();
         }
         return ExitOk;
     }
@@ -379,7 +422,7 @@ int history(Session& s)
         const qint64 toS = QDateTime(to.addDays(1), QTime(0, 0)).toSecsSinceEpoch();
         StartTexts starts(s);
         Rows out(s, {{"station", 8},
-                     {"start", 18},
+                     {"start", 25},
                      {"readings", 10},
                      {"seconds", 9},
                      {"min", 11},
@@ -390,10 +433,13 @@ int history(Session& s)
             out.number(r.light.seconds, 1).number(r.light.min, 3).number(r.light.mean(), 3);
             out.number(r.light.max, 3).end();
         });
-        store->spans(a.every == QLatin1String("minute") ? RecordStore::Span::Minute
-                                                        : RecordStore::Span::Hour,
-                     stations, fromS, toS, [&](const SpanRow& r) { print.add(r); });
+        const auto failed =
+            store->spans(a.every == QLatin1String("minute") ? RecordStore::Span::Minute
+                                                            : RecordStore::Span::Hour,
+                         stations, fromS, toS, [&](const SpanRow& r) { print.add(r); });
         print.finish();
+        if (failed)
+            return unread(s, out, *failed);
         return ExitOk;
     }
     Rows out(s, {{"station", 8},
@@ -406,7 +452,10 @@ int history(Session& s)
                  {"source", 14},
                  {"target", 8},
                  {"shortfall", 10}});
-    for (const DayRow& d : growDays(*store, stations, from, to, light.clock)) {
+    const StoreRows<DayRow> read = growDays(*store, stations, from, to, light.clock);
+    if (read.failed)
+        return unread(s, out, *read.failed);
+    for (const DayRow& d : read.rows) {
         const DayLight day = dayLight(d, light);
         const QByteArray date = d.date.toString(Qt::ISODate).toLatin1();
         const QByteArray source = light.sources.of(d.station).name.toUtf8();

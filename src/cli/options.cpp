@@ -340,8 +340,10 @@ QList<OptionRow> rows()
                       "integral.")
             .withHelp({"history"}, "The light record to read, or to fill with --import.")
             .inConfig(),
-        OptionRow("history-keep-days", "n", Watch, &CliArgs::historyKeepDays)
+        OptionRow("history-keep-days", "n", Record, &CliArgs::historyKeepDays)
             .withHelp("Days of minutes the record keeps; its hours and days are kept for good.")
+            .withHelp({"history"}, "With --import: days of minutes kept; older ones go into "
+                                   "their hours and days only, as a watch keeps them.")
             .defaultsTo("35")
             .goesWith("history")
             .within({1, 36'500, " days"})

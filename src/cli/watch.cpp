@@ -272,10 +272,10 @@ void Watch::publishLight()
                                      .toJson(QJsonDocument::Compact));
 }
 
-void Watch::tell(const StationEvent& e, const QString& json)
+void Watch::tell(const StationEvent& e, const QString& id, const QString& json)
 {
-    s_.err() << QStringLiteral("watch: ") << eventLine(e) << Qt::endl;
-    record_.event(e);
+    s_.err() << QStringLiteral("watch: ") << eventLine(e, id) << Qt::endl;
+    record_.event(e, id);
     if (mqtt_) {
         mqtt_->event(json.toUtf8());
         mqtt_->problem(e.station, judge_.problemJson(e.station));

@@ -51,7 +51,7 @@ private:
     // The light record written: each station's light to the broker.
     void publishLight();
     // A station's event: to the journal, the JSON output, the broker and the record.
-    void tell(const StationEvent& event, const QString& json);
+    void tell(const StationEvent& event, const QString& id, const QString& json);
     void publishProblems();
     void lineAway(const QString& reason);
     void tick();

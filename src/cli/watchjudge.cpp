@@ -55,10 +55,11 @@ void WatchJudge::finish(int waitMs)
 void WatchJudge::tell(const QList<StationEvent>& events)
 {
     for (const StationEvent& e : events) {
-        const QString json = eventJson(e, QStringLiteral("%1-%2").arg(run_).arg(++told_));
+        const QString id = QStringLiteral("%1-%2").arg(run_).arg(++told_);
+        const QString json = eventJson(e, id);
         if (webhooks_)
             webhooks_->post(json.toUtf8());
-        emit happened(e, json);
+        emit happened(e, id, json);
     }
 }
 

@@ -39,8 +39,8 @@ public:
     QByteArray problemJson(int station) const;
 
 signals:
-    // An event, and its JSON with its id.
-    void happened(const StationEvent& event, const QString& json);
+    // An event, its id, and its JSON with the id.
+    void happened(const StationEvent& event, const QString& id, const QString& json);
     // A line for standard error from the webhooks.
     void said(const QString& line);
 

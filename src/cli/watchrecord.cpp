@@ -3,11 +3,14 @@
 #include "cli/session.h"
 
 #include <QDateTime>
+#include <unistd.h>
 
 namespace {
 
 // Events a store that cannot be written holds for it; past this the oldest go.
 constexpr qsizetype MostEventsWaiting = 10'000;
+// Between two steps of pruning, the rounds go on.
+constexpr int PruneGapMs = 20;
 
 QString stepText(qint64 ms)
 {
@@ -25,6 +28,9 @@ QString stepText(qint64 ms)
 WatchRecord::WatchRecord(Session& s) : s_(s)
 {
     connect(&timer_, &QTimer::timeout, this, &WatchRecord::flush);
+    prune_.setSingleShot(true);
+    prune_.setInterval(PruneGapMs);
+    connect(&prune_, &QTimer::timeout, this, &WatchRecord::pruneStep);
 }
 
 WatchRecord::~WatchRecord()
@@ -38,12 +44,18 @@ std::optional<QString> WatchRecord::open(const std::optional<HistorySettings>& s
     close();
     if (!settings)
         return std::nullopt;
-    auto opened = SqliteStore::open(settings->path);
+    auto opened = SqliteStore::open(
+        settings->path, SqliteStore::Access::Write,
+        QStringLiteral("the watch of %1, pid %2").arg(s_.master().device()).arg(getpid()));
     if (const QString* why = std::get_if<QString>(&opened))
         return *why;
     store_ = std::move(std::get<std::unique_ptr<SqliteStore>>(opened));
     record_ = std::make_unique<LightRecord>(*store_, settings->light, settings->keepDays);
-    record_->begin(stations, QDateTime::currentSecsSinceEpoch());
+    if (const auto why = record_->begin(stations, QDateTime::currentSecsSinceEpoch())) {
+        record_.reset();
+        store_.reset();
+        return why;
+    }
     settings_ = settings;
     timer_.start(FlushMs);
     return std::nullopt;
@@ -56,9 +68,11 @@ std::optional<QString> WatchRecord::change(const std::optional<HistorySettings>&
         settings->light.clock == settings_->light.clock &&
         settings->keepDays == settings_->keepDays) {
         record_->setSettings(settings->light);
-        record_->begin(stations, QDateTime::currentSecsSinceEpoch());
         settings_ = settings;
-        return std::nullopt;
+        const auto why = record_->begin(stations, QDateTime::currentSecsSinceEpoch());
+        if (why)
+            close();
+        return why;
     }
     return open(settings, stations);
 }
@@ -66,6 +80,7 @@ std::optional<QString> WatchRecord::change(const std::optional<HistorySettings>&
 void WatchRecord::close()
 {
     timer_.stop();
+    prune_.stop();
     if (record_)
         write();
     events_.clear();
@@ -101,17 +116,18 @@ void WatchRecord::flush()
     emit flushed();
 }
 
-void WatchRecord::event(const StationEvent& e)
+void WatchRecord::event(const StationEvent& e, const QString& id)
 {
     if (!store_)
         return;
-    events_ << EventRow{e.ms,
+    events_ << EventRow{id,
+                        e.ms,
                         e.station,
                         QString::fromLatin1(eventKindKey(e.kind)),
                         QString::fromLatin1(eventToKey(e.to)),
                         e.value,
                         e.limit,
-                        eventLine(e)};
+                        eventLine(e, id)};
     if (events_.size() > MostEventsWaiting)
         events_.removeFirst();
     // Rare, and each one matters: written at once.
@@ -135,6 +151,17 @@ void WatchRecord::write()
     if (!why)
         why = writeEvents();
     say(why);
+    if (!why && !prune_.isActive())
+        pruneStep();
+}
+
+void WatchRecord::pruneStep()
+{
+    const auto pruned = record_->prune(QDateTime::currentMSecsSinceEpoch());
+    if (const QString* why = std::get_if<QString>(&pruned))
+        say(*why);
+    else if (std::get<bool>(pruned))
+        prune_.start();
 }
 
 void WatchRecord::say(const std::optional<QString>& why)

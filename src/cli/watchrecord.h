@@ -35,9 +35,9 @@ public:
     std::optional<QString> change(const std::optional<HistorySettings>& settings,
                                   const QList<int>& stations);
     void reading(const Reading& reading);
-    // A station's event, written at once; kept and tried again with the minutes when the
-    // store cannot be written.
-    void event(const StationEvent& event);
+    // A station's event and its id, written at once; kept and tried again with the
+    // minutes when the store cannot be written.
+    void event(const StationEvent& event, const QString& id);
     // What waits, written now (the end, a reload).
     void flush();
 
@@ -56,6 +56,9 @@ private:
     void say(const std::optional<QString>& why);
     // A step of the wall clock, said once.
     void sayClockStep();
+    // A bounded step of forgetting old minutes, the next one soon after while more are
+    // left: a year imported is never pruned in one go on the watch's loop.
+    void pruneStep();
     void close();
 
     Session& s_;
@@ -63,6 +66,7 @@ private:
     std::unique_ptr<SqliteStore> store_;
     std::unique_ptr<LightRecord> record_;
     QTimer timer_;
+    QTimer prune_; // the next step of pruning, while minutes are left to go
     QList<EventRow> events_; // not yet written
     QString lastWhy_;        // said once, until the store is written again
 };

@@ -74,7 +74,7 @@ QString eventJson(const StationEvent& e, const QString& id)
     return json.text();
 }
 
-QString eventLine(const StationEvent& e)
+QString eventLine(const StationEvent& e, const QString& id)
 {
     QString line = QStringLiteral("station %1: %2, %3")
                        .arg(e.station)
@@ -83,5 +83,7 @@ QString eventLine(const StationEvent& e)
         line += QStringLiteral(" at %1 lux").arg(*e.value, 0, 'g', 10);
     if (e.limit)
         line += QStringLiteral(" (limit %1)").arg(*e.limit, 0, 'g', 10);
+    if (!id.isEmpty())
+        line += QStringLiteral("; id ") + id;
     return line;
 }

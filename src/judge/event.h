@@ -36,5 +36,6 @@ QString eventKindWindowText(StationEvent::Kind kind);
 // The event as one JSON object, for the JSON output, the broker and the webhooks; with
 // its id first when it has one, by which a receiver knows an event it has had.
 QString eventJson(const StationEvent& event, const QString& id = QString());
-// A line for the journal: "station 3: high, off-normal at 61234.5 lux (limit 50000)".
-QString eventLine(const StationEvent& event);
+// A line for the journal: "station 3: high, off-normal at 61234.5 lux (limit 50000)", and
+// "; id ID" when it has one.
+QString eventLine(const StationEvent& event, const QString& id = QString());

@@ -51,9 +51,12 @@ HttpService::HttpService(const Metrics& metrics, const BusBoard& board, QObject*
         const auto query = historyQuery(request.query(), board.bus().settings().stations);
         if (const QString* why = std::get_if<QString>(&query))
             return wrong(*why, QHttpServerResponder::StatusCode::BadRequest);
-        const QJsonObject document = historyDocument(*board.record(), std::get<HistoryQuery>(query),
-                                                     QDateTime::currentSecsSinceEpoch());
-        return Answer{"application/json", QJsonDocument(document).toJson(QJsonDocument::Compact)};
+        const auto document = historyDocument(*board.record(), std::get<HistoryQuery>(query),
+                                              QDateTime::currentSecsSinceEpoch());
+        if (const QString* why = std::get_if<QString>(&document))
+            return wrong(*why, QHttpServerResponder::StatusCode::InternalServerError);
+        return Answer{"application/json",
+                      QJsonDocument(std::get<QJsonObject>(document)).toJson(QJsonDocument::Compact)};
     });
     // The charts' library from its Debian package, so that the page needs no internet.
     serve(QStringLiteral("/chart.js"), [](const QHttpServerRequest&) {

@@ -15,7 +15,8 @@ QJsonValue rounded(double v, double scale)
     return std::isfinite(v) ? QJsonValue(std::round(v * scale) / scale) : QJsonValue();
 }
 
-QJsonObject spansDocument(const LightRecord& record, const HistoryQuery& q, qint64 nowS)
+std::variant<QJsonObject, QString> spansDocument(const LightRecord& record, const HistoryQuery& q,
+                                                 qint64 nowS)
 {
     const bool minutes = q.every == HistoryQuery::Every::Minute;
     const qint64 step = minutes ? 60 : 3600;
@@ -27,9 +28,11 @@ QJsonObject spansDocument(const LightRecord& record, const HistoryQuery& q, qint
         labels << QDateTime::fromSecsSinceEpoch(t).toString(
             minutes ? QStringLiteral("HH:mm") : QStringLiteral("MM-dd HH:mm"));
     std::map<int, std::map<qint64, Exposure>> byStation;
-    const QList<SpanRow> rows =
+    const StoreRows<SpanRow> read =
         minutes ? record.minutes(q.stations, from, to) : record.store().hours(q.stations, from, to);
-    for (const SpanRow& r : rows)
+    if (read.failed)
+        return *read.failed;
+    for (const SpanRow& r : read.rows)
         byStation[r.station][r.startS] += r.light;
     QJsonArray stations;
     for (int station : q.stations) {
@@ -49,20 +52,24 @@ QJsonObject spansDocument(const LightRecord& record, const HistoryQuery& q, qint
         }
         stations << QJsonObject{{"station", station}, {"mean", mean}, {"min", min}, {"max", max}};
     }
-    return {{"every", minutes ? "minute" : "hour"},
+    return QJsonObject{{"every", minutes ? "minute" : "hour"},
             {"step_s", step},
             {"from", isoTime(QDateTime::fromSecsSinceEpoch(from))},
             {"labels", labels},
             {"stations", stations}};
 }
 
-QJsonObject daysDocument(const LightRecord& record, const HistoryQuery& q, qint64 nowS)
+std::variant<QJsonObject, QString> daysDocument(const LightRecord& record, const HistoryQuery& q,
+                                                qint64 nowS)
 {
     const LightSettings& settings = record.settings();
     const QDate last = settings.clock.dayOf(nowS).date;
     const QDate first = last.addDays(1 - q.span);
     std::map<std::pair<int, QDate>, DayRow> byDay;
-    for (const DayRow& d : record.days(q.stations, first, last))
+    const StoreRows<DayRow> read = record.days(q.stations, first, last);
+    if (read.failed)
+        return *read.failed;
+    for (const DayRow& d : read.rows)
         byDay[{d.station, d.date}] = d;
     QJsonArray labels;
     for (QDate d = first; d <= last; d = d.addDays(1))
@@ -94,7 +101,7 @@ QJsonObject daysDocument(const LightRecord& record, const HistoryQuery& q, qint6
                                 {"coverage", coverage},
                                 {"partial", partial}};
     }
-    return {{"every", "day"},
+    return QJsonObject{{"every", "day"},
             {"first", first.toString(Qt::ISODate)},
             {"day_start", settings.clock.start().toString(QStringLiteral("HH:mm"))},
             {"labels", labels},
@@ -135,7 +142,8 @@ std::variant<HistoryQuery, QString> historyQuery(const QUrlQuery& url, const QLi
     return q;
 }
 
-QJsonObject historyDocument(const LightRecord& record, const HistoryQuery& query, qint64 nowS)
+std::variant<QJsonObject, QString> historyDocument(const LightRecord& record,
+                                                   const HistoryQuery& query, qint64 nowS)
 {
     return query.every == HistoryQuery::Every::Day ? daysDocument(record, query, nowS)
                                                    : spansDocument(record, query, nowS);

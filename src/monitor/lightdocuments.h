@@ -25,7 +25,9 @@ struct HistoryQuery {
 
 // The query the URL asks for; what is wrong with it otherwise.
 std::variant<HistoryQuery, QString> historyQuery(const QUrlQuery& url, const QList<int>& watched);
-QJsonObject historyDocument(const LightRecord& record, const HistoryQuery& query, qint64 nowS);
+// The document, or the store's words when it could not be read.
+std::variant<QJsonObject, QString> historyDocument(const LightRecord& record,
+                                                   const HistoryQuery& query, qint64 nowS);
 
 // A station's light now, as the rows of /api/stations and its MQTT light topic carry it:
 // light_source, dli_today and dli_today_coverage (of the day so far), lux_hours_today,

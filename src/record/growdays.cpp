@@ -13,12 +13,14 @@ qint64 hourOf(qint64 s)
 // The part of an hour from fromS to toS, by its minutes when the store keeps them, else
 // by the share of the hour.
 Exposure partOfHour(const RecordStore& store, int station, const Exposure& hour, qint64 fromS,
-                    qint64 toS)
+                    qint64 toS, std::optional<QString>& failed)
 {
-    const QList<SpanRow> minutes = store.minutes({station}, fromS, toS);
-    if (!minutes.isEmpty() || hour.isEmpty()) {
+    const StoreRows<SpanRow> minutes = store.minutes({station}, fromS, toS);
+    if (minutes.failed)
+        failed = minutes.failed;
+    if (!minutes.rows.isEmpty() || hour.isEmpty()) {
         Exposure part;
-        for (const SpanRow& m : minutes)
+        for (const SpanRow& m : minutes.rows)
             part += m.light;
         return part;
     }
@@ -32,11 +34,17 @@ Exposure partOfHour(const RecordStore& store, int station, const Exposure& hour,
 
 } // namespace
 
-QList<DayRow> growDays(const RecordStore& store, const QList<int>& stations, const QDate& from,
-                       const QDate& to, const DayClock& clock)
+StoreRows<DayRow> growDays(const RecordStore& store, const QList<int>& stations,
+                           const QDate& from, const QDate& to, const DayClock& clock)
 {
+    StoreRows<DayRow> made;
+    const StoreRows<DayRow> rolledUp = store.days(stations, from, to);
+    if (rolledUp.failed) {
+        made.failed = rolledUp.failed;
+        return made;
+    }
     std::map<std::pair<int, QDate>, DayRow> days;
-    for (const DayRow& row : store.days(stations, from, to))
+    for (const DayRow& row : rolledUp.rows)
         if (row.startS == clock.day(row.date).startS)
             days[{row.station, row.date}] = row;
     // A day no row was rolled up for with this clock may still be in the hours; with no
@@ -50,8 +58,13 @@ QList<DayRow> growDays(const RecordStore& store, const QList<int>& stations, con
         const GrowDay day = clock.day(date);
         const qint64 firstHour = hourOf(day.startS);
         const qint64 lastHour = hourOf(day.endS - 1);
+        const StoreRows<SpanRow> read = store.hours(stations, firstHour, lastHour + 3600);
+        if (read.failed) {
+            made.failed = read.failed;
+            return made;
+        }
         std::map<int, std::map<qint64, Exposure>> hours;
-        for (const SpanRow& h : store.hours(stations, firstHour, lastHour + 3600))
+        for (const SpanRow& h : read.rows)
             hours[h.station][h.startS] = h.light;
         for (const auto& [station, byStart] : hours) {
             if (days.count({station, date}))
@@ -62,14 +75,15 @@ QList<DayRow> growDays(const RecordStore& store, const QList<int>& stations, con
                 const qint64 partTo = std::min(start + 3600, day.endS);
                 row.light += partFrom == start && partTo == start + 3600
                                  ? light
-                                 : partOfHour(store, station, light, partFrom, partTo);
+                                 : partOfHour(store, station, light, partFrom, partTo, made.failed);
+                if (made.failed)
+                    return made;
             }
             if (!row.light.isEmpty())
                 days[{station, date}] = row;
         }
     }
-    QList<DayRow> rows;
     for (const auto& [key, row] : days)
-        rows << row;
-    return rows;
+        made.rows << row;
+    return made;
 }

@@ -7,17 +7,21 @@ LightRecord::LightRecord(RecordStore& store, LightSettings settings, int keepDay
 {
 }
 
-void LightRecord::begin(const QList<int>& stations, qint64 nowS)
+std::optional<QString> LightRecord::begin(const QList<int>& stations, qint64 nowS)
 {
     const QDate today = settings_.clock.dayOf(nowS).date;
     for (int station : stations) {
         if (days_.contains(station))
             continue;
+        const StoreRows<DayRow> read =
+            growDays(store_, {station}, today.addDays(-1), today, settings_.clock);
+        if (read.failed)
+            return read.failed;
         std::map<QDate, Exposure>& days = days_[station];
-        for (const DayRow& row :
-             growDays(store_, {station}, today.addDays(-1), today, settings_.clock))
+        for (const DayRow& row : read.rows)
             days[row.date] = row.light;
     }
+    return std::nullopt;
 }
 
 void LightRecord::add(const QList<SpanRow>& minutes)
@@ -62,18 +66,27 @@ std::optional<QString> LightRecord::flush(qint64 nowMs, std::optional<qint64> st
         }
         waiting_.clear();
     }
+    return std::nullopt;
+}
+
+std::variant<bool, QString> LightRecord::prune(qint64 nowMs)
+{
     // Minutes are kept keepDays; their hours and days for good.
     const DayClock& clock = settings_.clock;
     const QDate today = clock.dayOf(nowMs / 1000).date;
-    if (keepDays_ > 0 && pruned_ != today) {
-        if (const auto why =
-                store_.forgetMinutesBefore(clock.day(today.addDays(-keepDays_)).startS)) {
-            ++failed_;
-            return why;
-        }
-        pruned_ = today;
+    if (keepDays_ <= 0 || pruned_ == today)
+        return false;
+    const auto gone =
+        store_.forgetMinutesBefore(clock.day(today.addDays(-keepDays_)).startS, PruneStep);
+    if (const QString* why = std::get_if<QString>(&gone)) {
+        ++failed_;
+        return *why;
     }
-    return std::nullopt;
+    if (std::get<qint64>(gone) < PruneStep) {
+        pruned_ = today;
+        return false;
+    }
+    return true;
 }
 
 Exposure LightRecord::dayOf(int station, const QDate& date) const
@@ -97,27 +110,34 @@ StationLight LightRecord::light(int station, qint64 nowS) const
     return l;
 }
 
-QList<SpanRow> LightRecord::minutes(const QList<int>& stations, qint64 fromS, qint64 toS) const
+StoreRows<SpanRow> LightRecord::minutes(const QList<int>& stations, qint64 fromS,
+                                        qint64 toS) const
 {
+    StoreRows<SpanRow> read = store_.minutes(stations, fromS, toS);
+    if (read.failed)
+        return read;
     std::map<std::pair<int, qint64>, Exposure> merged;
-    for (const SpanRow& row : store_.minutes(stations, fromS, toS))
+    for (const SpanRow& row : read.rows)
         merged[{row.station, row.startS}] = row.light;
     for (auto it = waiting_.cbegin(); it != waiting_.cend(); ++it) {
         const auto& [station, startS] = it->first;
         if (startS >= fromS && startS < toS && (stations.isEmpty() || stations.contains(station)))
             merged[it->first] += it->second;
     }
-    QList<SpanRow> rows;
+    read.rows.clear();
     for (const auto& [key, light] : merged)
-        rows << SpanRow{key.first, key.second, light};
-    return rows;
+        read.rows << SpanRow{key.first, key.second, light};
+    return read;
 }
 
-QList<DayRow> LightRecord::days(const QList<int>& stations, const QDate& from,
-                                const QDate& to) const
+StoreRows<DayRow> LightRecord::days(const QList<int>& stations, const QDate& from,
+                                    const QDate& to) const
 {
+    StoreRows<DayRow> read = growDays(store_, stations, from, to, settings_.clock);
+    if (read.failed)
+        return read;
     std::map<std::pair<int, QDate>, DayRow> merged;
-    for (const DayRow& row : growDays(store_, stations, from, to, settings_.clock))
+    for (const DayRow& row : read.rows)
         merged[{row.station, row.date}] = row;
     for (const auto& [key, light] : waiting_) {
         const auto& [station, startS] = key;
@@ -130,8 +150,8 @@ QList<DayRow> LightRecord::days(const QList<int>& stations, const QDate& from,
             row = DayRow{station, day.date, day.startS, day.lengthS(), {}};
         row.light += light;
     }
-    QList<DayRow> rows;
+    read.rows.clear();
     for (const auto& [key, row] : merged)
-        rows << row;
-    return rows;
+        read.rows << row;
+    return read;
 }

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <map>
 #include <optional>
+#include <variant>
 
 // A station's light as the site reads it now: its grow day so far (the daily light
 // integral to now, covered over the part of the day gone) and the whole day before.
@@ -33,16 +34,23 @@ public:
 
     LightRecord(RecordStore& store, LightSettings settings, int keepDays);
 
-    // The stations' grow days so far and the day before, as the store holds them.
-    void begin(const QList<int>& stations, qint64 nowS);
+    // Minutes that go a step of pruning, at most: each step holds the watch's loop.
+    static constexpr qint64 PruneStep = 5'000;
+
+    // The stations' grow days so far and the day before, as the store holds them; the
+    // store's words when it cannot be read.
+    std::optional<QString> begin(const QList<int>& stations, qint64 nowS);
     // A reading of station at ms since the epoch, its illuminance in lux when known, and
     // steadyMs on a clock that never steps (LightAccumulator).
     void reading(int station, qint64 ms, std::optional<double> lux,
                  std::optional<qint64> steadyMs = std::nullopt);
-    // What the readings held until now, and what waits, to the store in one transaction;
-    // minutes older than the days kept go. The store's words when it could not be
-    // written (what waits is kept, and the failure counted).
+    // What the readings held until now, and what waits, to the store in one transaction.
+    // The store's words when it could not be written (what waits is kept, and the failure
+    // counted).
     std::optional<QString> flush(qint64 nowMs, std::optional<qint64> steadyMs = std::nullopt);
+    // A step of forgetting the minutes older than the days kept, at most PruneStep of
+    // them: whether more are left to go, or the store's words.
+    std::variant<bool, QString> prune(qint64 nowMs);
     // How far the wall clock stepped since it was last asked, when it did.
     std::optional<qint64> takeClockStep() { return accumulator_.takeClockStep(); }
 
@@ -55,8 +63,8 @@ public:
     StationLight light(int station, qint64 nowS) const;
     // The minutes of the stations (all when none are named) from fromS to toS as the store
     // holds them, and their grow days, with what waits for the store added.
-    QList<SpanRow> minutes(const QList<int>& stations, qint64 fromS, qint64 toS) const;
-    QList<DayRow> days(const QList<int>& stations, const QDate& from, const QDate& to) const;
+    StoreRows<SpanRow> minutes(const QList<int>& stations, qint64 fromS, qint64 toS) const;
+    StoreRows<DayRow> days(const QList<int>& stations, const QDate& from, const QDate& to) const;
     const RecordStore& store() const { return store_; }
 
     qint64 writesFailed() const { return failed_; }

@@ -7,11 +7,14 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <variant>
 
-// A station's event as the record keeps it: its time, kind ("high", "low", "frozen",
-// "saturated", "away"), what it went to ("off-normal", "fault", "normal"), the
-// illuminance it was judged on and the limit, and its line as the journal has it.
+// A station's event as the record keeps it: its id (the one the JSON output, the broker
+// and the webhooks carry), its time, kind ("high", "low", "frozen", "saturated", "away"),
+// what it went to ("off-normal", "fault", "normal"), the illuminance it was judged on and
+// the limit, and its line as the journal has it.
 struct EventRow {
+    QString id;
     qint64 ms = 0;
     int station = 0;
     QString kind;
@@ -22,10 +25,17 @@ struct EventRow {
     bool operator==(const EventRow&) const = default;
 };
 
+// Rows read from the store, or the store's words for why they could not be: a store that
+// fails to read says so, and no reader takes what it got for the whole.
+template <typename Row>
+struct StoreRows {
+    QList<Row> rows;
+    std::optional<QString> failed;
+};
+
 // Where the light record is kept: minutes for a bounded time, hours and grow days for
 // good, each coarser row exactly the sum of its minutes. store/ keeps it in SQLite; the
-// record's rules never know how. A call that changes the store says what went wrong,
-// or nothing.
+// record's rules never know how. A call says what went wrong, or nothing.
 class RecordStore {
 public:
     virtual ~RecordStore() = default;
@@ -39,38 +49,42 @@ public:
     // twice), rolled up the same way.
     virtual std::optional<QString> putMinutes(const QList<SpanRow>& minutes,
                                               const DayClock& clock) = 0;
-    // The minutes that started before startS go; their hours and days stay.
-    virtual std::optional<QString> forgetMinutesBefore(qint64 startS) = 0;
+    // The minutes that started before startS go, at most `most` of them a call (a
+    // bounded step of the watch's loop); their hours and days stay. How many went.
+    virtual std::variant<qint64, QString> forgetMinutesBefore(qint64 startS, qint64 most) = 0;
 
     enum class Span { Minute, Hour };
     // The minutes or hours of the stations (all when none are named) from fromS to toS,
     // by station and time, each handed to each as it is read: a month of a site's minutes
-    // is never all in memory.
-    virtual void spans(Span span, const QList<int>& stations, qint64 fromS, qint64 toS,
-                       const std::function<void(const SpanRow&)>& each) const = 0;
-    QList<SpanRow> minutes(const QList<int>& stations, qint64 fromS, qint64 toS) const
+    // is never all in memory. Why the rows stopped short, when they did.
+    virtual std::optional<QString> spans(Span span, const QList<int>& stations, qint64 fromS,
+                                         qint64 toS,
+                                         const std::function<void(const SpanRow&)>& each) const = 0;
+    StoreRows<SpanRow> minutes(const QList<int>& stations, qint64 fromS, qint64 toS) const
     {
         return collected(Span::Minute, stations, fromS, toS);
     }
-    QList<SpanRow> hours(const QList<int>& stations, qint64 fromS, qint64 toS) const
+    StoreRows<SpanRow> hours(const QList<int>& stations, qint64 fromS, qint64 toS) const
     {
         return collected(Span::Hour, stations, fromS, toS);
     }
     // The grow days as they were rolled up, each with the start it was rolled up for
     // (growdays.h makes those of another day start).
-    virtual QList<DayRow> days(const QList<int>& stations, const QDate& from,
-                               const QDate& to) const = 0;
+    virtual StoreRows<DayRow> days(const QList<int>& stations, const QDate& from,
+                                   const QDate& to) const = 0;
 
     // Events, in one transaction; the stations' events from fromMs to toMs by time.
     virtual std::optional<QString> addEvents(const QList<EventRow>& events) = 0;
-    virtual QList<EventRow> events(const QList<int>& stations, qint64 fromMs,
-                                   qint64 toMs) const = 0;
+    virtual StoreRows<EventRow> events(const QList<int>& stations, qint64 fromMs,
+                                       qint64 toMs) const = 0;
 
 private:
-    QList<SpanRow> collected(Span span, const QList<int>& stations, qint64 fromS, qint64 toS) const
+    StoreRows<SpanRow> collected(Span span, const QList<int>& stations, qint64 fromS,
+                                 qint64 toS) const
     {
-        QList<SpanRow> rows;
-        spans(span, stations, fromS, toS, [&rows](const SpanRow& row) { rows << row; });
-        return rows;
+        StoreRows<SpanRow> read;
+        read.failed = spans(span, stations, fromS, toS,
+                            [&read](const SpanRow& row) { read.rows << row; });
+        return read;
     }
 };

@@ -1,15 +1,20 @@
 #include "store/sqlitestore.h"
 
+#include <QByteArray>
+#include <QFile>
 #include <QFileInfo>
-#include <QSqlDriver>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QStringList>
-#include <QVariant>
+#include <QUrl>
+#include <cerrno>
+#include <cstring>
 #include <cmath>
-#include <memory>
+#include <fcntl.h>
+#include <limits>
+#include <pwd.h>
 #include <set>
 #include <sqlite3.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -17,36 +22,111 @@ namespace {
 // tried again a minute later.
 constexpr int BusyMs = 250;
 
-const char* Schema[] = {
+const char* const Tables[] = {"minutes", "hours", "days", "events"};
+
+const char* const Schema[] = {
     "CREATE TABLE minutes (station INTEGER NOT NULL, start INTEGER NOT NULL, readings INTEGER NOT "
-    "NULL, "
-    "seconds REAL NOT NULL, lux_seconds REAL NOT NULL, min REAL, max REAL, PRIMARY KEY (station, "
-    "start)) "
-    "WITHOUT ROWID",
+    "NULL, seconds REAL NOT NULL, lux_seconds REAL NOT NULL, min REAL, max REAL, PRIMARY KEY "
+    "(station, start)) WITHOUT ROWID",
     "CREATE TABLE hours (station INTEGER NOT NULL, start INTEGER NOT NULL, readings INTEGER NOT "
-    "NULL, "
-    "seconds REAL NOT NULL, lux_seconds REAL NOT NULL, min REAL, max REAL, PRIMARY KEY (station, "
-    "start)) "
-    "WITHOUT ROWID",
+    "NULL, seconds REAL NOT NULL, lux_seconds REAL NOT NULL, min REAL, max REAL, PRIMARY KEY "
+    "(station, start)) WITHOUT ROWID",
     "CREATE TABLE days (station INTEGER NOT NULL, day TEXT NOT NULL, start INTEGER NOT NULL, "
-    "length INTEGER NOT "
-    "NULL, readings INTEGER NOT NULL, seconds REAL NOT NULL, lux_seconds REAL NOT NULL, min REAL, "
-    "max REAL, "
-    "PRIMARY KEY (station, day)) WITHOUT ROWID",
+    "length INTEGER NOT NULL, readings INTEGER NOT NULL, seconds REAL NOT NULL, lux_seconds REAL "
+    "NOT NULL, min REAL, max REAL, PRIMARY KEY (station, day)) WITHOUT ROWID",
     "CREATE TABLE events (id INTEGER PRIMARY KEY, time INTEGER NOT NULL, station INTEGER NOT NULL, "
-    "kind TEXT NOT "
-    "NULL, state TEXT NOT NULL, value REAL, bound REAL, text TEXT NOT NULL)",
+    "kind TEXT NOT NULL, state TEXT NOT NULL, value REAL, bound REAL, text TEXT NOT NULL, uid "
+    "TEXT)",
     "CREATE INDEX events_by_time ON events (time)",
 };
+// What each version after the first adds, by the version it makes.
+const char* const Upgrades[][1] = {
+    {"ALTER TABLE events ADD COLUMN uid TEXT"}, // 2: the events' own ids
+};
 
-QVariant orNull(double v)
-{
-    return std::isfinite(v) ? QVariant(v) : QVariant(QMetaType::fromType<double>());
-}
+// A prepared statement, finalized however its scope ends.
+class Statement {
+public:
+    Statement(sqlite3* db, const QByteArray& sql)
+    {
+        code_ = sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &s_, nullptr);
+    }
+    ~Statement() { sqlite3_finalize(s_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
 
-double orInfinity(const QVariant& v, double infinity)
+    bool prepared() const { return code_ == SQLITE_OK; }
+    int code() const { return code_; }
+    sqlite3_stmt* get() const { return s_; }
+    // Binds in order from the first parameter, after a reset.
+    Statement& reset()
+    {
+        sqlite3_reset(s_);
+        sqlite3_clear_bindings(s_);
+        at_ = 0;
+        return *this;
+    }
+    Statement& bind(qint64 v)
+    {
+        sqlite3_bind_int64(s_, ++at_, v);
+        return *this;
+    }
+    Statement& bind(double v)
+    {
+        if (std::isfinite(v))
+            sqlite3_bind_double(s_, ++at_, v);
+        else
+            sqlite3_bind_null(s_, ++at_);
+        return *this;
+    }
+    Statement& bind(const QString& v)
+    {
+        const QByteArray utf8 = v.toUtf8();
+        sqlite3_bind_text(s_, ++at_, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Statement& bind(const std::optional<double>& v) { return bind(v.value_or(NAN)); }
+    // SQLITE_ROW, SQLITE_DONE or the error.
+    int step()
+    {
+        code_ = sqlite3_step(s_);
+        return code_;
+    }
+    qint64 integer(int column) const { return sqlite3_column_int64(s_, column); }
+    double real(int column, double ifNull) const
+    {
+        return sqlite3_column_type(s_, column) == SQLITE_NULL ? ifNull
+                                                              : sqlite3_column_double(s_, column);
+    }
+    std::optional<double> optional(int column) const
+    {
+        if (sqlite3_column_type(s_, column) == SQLITE_NULL)
+            return std::nullopt;
+        return sqlite3_column_double(s_, column);
+    }
+    QString text(int column) const
+    {
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s_, column)),
+                                 sqlite3_column_bytes(s_, column));
+    }
+
+private:
+    sqlite3_stmt* s_ = nullptr;
+    int code_ = SQLITE_OK;
+    int at_ = 0;
+};
+
+constexpr double Infinity = std::numeric_limits<double>::infinity();
+
+Exposure exposureOf(const Statement& q, int first)
 {
-    return v.isNull() ? infinity : v.toDouble();
+    Exposure e;
+    e.readings = q.integer(first);
+    e.seconds = q.real(first + 1, 0);
+    e.luxSeconds = q.real(first + 2, 0);
+    e.min = q.real(first + 3, Infinity);
+    e.max = q.real(first + 4, -Infinity);
+    return e;
 }
 
 QString stationsClause(const QList<int>& stations)
@@ -59,94 +139,200 @@ QString stationsClause(const QList<int>& stations)
     return QStringLiteral(" AND station IN (%1)").arg(numbers.join(u','));
 }
 
-Exposure exposureOf(const QSqlQuery& q, int first)
+QString userName()
 {
-    Exposure e;
-    e.readings = q.value(first).toLongLong();
-    e.seconds = q.value(first + 1).toDouble();
-    e.luxSeconds = q.value(first + 2).toDouble();
-    e.min = orInfinity(q.value(first + 3), std::numeric_limits<double>::infinity());
-    e.max = orInfinity(q.value(first + 4), -std::numeric_limits<double>::infinity());
-    return e;
+    if (const passwd* pw = getpwuid(geteuid()))
+        return QString::fromLocal8Bit(pw->pw_name);
+    return QStringLiteral("uid %1").arg(geteuid());
 }
 
-int counter = 0;
+bool isDamage(int code)
+{
+    const int primary = code & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+// A statement that returns no rows, run to its end; its code.
+int run(sqlite3* db, const char* sql)
+{
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
 
 } // namespace
 
-SqliteStore::SqliteStore(QString connection, QString path)
-    : connection_(std::move(connection)), path_(std::move(path))
+SqliteStore::SqliteStore(sqlite3* db, QString path, int version)
+    : db_(db), path_(std::move(path)), version_(version)
 {
 }
 
 SqliteStore::~SqliteStore()
 {
-    {
-        QSqlDatabase d = db();
-        if (d.isOpen())
-            d.close();
-    }
-    QSqlDatabase::removeDatabase(connection_);
+    sqlite3_close_v2(db_);
+    if (lockFd_ >= 0)
+        ::close(lockFd_); // the lock goes with it
 }
 
-QSqlDatabase SqliteStore::db() const
+QString SqliteStore::lastError() const
 {
-    return QSqlDatabase::database(connection_, false);
+    return QString::fromUtf8(sqlite3_errmsg(db_));
 }
 
-std::variant<std::unique_ptr<SqliteStore>, QString> SqliteStore::open(const QString& path)
+QString SqliteStore::readFailure(int code) const
 {
-    if (!QFileInfo(QFileInfo(path).absolutePath()).isDir())
+    if (isDamage(code))
+        return QStringLiteral("the light record %1 is damaged: %2").arg(path_, lastError());
+    return QStringLiteral("cannot read the light record %1: %2").arg(path_, lastError());
+}
+
+std::variant<std::unique_ptr<SqliteStore>, QString>
+SqliteStore::open(const QString& path, Access access, const QString& holder)
+{
+    const QFileInfo file(path);
+    const QString folder = file.absolutePath();
+    if (!QFileInfo(folder).isDir())
         return QStringLiteral("cannot keep the light record in %1: there is no such folder")
             .arg(path);
-    const QString connection = QStringLiteral("qh74t20-record-%1").arg(++counter);
-    {
-        QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        d.setDatabaseName(path);
-        d.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyMs));
+    const bool writing = access == Access::Write;
+    const QByteArray native = QFile::encodeName(path);
+    if (writing && ::access(QFile::encodeName(folder).constData(), W_OK) != 0)
+        return QStringLiteral("the light record %1 is read-only for user %2: its folder %3 may "
+                              "not be written")
+            .arg(path, userName(), folder);
+    if (writing && file.exists() && ::access(native.constData(), W_OK) != 0)
+        return QStringLiteral("the light record %1 is read-only for user %2").arg(path, userName());
+    const int flags = writing ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
+    sqlite3* db = nullptr;
+    const int opened = sqlite3_open_v2(native.constData(), &db, flags, nullptr);
+    std::unique_ptr<SqliteStore> store(new SqliteStore(db, path, 0));
+    if (opened != SQLITE_OK)
+        return QStringLiteral("cannot open the light record %1: %2").arg(path, store->lastError());
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, BusyMs);
+    auto identified = store->identify();
+    if (!writing && std::holds_alternative<QString>(identified) &&
+        !QFileInfo::exists(path + QStringLiteral("-wal"))) {
+        // A reader who may not make the WAL's shared memory beside a file no writer has
+        // open: nobody is changing it, so it is read as it stands.
+        sqlite3_close_v2(db);
+        db = nullptr;
+        const QByteArray uri =
+            "file:" + QUrl::toPercentEncoding(file.absoluteFilePath(), "/") + "?immutable=1";
+        if (sqlite3_open_v2(uri.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
+                            nullptr) == SQLITE_OK) {
+            store->db_ = db;
+            if (auto again = store->identify(); std::holds_alternative<int>(again))
+                identified = again;
+        } else {
+            store->db_ = db;
+        }
     }
-    std::unique_ptr<SqliteStore> store(new SqliteStore(connection, path));
-    if (!store->db().open())
-        return QStringLiteral("cannot open the light record %1: %2")
-            .arg(path, store->db().lastError().text());
-    if (const auto why = store->prepare())
+    if (const QString* why = std::get_if<QString>(&identified))
         return *why;
+    store->version_ = std::get<int>(identified);
+    if (writing) {
+        if (const auto why = store->takeWriterLock(holder))
+            return *why;
+        if (const auto why = store->makeOrUpgrade(store->version_))
+            return *why;
+    } else if (store->version_ == 0) {
+        return QStringLiteral("%1 is an empty file, no light record yet").arg(path);
+    }
+    // Pages read in place rather than copied in one by one. The record only grows (no
+    // vacuum), so a mapped file is never cut short under a reader.
+    run(store->db_, "PRAGMA mmap_size = 1073741824");
     return store;
 }
 
-std::optional<QString> SqliteStore::prepare()
+std::variant<int, QString> SqliteStore::identify() const
 {
-    QSqlQuery q(db());
-    if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next())
-        return QStringLiteral("%1 is no light record: %2").arg(path_, q.lastError().text());
-    const int version = q.value(0).toInt();
-    if (version > SchemaVersion)
+    Statement version(db_, "PRAGMA user_version");
+    if (!version.prepared() || version.step() != SQLITE_ROW)
+        return QStringLiteral("%1 is no light record: %2").arg(path_, lastError());
+    const int v = int(version.integer(0));
+    if (v > SchemaVersion)
         return QStringLiteral(
                    "%1 is a light record of a later version (%2) than this program keeps (%3); "
                    "use the program that wrote it, or another file")
             .arg(path_)
-            .arg(version)
+            .arg(v)
             .arg(SchemaVersion);
-    q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-    if (version == SchemaVersion)
-        return std::nullopt;
-    if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) || !q.next() ||
-        q.value(0).toInt() > 0)
+    Statement tables(db_, "SELECT name FROM sqlite_master WHERE type = 'table'");
+    if (!tables.prepared())
+        return QStringLiteral("%1 is no light record: %2").arg(path_, lastError());
+    std::set<QString> names;
+    int code = SQLITE_OK;
+    while ((code = tables.step()) == SQLITE_ROW)
+        names.insert(tables.text(0));
+    if (code != SQLITE_DONE)
+        return isDamage(code) ? readFailure(code)
+                              : QStringLiteral("%1 is no light record: %2").arg(path_, lastError());
+    bool ours = v > 0;
+    for (const char* table : Tables)
+        ours = ours && names.count(QString::fromLatin1(table));
+    if (!ours && !(v == 0 && names.empty()))
         return QStringLiteral(
                    "%1 holds a database that is no light record of ours; give another file")
             .arg(path_);
-    QSqlDatabase d = db();
-    d.transaction();
-    for (const char* statement : Schema)
-        if (!q.exec(QString::fromLatin1(statement))) {
-            d.rollback();
-            return QStringLiteral("cannot make the light record %1: %2")
-                .arg(path_, q.lastError().text());
-        }
-    q.exec(QStringLiteral("PRAGMA user_version = %1").arg(SchemaVersion));
-    if (!d.commit())
-        return QStringLiteral("cannot make the light record %1: %2")
-            .arg(path_, d.lastError().text());
+    return v;
+}
+
+std::optional<QString> SqliteStore::takeWriterLock(const QString& holder)
+{
+    const QByteArray lockPath = QFile::encodeName(path_ + QStringLiteral(".lock"));
+    lockFd_ = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lockFd_ < 0)
+        lockFd_ = ::open(lockPath.constData(), O_RDONLY | O_CLOEXEC);
+    if (lockFd_ < 0)
+        return QStringLiteral("cannot lock the light record %1: %2.lock: %3")
+            .arg(path_, path_, QString::fromLocal8Bit(strerror(errno)));
+    if (::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
+        QFile held(QFile::decodeName(lockPath));
+        QString who;
+        if (held.open(QIODevice::ReadOnly))
+            who = QString::fromUtf8(held.readAll()).trimmed();
+        ::close(lockFd_);
+        lockFd_ = -1;
+        return QStringLiteral("the light record %1 is written by another: %2; a record has one "
+                              "writer, so give each watch a file of its own")
+            .arg(path_, who.isEmpty() ? QStringLiteral("a program that does not say") : who);
+    }
+    // Who holds it, for the one refused; a lock file that cannot be written still locks.
+    const QByteArray said = holder.toUtf8() + '\n';
+    if (::ftruncate(lockFd_, 0) == 0) {
+        const ssize_t written = ::write(lockFd_, said.constData(), size_t(said.size()));
+        Q_UNUSED(written);
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> SqliteStore::makeOrUpgrade(int version)
+{
+    if (run(db_, "PRAGMA journal_mode = WAL") != SQLITE_OK)
+        return QStringLiteral("cannot write the light record %1: %2").arg(path_, lastError());
+    if (version == SchemaVersion)
+        return std::nullopt;
+    auto fail = [this](const char* what) {
+        const QString why = lastError();
+        run(db_, "ROLLBACK");
+        return QStringLiteral("cannot %1 the light record %2: %3")
+            .arg(QLatin1String(what), path_, why);
+    };
+    if (run(db_, "BEGIN IMMEDIATE") != SQLITE_OK)
+        return fail(version == 0 ? "make" : "upgrade");
+    if (version == 0) {
+        for (const char* statement : Schema)
+            if (run(db_, statement) != SQLITE_OK)
+                return fail("make");
+    } else {
+        for (int v = version + 1; v <= SchemaVersion; ++v)
+            for (const char* statement : Upgrades[v - 2])
+                if (run(db_, statement) != SQLITE_OK)
+                    return fail("upgrade");
+    }
+    const QByteArray setVersion = "PRAGMA user_version = " + QByteArray::number(SchemaVersion);
+    if (run(db_, setVersion.constData()) != SQLITE_OK || run(db_, "COMMIT") != SQLITE_OK)
+        return fail(version == 0 ? "make" : "upgrade");
+    version_ = SchemaVersion;
     return std::nullopt;
 }
 
@@ -163,208 +349,177 @@ std::optional<QString> SqliteStore::putMinutes(const QList<SpanRow>& minutes, co
 std::optional<QString> SqliteStore::write(const QList<SpanRow>& minutes, bool add,
                                           const DayClock& clock)
 {
-    QSqlDatabase d = db();
-    if (!d.transaction())
-        return d.lastError().text();
-    QSqlQuery q(d);
-    q.prepare(add ? QStringLiteral(
-                        "INSERT INTO minutes VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (station, "
-                        "start) DO "
-                        "UPDATE SET readings = readings + excluded.readings, seconds = seconds + "
-                        "excluded.seconds, lux_seconds = lux_seconds + excluded.lux_seconds, min = "
-                        "min(coalesce(min, excluded.min), coalesce(excluded.min, min)), max = "
-                        "max(coalesce(max, excluded.max), coalesce(excluded.max, max))")
-                  : QStringLiteral("INSERT OR REPLACE INTO minutes VALUES (?, ?, ?, ?, ?, ?, ?)"));
-    std::set<std::pair<int, qint64>> hours;
-    std::set<std::pair<int, QDate>> days;
-    auto fail = [&](const QSqlQuery& failed) {
-        const QString why = failed.lastError().text();
-        d.rollback();
+    if (run(db_, "BEGIN IMMEDIATE") != SQLITE_OK)
+        return lastError();
+    auto fail = [this] {
+        const QString why = lastError();
+        run(db_, "ROLLBACK");
         return why;
     };
+    Statement put(db_, add ? "INSERT INTO minutes VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT "
+                             "(station, start) DO UPDATE SET readings = readings + "
+                             "excluded.readings, seconds = seconds + excluded.seconds, "
+                             "lux_seconds = lux_seconds + excluded.lux_seconds, min = "
+                             "min(coalesce(min, excluded.min), coalesce(excluded.min, min)), max = "
+                             "max(coalesce(max, excluded.max), coalesce(excluded.max, max))"
+                           : "INSERT OR REPLACE INTO minutes VALUES (?, ?, ?, ?, ?, ?, ?)");
+    Statement hour(db_, "INSERT OR REPLACE INTO hours SELECT station, ?, sum(readings), "
+                        "sum(seconds), sum(lux_seconds), min(min), max(max) FROM minutes WHERE "
+                        "station = ? AND start >= ? AND start < ? GROUP BY station");
+    Statement day(db_, "INSERT OR REPLACE INTO days SELECT station, ?, ?, ?, sum(readings), "
+                       "sum(seconds), sum(lux_seconds), min(min), max(max) FROM minutes WHERE "
+                       "station = ? AND start >= ? AND start < ? GROUP BY station");
+    if (!put.prepared() || !hour.prepared() || !day.prepared())
+        return fail();
+    std::set<std::pair<int, qint64>> hours;
+    std::set<std::pair<int, QDate>> days;
     for (const SpanRow& m : minutes) {
-        q.addBindValue(m.station);
-        q.addBindValue(m.startS);
-        q.addBindValue(m.light.readings);
-        q.addBindValue(m.light.seconds);
-        q.addBindValue(m.light.luxSeconds);
-        q.addBindValue(orNull(m.light.min));
-        q.addBindValue(orNull(m.light.max));
-        if (!q.exec())
-            return fail(q);
+        put.reset()
+            .bind(qint64(m.station))
+            .bind(m.startS)
+            .bind(m.light.readings)
+            .bind(m.light.seconds)
+            .bind(m.light.luxSeconds)
+            .bind(m.light.min)
+            .bind(m.light.max);
+        if (put.step() != SQLITE_DONE)
+            return fail();
         hours.insert({m.station, m.startS / 3600 * 3600});
         days.insert({m.station, clock.dayOf(m.startS).date});
     }
     // Each coarser row the sum of its minutes, exactly.
-    QSqlQuery roll(d);
-    roll.prepare(QStringLiteral(
-        "INSERT OR REPLACE INTO hours SELECT station, ?, sum(readings), sum(seconds), "
-        "sum(lux_seconds), min(min), max(max) FROM minutes WHERE station = ? AND start >= ? "
-        "AND start < ? GROUP BY station"));
     for (const auto& [station, start] : hours) {
-        roll.addBindValue(start);
-        roll.addBindValue(station);
-        roll.addBindValue(start);
-        roll.addBindValue(start + 3600);
-        if (!roll.exec())
-            return fail(roll);
+        hour.reset().bind(start).bind(qint64(station)).bind(start).bind(start + 3600);
+        if (hour.step() != SQLITE_DONE)
+            return fail();
     }
-    QSqlQuery rollDay(d);
-    rollDay.prepare(QStringLiteral(
-        "INSERT OR REPLACE INTO days SELECT station, ?, ?, ?, sum(readings), "
-        "sum(seconds), sum(lux_seconds), min(min), max(max) FROM minutes WHERE station = "
-        "? AND start >= ? AND start < ? GROUP BY station"));
     for (const auto& [station, date] : days) {
-        const GrowDay day = clock.day(date);
-        rollDay.addBindValue(date.toString(Qt::ISODate));
-        rollDay.addBindValue(day.startS);
-        rollDay.addBindValue(day.lengthS());
-        rollDay.addBindValue(station);
-        rollDay.addBindValue(day.startS);
-        rollDay.addBindValue(day.endS);
-        if (!rollDay.exec())
-            return fail(rollDay);
+        const GrowDay d = clock.day(date);
+        day.reset()
+            .bind(date.toString(Qt::ISODate))
+            .bind(d.startS)
+            .bind(d.lengthS())
+            .bind(qint64(station))
+            .bind(d.startS)
+            .bind(d.endS);
+        if (day.step() != SQLITE_DONE)
+            return fail();
     }
-    if (!d.commit()) {
-        const QString why = d.lastError().text();
-        d.rollback();
-        return why;
-    }
+    if (run(db_, "COMMIT") != SQLITE_OK)
+        return fail();
     return std::nullopt;
 }
 
-std::optional<QString> SqliteStore::forgetMinutesBefore(qint64 startS)
+std::variant<qint64, QString> SqliteStore::forgetMinutesBefore(qint64 startS, qint64 most)
 {
-    QSqlQuery q(db());
-    q.prepare(QStringLiteral("DELETE FROM minutes WHERE start < ?"));
-    q.addBindValue(startS);
-    if (!q.exec())
-        return q.lastError().text();
-    return std::nullopt;
+    Statement q(db_, "DELETE FROM minutes WHERE (station, start) IN (SELECT station, start FROM "
+                     "minutes WHERE start < ? LIMIT ?)");
+    if (!q.prepared())
+        return lastError();
+    q.bind(startS).bind(most);
+    if (q.step() != SQLITE_DONE)
+        return lastError();
+    return qint64(sqlite3_changes(db_));
 }
 
-sqlite3* SqliteStore::handle() const
+// A month of minutes is a million and a half rows: read straight from SQLite, a row
+// handed on as it is read.
+std::optional<QString> SqliteStore::spans(Span span, const QList<int>& stations, qint64 fromS,
+                                          qint64 toS,
+                                          const std::function<void(const SpanRow&)>& each) const
 {
-    const QVariant h = db().driver()->handle();
-    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3* const*>(h.constData());
-}
-
-// A month of minutes is a million and a half rows: read straight from SQLite on the
-// driver's own connection, as QSqlQuery's row cache and a QVariant a field cost more
-// than SQLite's own work.
-void SqliteStore::spans(Span span, const QList<int>& stations, qint64 fromS, qint64 toS,
-                        const std::function<void(const SpanRow&)>& each) const
-{
-    sqlite3* connection = handle();
-    if (!connection)
-        return;
     const QByteArray sql =
-        QStringLiteral(
-            "SELECT station, start, readings, seconds, lux_seconds, min, max FROM %1 WHERE start "
-            ">= ? AND start < ?%2 ORDER BY station, start")
+        QStringLiteral("SELECT station, start, readings, seconds, lux_seconds, min, max FROM %1 "
+                       "WHERE start >= ? AND start < ?%2 ORDER BY station, start")
             .arg(QLatin1String(span == Span::Minute ? "minutes" : "hours"),
                  stationsClause(stations))
             .toUtf8();
-    // Pages read in place rather than copied in one by one. The record only grows (no
-    // vacuum), so a mapped file is never cut short under a reader.
-    sqlite3_exec(connection, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr);
-    sqlite3_stmt* prepared = nullptr;
-    if (sqlite3_prepare_v2(connection, sql.constData(), int(sql.size()), &prepared, nullptr) !=
-        SQLITE_OK) {
-        sqlite3_finalize(prepared);
-        return;
-    }
-    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(prepared,
-                                                                          sqlite3_finalize);
-    sqlite3_bind_int64(prepared, 1, fromS);
-    sqlite3_bind_int64(prepared, 2, toS);
-    const auto orInfinite = [&](int column, double infinity) {
-        return sqlite3_column_type(prepared, column) == SQLITE_NULL
-                   ? infinity
-                   : sqlite3_column_double(prepared, column);
-    };
-    constexpr double Infinity = std::numeric_limits<double>::infinity();
-    while (sqlite3_step(prepared) == SQLITE_ROW) {
-        Exposure e;
-        e.readings = sqlite3_column_int64(prepared, 2);
-        e.seconds = sqlite3_column_double(prepared, 3);
-        e.luxSeconds = sqlite3_column_double(prepared, 4);
-        e.min = orInfinite(5, Infinity);
-        e.max = orInfinite(6, -Infinity);
-        each(SpanRow{sqlite3_column_int(prepared, 0), sqlite3_column_int64(prepared, 1), e});
-    }
+    Statement q(db_, sql);
+    if (!q.prepared())
+        return readFailure(q.code());
+    q.bind(fromS).bind(toS);
+    int code = SQLITE_OK;
+    while ((code = q.step()) == SQLITE_ROW)
+        each(SpanRow{int(q.integer(0)), q.integer(1), exposureOf(q, 2)});
+    if (code != SQLITE_DONE)
+        return readFailure(code);
+    return std::nullopt;
 }
 
-QList<DayRow> SqliteStore::days(const QList<int>& stations, const QDate& from,
-                                const QDate& to) const
+StoreRows<DayRow> SqliteStore::days(const QList<int>& stations, const QDate& from,
+                                    const QDate& to) const
 {
-    QSqlQuery q(db());
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT station, day, start, length, readings, seconds, lux_seconds, "
-                             "min, max FROM days "
-                             "WHERE day >= ? AND day <= ?%1 ORDER BY station, day")
-                  .arg(stationsClause(stations)));
-    q.addBindValue(from.toString(Qt::ISODate));
-    q.addBindValue(to.toString(Qt::ISODate));
-    QList<DayRow> rows;
-    if (!q.exec())
-        return rows;
-    while (q.next())
-        rows << DayRow{q.value(0).toInt(), QDate::fromString(q.value(1).toString(), Qt::ISODate),
-                       q.value(2).toLongLong(), q.value(3).toLongLong(), exposureOf(q, 4)};
-    return rows;
+    Statement q(db_, QStringLiteral("SELECT station, day, start, length, readings, seconds, "
+                                    "lux_seconds, min, max FROM days WHERE day >= ? AND day <= "
+                                    "?%1 ORDER BY station, day")
+                         .arg(stationsClause(stations))
+                         .toUtf8());
+    StoreRows<DayRow> read;
+    if (!q.prepared()) {
+        read.failed = readFailure(q.code());
+        return read;
+    }
+    q.bind(from.toString(Qt::ISODate)).bind(to.toString(Qt::ISODate));
+    int code = SQLITE_OK;
+    while ((code = q.step()) == SQLITE_ROW)
+        read.rows << DayRow{int(q.integer(0)), QDate::fromString(q.text(1), Qt::ISODate),
+                            q.integer(2), q.integer(3), exposureOf(q, 4)};
+    if (code != SQLITE_DONE)
+        read.failed = readFailure(code);
+    return read;
 }
 
 std::optional<QString> SqliteStore::addEvents(const QList<EventRow>& events)
 {
-    QSqlDatabase d = db();
-    if (!d.transaction())
-        return d.lastError().text();
-    QSqlQuery q(d);
-    q.prepare(QStringLiteral("INSERT INTO events (time, station, kind, state, value, bound, text) "
-                             "VALUES (?, ?, ?, ?, ?, ?, ?)"));
-    for (const EventRow& e : events) {
-        q.addBindValue(e.ms);
-        q.addBindValue(e.station);
-        q.addBindValue(e.kind);
-        q.addBindValue(e.to);
-        q.addBindValue(orNull(e.value.value_or(NAN)));
-        q.addBindValue(orNull(e.limit.value_or(NAN)));
-        q.addBindValue(e.text);
-        if (!q.exec()) {
-            const QString why = q.lastError().text();
-            d.rollback();
-            return why;
-        }
-    }
-    if (!d.commit()) {
-        const QString why = d.lastError().text();
-        d.rollback();
+    if (run(db_, "BEGIN IMMEDIATE") != SQLITE_OK)
+        return lastError();
+    auto fail = [this] {
+        const QString why = lastError();
+        run(db_, "ROLLBACK");
         return why;
+    };
+    Statement q(db_, "INSERT INTO events (time, station, kind, state, value, bound, text, uid) "
+                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    if (!q.prepared())
+        return fail();
+    for (const EventRow& e : events) {
+        q.reset()
+            .bind(e.ms)
+            .bind(qint64(e.station))
+            .bind(e.kind)
+            .bind(e.to)
+            .bind(e.value)
+            .bind(e.limit)
+            .bind(e.text)
+            .bind(e.id);
+        if (q.step() != SQLITE_DONE)
+            return fail();
     }
+    if (run(db_, "COMMIT") != SQLITE_OK)
+        return fail();
     return std::nullopt;
 }
 
-QList<EventRow> SqliteStore::events(const QList<int>& stations, qint64 fromMs, qint64 toMs) const
+StoreRows<EventRow> SqliteStore::events(const QList<int>& stations, qint64 fromMs,
+                                        qint64 toMs) const
 {
-    QSqlQuery q(db());
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT time, station, kind, state, value, bound, text FROM events "
-                             "WHERE time >= ? AND time < ?%1 ORDER BY time, id")
-                  .arg(stationsClause(stations)));
-    q.addBindValue(fromMs);
-    q.addBindValue(toMs);
-    QList<EventRow> rows;
-    if (!q.exec())
-        return rows;
-    auto optional = [](const QVariant& v) {
-        return v.isNull() ? std::nullopt : std::optional<double>(v.toDouble());
-    };
-    while (q.next())
-        rows << EventRow{q.value(0).toLongLong(), q.value(1).toInt(),   q.value(2).toString(),
-                         q.value(3).toString(),   optional(q.value(4)), optional(q.value(5)),
-                         q.value(6).toString()};
-    return rows;
+    // A record of the first version kept no ids.
+    Statement q(db_, QStringLiteral("SELECT %1, time, station, kind, state, value, bound, text "
+                                    "FROM events WHERE time >= ? AND time < ?%2 ORDER BY time, id")
+                         .arg(QLatin1String(version_ >= 2 ? "coalesce(uid, '')" : "''"),
+                              stationsClause(stations))
+                         .toUtf8());
+    StoreRows<EventRow> read;
+    if (!q.prepared()) {
+        read.failed = readFailure(q.code());
+        return read;
+    }
+    q.bind(fromMs).bind(toMs);
+    int code = SQLITE_OK;
+    while ((code = q.step()) == SQLITE_ROW)
+        read.rows << EventRow{q.text(0),     q.integer(1),  int(q.integer(2)), q.text(3),
+                              q.text(4),     q.optional(5), q.optional(6),     q.text(7)};
+    if (code != SQLITE_DONE)
+        read.failed = readFailure(code);
+    return read;
 }

@@ -154,7 +154,7 @@ private slots:
         const QDate day(2026, 6, 2);
         writeLogs(logs, QDateTime(day, QTime(8, 0)), QDateTime(day, QTime(14, 0, 1)), 30, {1},
                   [](const QDateTime&) { return 10'000.0; });
-        QCOMPARE(cli({"history", "--history", db, "--import", logs}).exitCode, 0);
+        QCOMPARE(cli({"history", "--history", db, "--import", logs, "--history-keep-days", "36500"}).exitCode, 0);
         QJsonObject row = dayRow(db, day);
         QCOMPARE(row["coverage"].toDouble(), 0.25);
         QCOMPARE(row["partial"].toBool(), true);
@@ -171,7 +171,7 @@ private slots:
 
         writeLogs(logs, QDateTime(day, QTime(0, 0)), QDateTime(day, QTime(8, 0)), 30, {1},
                   [](const QDateTime&) { return 100.0; });
-        QCOMPARE(cli({"history", "--history", db, "--import", logs}).exitCode, 0);
+        QCOMPARE(cli({"history", "--history", db, "--import", logs, "--history-keep-days", "36500"}).exitCode, 0);
         QCOMPARE(dayRow(db, day)["lux_hours"].toDouble(), 800.0 + 60'000.0);
         row = dayRow(db, day.addDays(-1), {"--day-start", "06:00"});
         QCOMPARE(row["lux_hours"].toDouble(), 600.0); // 00:00 to 06:00 at 100 lux
@@ -189,13 +189,19 @@ private slots:
         const QString db = dir.filePath("light.db");
         const QDateTime from(QDate(2026, 10, 24), QTime(23, 0), Qt::UTC);
         writeLogs(logs, from, from.addSecs(3 * 3600), 30, {1, 2}, [](const QDateTime&) { return 500.0; });
-        QCOMPARE(cli({"history", "--history", db, "--import", logs}).exitCode, 0);
+        QCOMPARE(cli({"history", "--history", db, "--import", logs, "--history-keep-days", "36500"}).exitCode, 0);
         qputenv("TZ", "Europe/Berlin");
         const QList<QJsonObject> minutes =
             rows({"--history", db, "--every", "minute", "--from", "2026-10-25", "--to", "2026-10-25"});
         const QList<QJsonObject> hours =
             rows({"--history", db, "--every", "hour", "--from", "2026-10-25", "--to", "2026-10-25"});
+        // A person's table tells the two 02:00 apart by their offsets.
+        const QString table = cli({"history", "--history", db, "--every", "hour", "--from", "2026-10-25", "--to",
+                                   "2026-10-25", "--station", "1"}).out;
         qputenv("TZ", "Asia/Shanghai");
+        QVERIFY2(table.contains(QRegularExpression("\\n1 +2026-10-25 02:00 \\+02:00 ")) &&
+                     table.contains(QRegularExpression("\\n1 +2026-10-25 02:00 \\+01:00 ")),
+                 qPrintable(table));
         QCOMPARE(minutes.size(), 2 * 180);
         for (int i = 0; i < minutes.size(); ++i) {
             const QDateTime start = QDateTime::fromString(minutes[i]["start"].toString(), Qt::ISODateWithMs);

@@ -1,5 +1,6 @@
-// The light record keeping true where a site would fool it: a wall clock set forward
-// under a running watch.
+// The light record keeping true where a site would fool it: two watches given one file,
+// a wall clock set forward under a running watch, a file the service may only read, a
+// damaged file, another program's database; and the events' ids the same everywhere.
 
 #include "support/clirun.h"
 #include "support/simprocess.h"
@@ -9,7 +10,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonObject>
+#include <QJsonArray>
 #include <QTest>
+#include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -46,11 +50,165 @@ struct Lines {
     QString text;
 };
 
+// A record a watch wrote, of a few readings.
+QString aRecord(const QTemporaryDir& dir)
+{
+    SimProcess sim({"--lux", "800"});
+    const QString db = dir.filePath("light.db");
+    const Run r = cli({"watch", "--port", sim.link(), "--count", "3", "--interval", "100", "--history", db});
+    return r.exitCode == 0 ? db : QString();
+}
+
+// The command line as user nobody where the tests run as root, who may write anything.
+Run asAnotherUser(const QStringList& args)
+{
+    if (geteuid() != 0)
+        return cli(args);
+    QProcess p;
+    p.start("setpriv", QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", QH74T20_CLI} + args);
+    p.waitForFinished(60000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
 } // namespace
 
 class TestCliRecord : public QObject {
     Q_OBJECT
 private slots:
+    // Two watches on two buses given one file: the second is refused at its start, naming
+    // the file and the watch that holds it, and the first goes on; history reads on
+    // beside it; killed with -9, the first leaves a file the next watch takes.
+    void oneWriterARecord()
+    {
+        SimProcess one({"--lux", "1000"});
+        SimProcess two({"--lux", "50000"});
+        QTemporaryDir dir;
+        const QString db = dir.filePath("light.db");
+        Watch first({"--port", one.link(), "--interval", "100", "--json", "--history", db});
+        Lines out(first.process);
+        QTRY_VERIFY_WITH_TIMEOUT(out.count() >= 3, 10000);
+        const Run second = cli({"watch", "--port", two.link(), "--interval", "100", "--history", db});
+        QCOMPARE(second.exitCode, 1);
+        const QString holder = QStringLiteral("the watch of %1, pid %2").arg(one.link()).arg(first.process.processId());
+        QVERIFY2(second.err.contains(QStringLiteral("the light record %1 is written by another: %2").arg(db, holder)),
+                 qPrintable(second.err));
+        QVERIFY(second.out.isEmpty());
+        QCOMPARE(cli({"history", "--history", db}).exitCode, 0);
+        QCOMPARE(first.process.state(), QProcess::Running);
+        ::kill(first.process.processId(), SIGKILL);
+        QVERIFY(first.process.waitForFinished(5000));
+        Watch next({"--port", two.link(), "--interval", "100", "--json", "--history", db});
+        Lines nextOut(next.process);
+        QTRY_VERIFY_WITH_TIMEOUT(nextOut.count() >= 3, 10000);
+        const QString err = next.interrupt();
+        QVERIFY2(next.process.exitCode() == 0 && !err.contains("written by another"), qPrintable(err));
+        // Each minute is one bus's light (100 lux or 5000), never a blend of both.
+        const Run rows = cli({"history", "--history", db, "--every", "minute", "--json"});
+        QVERIFY(rows.json().size() >= 1);
+        for (const QJsonObject& row : rows.json())
+            for (const char* key : {"min", "max", "mean"})
+                QVERIFY2(row[key].toDouble() == 100 || row[key].toDouble() == 5000,
+                         qPrintable(QJsonDocument(row).toJson()));
+    }
+
+    // A record the service's user may only read: the watch does not start, and says what
+    // is true; history reads it all the same, as any user who may read the file.
+    void aRecordThatIsReadOnly()
+    {
+        QTemporaryDir dir;
+        const QString db = aRecord(dir);
+        QVERIFY(!db.isEmpty());
+        QFile::setPermissions(db, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        if (geteuid() != 0)
+            QFile::setPermissions(db, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                              QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+        const QString user = geteuid() == 0 ? QStringLiteral("nobody") : QString::fromLocal8Bit(qgetenv("USER"));
+        const Run watch = asAnotherUser({"watch", "--port", QStringLiteral("listen://127.0.0.1:%1").arg(freePort()),
+                                         "--history", db});
+        QCOMPARE(watch.exitCode, 1);
+        QVERIFY2(watch.err.contains(QStringLiteral("the light record %1 is read-only for user").arg(db)) &&
+                     !watch.err.contains("attempt to write"),
+                 qPrintable(watch.err));
+        const Run history = asAnotherUser({"history", "--history", db, "--every", "minute", "--json"});
+        QVERIFY2(history.exitCode == 0 && !history.json().isEmpty(), qPrintable(history.err));
+        QVERIFY(!user.isEmpty());
+    }
+
+    // A damaged record: history says so in SQLite's words and exits 1 with no table, and
+    // the watch does not start on it.
+    void aDamagedRecord()
+    {
+        QTemporaryDir dir;
+        const QString db = aRecord(dir);
+        QVERIFY(!db.isEmpty());
+        {
+            QFile f(db);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.size() > 4096);
+            f.seek(4096);
+            f.write(QByteArray(int(f.size() - 4096), '\xa5'));
+        }
+        for (const QString every : {"minute", "hour", "day"}) {
+            const Run r = cli({"history", "--history", db, "--every", every});
+            QVERIFY2(r.exitCode == 1 && r.out.isEmpty() && r.err.contains("is damaged: database disk image is malformed"),
+                     qPrintable(every + ": " + r.err + r.out));
+        }
+        SimProcess sim({"--lux", "800"});
+        const Run watch = cli({"watch", "--port", sim.link(), "--count", "1", "--history", db});
+        QVERIFY2(watch.exitCode == 1 && watch.err.contains("is damaged"), qPrintable(watch.err));
+    }
+
+    // Another program's database given as the record: refused by both, left byte for
+    // byte (no journal mode switched), with nothing left beside it.
+    void anotherProgramsDatabase()
+    {
+        QTemporaryDir dir;
+        const QString db = dir.filePath("other.db");
+        QCOMPARE(QProcess::execute("python3", {"-c", "import sqlite3, sys\n"
+                                                     "c = sqlite3.connect(sys.argv[1])\n"
+                                                     "c.execute('CREATE TABLE t (x)')\n"
+                                                     "c.execute('INSERT INTO t VALUES (1)')\n"
+                                                     "c.commit()\n",
+                                               db}),
+                 0);
+        const QByteArray before = bytesOf(db);
+        SimProcess sim({"--lux", "800"});
+        QCOMPARE(cli({"watch", "--port", sim.link(), "--count", "1", "--history", db}).exitCode, 1);
+        QCOMPARE(cli({"history", "--history", db}).exitCode, 1);
+        QCOMPARE(bytesOf(db), before);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"other.db"});
+    }
+
+    // An event has one id in the JSON output, the journal and the record.
+    void anEventsIdEverywhere()
+    {
+        SimProcess sim({"--lux", "800"});
+        QTemporaryDir dir;
+        const QString db = dir.filePath("light.db");
+        const Run r = cli({"watch", "--port", sim.link(), "--count", "3", "--interval", "100", "--json", "--alarm",
+                           "high=50", "--history", db});
+        QCOMPARE(r.exitCode, 0);
+        QString id;
+        for (const QJsonObject& line : r.json())
+            if (line.contains("event"))
+                id = line["id"].toString();
+        QVERIFY2(!id.isEmpty(), qPrintable(r.out));
+        QVERIFY2(r.err.contains("watch: station 1: high, off-normal at 80 lux (limit 50); id " + id), qPrintable(r.err));
+        const QList<QJsonObject> events = cli({"history", "--history", db, "--events", "--json"}).json();
+        QCOMPARE(events.size(), 1);
+        QCOMPARE(events.first()["id"].toString(), id);
+        QVERIFY(cli({"history", "--history", db, "--events"}).out.contains(id));
+    }
+
     // The wall clock set three hours forward under a watch at 60 000 lux: the record
     // covers no more seconds than the watch ran, the step is said once, and the hours it
     // skipped are no time the register stood still.

@@ -7,57 +7,11 @@
 #include "record/lightrecord.h"
 #include "record/lightsource.h"
 #include "sensor/perstation.h"
+#include "support/memorystore.h"
 
 #include <QTest>
-#include <map>
 
 namespace {
-
-// A store in memory, as the record sees one.
-class MemoryStore : public RecordStore {
-public:
-    std::optional<QString> addMinutes(const QList<SpanRow>& gained, const DayClock& clock) override
-    {
-        if (refuse)
-            return QStringLiteral("database is locked");
-        for (const SpanRow& m : gained) {
-            minutes_[{m.station, m.startS}] += m.light;
-            days_[{m.station, clock.dayOf(m.startS).date}] += m.light;
-            dayOf_[{m.station, clock.dayOf(m.startS).date}] = clock.dayOf(m.startS);
-        }
-        return std::nullopt;
-    }
-    std::optional<QString> putMinutes(const QList<SpanRow>& minutes, const DayClock& clock) override
-    {
-        return addMinutes(minutes, clock);
-    }
-    std::optional<QString> forgetMinutesBefore(qint64) override { return std::nullopt; }
-    void spans(Span span, const QList<int>&, qint64, qint64,
-               const std::function<void(const SpanRow&)>& each) const override
-    {
-        if (span == Span::Minute)
-            for (const auto& [key, light] : minutes_)
-                each(SpanRow{key.first, key.second, light});
-    }
-    QList<DayRow> days(const QList<int>& stations, const QDate& from, const QDate& to) const override
-    {
-        QList<DayRow> rows;
-        for (const auto& [key, light] : days_)
-            if (stations.contains(key.first) && key.second >= from && key.second <= to) {
-                const GrowDay d = dayOf_.at(key);
-                rows << DayRow{key.first, key.second, d.startS, d.lengthS(), light};
-            }
-        return rows;
-    }
-    std::optional<QString> addEvents(const QList<EventRow>&) override { return std::nullopt; }
-    QList<EventRow> events(const QList<int>&, qint64, qint64) const override { return {}; }
-    bool refuse = false;
-
-private:
-    std::map<std::pair<int, qint64>, Exposure> minutes_;
-    std::map<std::pair<int, QDate>, Exposure> days_;
-    std::map<std::pair<int, QDate>, GrowDay> dayOf_;
-};
 
 qint64 at(const char* local)
 {
@@ -201,7 +155,7 @@ private slots:
         QVERIFY(!again.flush(morning + 7360'000));
         QCOMPARE(again.waiting(), std::size_t(0));
         // Held 100 s to the first flush, 60 s more to the second: 160 s of 800 lux.
-        QCOMPARE(store.days({1}, QDate(2026, 6, 1), QDate(2026, 6, 1)).first().light.luxSeconds,
+        QCOMPARE(store.days({1}, QDate(2026, 6, 1), QDate(2026, 6, 1)).rows.first().light.luxSeconds,
                  500.0 * 3600 + 800.0 * 160);
     }
 
