@@ -5,6 +5,7 @@
 #include "record/accumulator.h"
 #include "record/growday.h"
 #include "record/lightrecord.h"
+#include "record/logimport.h"
 #include "record/lightsource.h"
 #include "sensor/perstation.h"
 #include "support/memorystore.h"
@@ -174,6 +175,36 @@ private slots:
         QCOMPARE(l.today.date, QDate(2026, 6, 2));
         QCOMPARE(l.todayLight.luxSeconds, 1000.0 * 1800);
         QCOMPARE(l.yesterday.coverage, 1800.0 / 86400);
+    }
+
+    // Forty days of logs, a reading a minute, imported a log at a time while the store
+    // keeps ten days of minutes: it never holds many more than that, and every day's sum
+    // is whole, with a grow day from 06:30 that spans two logs.
+    void anImportKeepsMinutesAsTheWatchDoes()
+    {
+        MemoryStore store;
+        const DayClock clock(QTime(6, 30));
+        const QDate first(2026, 3, 1);
+        const qint64 keepFrom = clock.day(first.addDays(30)).startS;
+        LogImport import(store, clock, keepFrom);
+        for (int d = 0; d < 40; ++d) {
+            const QDateTime midnight(first.addDays(d), QTime(0, 0));
+            for (int m = 0; m < 1440; ++m)
+                for (int station : {1, 2})
+                    import.add(LoggedReading{midnight.addSecs(m * 60), station, 1000.0 * station});
+            QVERIFY(!import.endOfLog());
+            QVERIFY(store.minuteCount() <= std::size_t(2 * 1440 * 12));
+        }
+        QVERIFY(!import.finish());
+        QCOMPARE(import.readings(), qint64(40 * 1440 * 2));
+        QVERIFY(store.mostMinutes <= std::size_t(2 * 1440 * 13));
+        QCOMPARE(store.minuteCount(), std::size_t(2 * (1440 * 10 - 6 * 60 - 30)));
+        // Each whole grow day of the import: a day of 1000 lux, and of 2000.
+        const StoreRows<DayRow> days = store.days({}, first, first.addDays(38));
+        QCOMPARE(days.rows.size(), 2 * 39);
+        for (const DayRow& day : days.rows)
+            if (day.date > first)
+                QCOMPARE(day.light.luxSeconds, 1000.0 * day.station * day.lengthS);
     }
 
     // "[LIST:]VALUE": the last naming a station is its own, then the one for all.
