@@ -222,6 +222,13 @@ ParsedArgs parseArgs(const QStringList& given)
             known << row.name;
             p.addOption(option(row, QString()));
         }
+    // Never said back: the command line is for every user of the machine to see, and a
+    // webhook's URL is the key to the group it posts to.
+    for (const QString& arg : given)
+        if (arg == QLatin1String("--alarm-webhook") || arg.startsWith(QLatin1String("--alarm-webhook=")))
+            return usage("a webhook's URL is a secret (a bot's token is in it): it goes in the "
+                         "configuration file (alarm-webhook = URL), readable by its owner alone, "
+                         "never on the command line, where others may see it");
     if (!p.parse(negativesAsValues(withBareValues(given))))
         return usage(ownStyle(p.errorText()));
     if (p.isSet(version))
@@ -285,13 +292,6 @@ ParsedArgs parseArgs(const QStringList& given)
     }
     if (const auto wrong = crossCheck(a))
         return usage(*wrong);
-    // Never said back: the command line is for every user of the machine to see.
-    if (optionFor("alarm-webhook", a.command))
-        for (const QString& url : p.values("alarm-webhook"))
-            if (!QUrl(url).password().isEmpty())
-                return usage(
-                    "a webhook's password goes in the configuration file (alarm-webhook = URL), "
-                    "never on the command line, where others may see it");
     // Credentials: a password file, else the configuration file, else the environment.
     if (a.mqttUser.isEmpty())
         a.mqttUser = qEnvironmentVariable("QH74T20_MQTT_USER");

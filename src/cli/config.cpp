@@ -9,13 +9,13 @@
 namespace {
 
 // A secret in a file that others may read is no secret.
-std::optional<QString> openToOthers(const QFile& file)
+std::optional<QString> openToOthers(const QFile& file, const char* what = "a password")
 {
     const QFileDevice::Permissions p = file.permissions();
     if (p & (QFileDevice::ReadGroup | QFileDevice::ReadOther))
-        return QStringLiteral("%1 holds a password but others may read it; make it readable by "
+        return QStringLiteral("%1 holds %2 but others may read it; make it readable by "
                               "its owner alone (chmod 600 %1)")
-            .arg(file.fileName());
+            .arg(file.fileName(), QLatin1String(what));
     return std::nullopt;
 }
 
@@ -54,9 +54,9 @@ std::variant<ConfigFile, QString> readConfigFile(const QString& path, const QStr
         config.entries << ConfigFile::Entry{key, line.sliced(eq + 1).trimmed(), lineNumber};
     }
     for (const ConfigFile::Entry& e : config.entries)
-        if (e.key == QLatin1String("mqtt-password") ||
-            (e.key == QLatin1String("alarm-webhook") && !QUrl(e.value).password().isEmpty()))
-            if (const auto why = openToOthers(file))
+        if (e.key == QLatin1String("mqtt-password") || e.key == QLatin1String("alarm-webhook"))
+            if (const auto why = openToOthers(
+                    file, e.key == QLatin1String("mqtt-password") ? "a password" : "a webhook's URL"))
                 return *why;
     return config;
 }

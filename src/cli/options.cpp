@@ -7,6 +7,7 @@
 #include "judge/stationjudge.h"
 #include "line/endpoint.h"
 #include "monitor/mqttsettings.h"
+#include "monitor/webhooktarget.h"
 #include "record/lightsource.h"
 #include "sensor/perstation.h"
 #include "sensor/registers.h"
@@ -467,20 +468,21 @@ QList<OptionRow> rows()
                       "Repeatable.")
             .repeatable()
             .inConfig(),
-        OptionRow("alarm-webhook", "url", Watch,
+        // A webhook's URL is a credential: whoever has it may post to the site's group.
+        OptionRow("alarm-webhook", "[kind] url [secret=secret]", Watch,
                   CustomLanding([](CliArgs& a, const QString& v) -> std::optional<QString> {
-                      const QUrl url(v, QUrl::StrictMode);
-                      if (!url.isValid() || url.host().isEmpty() ||
-                          (url.scheme() != QLatin1String("http") &&
-                           url.scheme() != QLatin1String("https")))
-                          return QStringLiteral("%1 takes an http:// or https:// address");
+                      const auto target = parseWebhook(v);
+                      if (const QString* wrong = std::get_if<QString>(&target))
+                          return *wrong;
                       a.alarmWebhooks << v;
                       return std::nullopt;
                   }))
-            .withHelp("POST each event as JSON to URL (http or https), tried again until it "
-                      "is taken. Repeatable; a URL with a password only in the configuration file.")
+            .withHelp("POST each event to URL (http or https), tried again until it is taken: "
+                      "as JSON, or as a short Chinese message to a dingtalk, wecom or feishu "
+                      "group bot, signed with its secret. Repeatable; only in the configuration "
+                      "file, which others may not read.")
             .repeatable()
-            .inConfig(),
+            .fileOnly(),
         // Credentials: keys of a configuration file, never options of the command line.
         OptionRow("mqtt-user", "user", Watch, &CliArgs::mqttUser).fileOnly(),
         OptionRow("mqtt-password", "password", Watch, &CliArgs::mqttPassword).fileOnly(),

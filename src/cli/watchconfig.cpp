@@ -54,8 +54,9 @@ std::variant<WatchConfig, WatchConfigError> watchConfig(const CliArgs& a)
     c.log = {a.csv, a.csvDir, a.csvKeepDays, a.force, !a.mqtt.isEmpty() || !a.http.isEmpty()};
     c.json = a.json;
     c.judge = judgeSettingsOf(a);
-    for (const QString& url : a.alarmWebhooks)
-        c.webhooks << QUrl(url);
+    // The option table has checked each.
+    for (const QString& text : a.alarmWebhooks)
+        c.webhooks << std::get<WebhookTarget>(parseWebhook(text));
     // The option table has checked the addresses.
     if (!a.http.isEmpty())
         c.http = parseEndpoint(a.http, {0, true});

@@ -6,6 +6,7 @@
 #include "line/portname.h"
 #include "master/busscheduler.h"
 #include "monitor/mqttsettings.h"
+#include "monitor/webhooktarget.h"
 #include "record/daylight.h"
 #include "server/busserver.h"
 
@@ -51,7 +52,7 @@ struct WatchConfig {
     ServeSettings served;
     std::optional<HistorySettings> history;
     SiteJudge::Settings judge;
-    QList<QUrl> webhooks;
+    QList<WebhookTarget> webhooks;
     bool json = false;
 
     bool operator==(const WatchConfig&) const = default;

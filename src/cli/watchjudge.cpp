@@ -30,7 +30,8 @@ WatchJudge::WatchJudge(const BusScheduler& bus, QObject* parent)
     tick_.start(TickMs);
 }
 
-void WatchJudge::setSettings(const SiteJudge::Settings& settings, const QList<QUrl>& webhooks)
+void WatchJudge::setSettings(const SiteJudge::Settings& settings,
+                             const QList<WebhookTarget>& webhooks)
 {
     judge_.setSettings(settings);
     if (webhooks.isEmpty()) {
@@ -38,7 +39,7 @@ void WatchJudge::setSettings(const SiteJudge::Settings& settings, const QList<QU
         return;
     }
     if (webhooks_) {
-        webhooks_->setUrls(webhooks);
+        webhooks_->setTargets(webhooks);
         return;
     }
     webhooks_ = std::make_unique<AlarmWebhooks>(webhooks);
@@ -58,7 +59,7 @@ void WatchJudge::tell(const QList<StationEvent>& events)
         const QString id = QStringLiteral("%1-%2").arg(run_).arg(++told_);
         const QString json = eventJson(e, id);
         if (webhooks_)
-            webhooks_->post(json.toUtf8());
+            webhooks_->post(e, id, json);
         emit happened(e, id, json);
     }
 }

@@ -24,7 +24,7 @@ public:
 
     // The settings and the webhooks from now on (the start, a reload): what holds stays,
     // said once.
-    void setSettings(const SiteJudge::Settings& settings, const QList<QUrl>& webhooks);
+    void setSettings(const SiteJudge::Settings& settings, const QList<WebhookTarget>& webhooks);
     const SiteJudge& judge() const { return judge_; }
     const AlarmWebhooks* webhooks() const { return webhooks_.get(); }
     // What the webhooks still hold gets up to waitMs.

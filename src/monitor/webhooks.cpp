@@ -3,14 +3,16 @@
 #include "version/version.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
-AlarmWebhooks::AlarmWebhooks(const QList<QUrl>& urls, QObject* parent) : QObject(parent)
+AlarmWebhooks::AlarmWebhooks(const QList<WebhookTarget>& targets, QObject* parent)
+    : QObject(parent)
 {
-    setUrls(urls);
+    setTargets(targets);
 }
 
 AlarmWebhooks::~AlarmWebhooks()
@@ -22,33 +24,25 @@ AlarmWebhooks::~AlarmWebhooks()
         }
 }
 
-QString AlarmWebhooks::shown(const QUrl& url)
+QList<WebhookTarget> AlarmWebhooks::targets() const
 {
-    QUrl masked = url;
-    if (!masked.password().isEmpty())
-        masked.setPassword(QStringLiteral("***"));
-    return masked.toString();
-}
-
-QList<QUrl> AlarmWebhooks::urls() const
-{
-    QList<QUrl> list;
+    QList<WebhookTarget> list;
     for (const auto& hook : hooks_)
-        list << hook->url;
+        list << hook->target;
     return list;
 }
 
-void AlarmWebhooks::setUrls(const QList<QUrl>& urls)
+void AlarmWebhooks::setTargets(const QList<WebhookTarget>& targets)
 {
     std::vector<std::unique_ptr<Hook>> next;
-    for (const QUrl& url : urls) {
+    for (const WebhookTarget& target : targets) {
         auto it = std::find_if(hooks_.begin(), hooks_.end(),
-                               [&](const auto& h) { return h && h->url == url; });
+                               [&](const auto& h) { return h && h->target == target; });
         if (it != hooks_.end()) {
             next.push_back(std::move(*it));
             continue;
         }
-        auto hook = std::make_unique<Hook>(url);
+        auto hook = std::make_unique<Hook>(target);
         hook->retry.setSingleShot(true);
         Hook* h = hook.get();
         connect(&hook->retry, &QTimer::timeout, this, [this, h] { send(*h); });
@@ -67,10 +61,10 @@ void AlarmWebhooks::setUrls(const QList<QUrl>& urls)
     hooks_ = std::move(next);
 }
 
-void AlarmWebhooks::post(const QByteArray& json)
+void AlarmWebhooks::post(const StationEvent& event, const QString& id, const QString& json)
 {
     for (const auto& hook : hooks_) {
-        hook->queue.push_back(json);
+        hook->queue.push_back(webhookBody(hook->target, event, id, json));
         while (hook->queue.size() > MostWaiting) {
             // The oldest waits no more; one on its way stays, and its place with it.
             hook->queue.erase(hook->reply ? std::next(hook->queue.begin()) : hook->queue.begin());
@@ -85,12 +79,14 @@ void AlarmWebhooks::send(Hook& hook)
 {
     if (hook.queue.empty() || hook.reply)
         return;
-    QNetworkRequest request(hook.url);
+    // Signed as it goes: a bot takes a signature of its own minute only.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    QNetworkRequest request(webhookUrlAt(hook.target, now));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     request.setHeader(QNetworkRequest::UserAgentHeader,
                       QByteArrayLiteral("qh74t20-cli/" QH74T20_VERSION));
     request.setTransferTimeout(TimeoutMs);
-    hook.reply = network_.post(request, hook.queue.front());
+    hook.reply = network_.post(request, webhookBodyAt(hook.target, hook.queue.front(), now));
     Hook* h = &hook;
     connect(hook.reply, &QNetworkReply::finished, this, [this, h] { answered(*h); });
 }
@@ -100,31 +96,34 @@ void AlarmWebhooks::answered(Hook& hook)
     QNetworkReply* reply = std::exchange(hook.reply, nullptr);
     reply->deleteLater();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() == QNetworkReply::NoError && status >= 200 && status < 300) {
+    const bool delivered = reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
+    const std::optional<QString> refused =
+        delivered ? refusedIn(hook.target, reply->readAll()) : std::nullopt;
+    if (delivered && !refused) {
         hook.queue.pop_front();
         ++hook.counts.delivered;
         hook.backoff.reset();
         if (!hook.lastWhy.isEmpty()) {
-            emit said(QStringLiteral("webhook %1 takes events again").arg(shown(hook.url)));
+            emit said(
+                QStringLiteral("webhook %1 takes events again").arg(shownUrl(hook.target.url)));
             hook.lastWhy.clear();
         }
         send(hook);
         return;
     }
     ++hook.counts.failures;
-    QString why = status > 0 ? QStringLiteral("HTTP %1").arg(status)
+    QString why = refused                                                  ? *refused
+                  : status > 0 ? QStringLiteral("HTTP %1").arg(status)
                   : reply->error() == QNetworkReply::OperationCanceledError
                       ? QStringLiteral("no answer within %1 s").arg(TimeoutMs / 1000)
                       : reply->errorString();
-    // Qt's words may name the URL, password and all.
-    why.replace(hook.url.toString(), shown(hook.url));
-    if (const QString password = hook.url.password(); !password.isEmpty())
-        why.replace(password, QStringLiteral("***"));
+    // Qt's words, and a bot's, may quote the URL: token, signature and all.
+    why = maskedIn(maskedIn(why, reply->url()), hook.target.url);
     if (why != hook.lastWhy)
         emit said(
             QStringLiteral(
                 "webhook %1 did not take an event (%2); %3 waiting, tried again with back-off")
-                .arg(shown(hook.url), why)
+                .arg(shownUrl(hook.target.url), why)
                 .arg(hook.queue.size()));
     hook.lastWhy = why;
     hook.retry.start(hook.backoff.next());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "master/backoff.h"
+#include "monitor/webhooktarget.h"
 
 #include <QByteArray>
 #include <QList>
@@ -14,13 +15,14 @@
 
 class QNetworkReply;
 
-// The stations' events to the site's webhooks: each POSTed as its JSON to every URL, in
-// order and one at a time per URL, over Qt Network (https checked against the system's
-// certificates). One that is not taken (no connection, a status other than 2xx, no
-// answer within TimeoutMs) is tried again after 1, 2, 4 ... 60 s, the rest waiting
-// behind it, so that a receiver gets each event once and in order. Each URL's queue
-// holds at most MostWaiting events; past it the oldest are dropped, and counted. A URL
-// is shown with its password masked, wherever it is shown.
+// The stations' events to the site's webhooks: each POSTed to every target in the form it
+// takes (webhooktarget.h), in order and one at a time per target, over Qt Network (https
+// checked against the system's certificates). One that is not taken (no connection, a
+// status other than 2xx, a bot that says it did not take it, no answer within
+// TimeoutMs) is tried again after 1, 2, 4 ... 60 s, the rest waiting behind it, so that
+// a receiver gets each event once and in order. Each target's queue holds at most
+// MostWaiting events; past it the oldest are dropped, and counted. A URL is a secret:
+// shown as scheme, host and port alone, wherever it is shown.
 class AlarmWebhooks : public QObject {
     Q_OBJECT
 public:
@@ -34,19 +36,17 @@ public:
         qint64 waiting = 0;
     };
 
-    explicit AlarmWebhooks(const QList<QUrl>& urls, QObject* parent = nullptr);
+    explicit AlarmWebhooks(const QList<WebhookTarget>& targets, QObject* parent = nullptr);
     ~AlarmWebhooks() override;
 
-    void post(const QByteArray& json);
-    // The URLs from now on (a reload): the queue of one that stays is kept.
-    void setUrls(const QList<QUrl>& urls);
-    QList<QUrl> urls() const;
+    // An event, its id and its JSON.
+    void post(const StationEvent& event, const QString& id, const QString& json);
+    // The targets from now on (a reload): the queue of one that stays is kept.
+    void setTargets(const QList<WebhookTarget>& targets);
+    QList<WebhookTarget> targets() const;
     // Waits up to waitMs for what waits to be taken; what is left is counted waiting.
     void finish(int waitMs);
     Counts counts() const;
-
-    // "https://user:***@host/path": never the password.
-    static QString shown(const QUrl& url);
 
 signals:
     // A line for standard error: a webhook that stopped taking events (once per cause),
@@ -55,8 +55,8 @@ signals:
 
 private:
     struct Hook {
-        explicit Hook(QUrl u) : url(std::move(u)) {}
-        QUrl url;
+        explicit Hook(WebhookTarget t) : target(std::move(t)) {}
+        WebhookTarget target;
         std::deque<QByteArray> queue;
         QNetworkReply* reply = nullptr;
         QTimer retry;

@@ -61,10 +61,10 @@ struct Output {
 
 // The receiver of the site's webhooks: the test's own, failing the first `fail` POSTs.
 struct WebhookServer {
-    explicit WebhookServer(int fail)
+    explicit WebhookServer(int fail, const QString& kind = "json", const QString& secret = QString())
     {
         process.start("python3", {QStringLiteral(QH74T20_SUPPORT "/webhook_server.py"), "--out", dir.filePath("got"),
-                                  "--fail", QString::number(fail)});
+                                  "--fail", QString::number(fail), "--kind", kind, "--secret", secret});
         QByteArray said;
         for (QElapsedTimer waited; !said.contains('\n') && (!waited.isValid() || waited.elapsed() < 30000);) {
             if (!waited.isValid())
@@ -114,8 +114,10 @@ private slots:
         WebhookServer hook(2);
         QTemporaryDir dir;
         const QString db = dir.filePath("light.db");
+        // A webhook's URL, a secret, only in the configuration file.
+        const QString conf = writeFile(dir, "site.conf", "alarm-webhook = " + hook.url().toUtf8() + "\n");
         Watch w({"--port", sim.link(), "--station", "1,2", "--interval", "200", "--json", "--alarm",
-                 "1:high=100,deadband=20,delay=3s", "--alarm-webhook", hook.url(), "--history", db, "--mqtt",
+                 "1:high=100,deadband=20,delay=3s", "--config", conf, "--history", db, "--mqtt",
                  broker.url(), "--mqtt-id", "gh", "--ha-discovery"});
         Output out(w.process);
         QTRY_COMPARE_WITH_TIMEOUT(out.lastLux(1), 50.0, 10000);
@@ -171,6 +173,9 @@ private slots:
         QVERIFY2(err.contains("watch: station 1: high, off-normal at 150 lux (limit 100)"), qPrintable(err));
         QVERIFY2(err.contains("events: 1 off-normal, 0 fault, 1 back to normal"), qPrintable(err));
         QVERIFY2(err.contains("webhooks: 2 delivered, 2 tries failed, 0 dropped, 0 unsent"), qPrintable(err));
+        QVERIFY2(err.contains(QStringLiteral("webhook http://127.0.0.1:%1/*** did not take an event (HTTP 503)").arg(hook.port)) &&
+                     !err.contains("/site/events"),
+                 qPrintable(err));
 
         // The record lists them.
         const Run listed = cli({"history", "--history", db, "--events", "--json"});
@@ -181,6 +186,60 @@ private slots:
         QCOMPARE(rows.first()["to"].toString(), QString("off-normal"));
         QCOMPARE(rows.last()["to"].toString(), QString("normal"));
         QCOMPARE(rows.first()["time"].toString(), events.first()["time"].toString());
+    }
+
+    // A Chinese site's group bot gets each event as its own text message, in Chinese,
+    // signed with the bot's secret where it has one; a bot that refuses a message (a
+    // wrong secret) is said to, and the message waits to be tried again.
+    void chineseGroupBots_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("secret");     // the watch's
+        QTest::addColumn<QString>("botSecret");  // the bot's
+        QTest::addColumn<QString>("path");       // to the message in the body
+        QTest::newRow("dingtalk, signed") << "dingtalk" << "SECa1+b/2=" << "SECa1+b/2=" << "text/content";
+        QTest::newRow("dingtalk, unsigned") << "dingtalk" << "" << "" << "text/content";
+        QTest::newRow("wecom") << "wecom" << "" << "" << "text/content";
+        QTest::newRow("feishu, signed") << "feishu" << "fs3cret" << "fs3cret" << "content/text";
+        QTest::newRow("dingtalk, a wrong secret") << "dingtalk" << "SECwrong" << "SECright" << "";
+    }
+    void chineseGroupBots()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, secret);
+        QFETCH(QString, botSecret);
+        QFETCH(QString, path);
+        SimProcess sim({"--device", "1:800"}); // 80 lux
+        WebhookServer bot(0, kind, botSecret);
+        QVERIFY(bot.port > 0);
+        QTemporaryDir dir;
+        const QString url = QStringLiteral("http://127.0.0.1:%1/robot/send?access_token=T0KEN").arg(bot.port);
+        const QString conf = writeFile(dir, "site.conf",
+                                       QStringLiteral("alarm-webhook = %1 %2%3\n")
+                                           .arg(kind, url, secret.isEmpty() ? QString() : " secret=" + secret)
+                                           .toUtf8());
+        const Run r = cli({"watch", "--port", sim.link(), "--count", "3", "--interval", "100", "--alarm", "high=50",
+                           "--config", conf, "--json"});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(!r.err.contains("T0KEN") && (secret.isEmpty() || !r.err.contains(secret)), qPrintable(r.err));
+        const QList<QJsonObject> got = bot.got();
+        if (path.isEmpty()) {
+            QVERIFY(got.isEmpty());
+            QVERIFY2(r.err.contains(QStringLiteral("webhook http://127.0.0.1:%1/*** did not take an event (errcode 310000: "
+                                                   "sign not match)").arg(bot.port)),
+                     qPrintable(r.err));
+            return;
+        }
+        QCOMPARE(got.size(), 1);
+        const QString message = got.first()[path.section(u'/', 0, 0)].toObject()[path.section(u'/', 1)].toString();
+        QString id;
+        for (const QJsonObject& line : r.json())
+            if (line.contains("event"))
+                id = line["id"].toString();
+        for (const QString& part : {QStringLiteral("地址 1"), QStringLiteral("照度过高"), QStringLiteral("越限"),
+                                    QStringLiteral("数值：80 lx"), QStringLiteral("限值：50 lx"), QStringLiteral("自：20"),
+                                    "编号：" + id})
+            QVERIFY2(message.contains(part), qPrintable(message));
     }
 
     // SIGHUP with other limits: a condition that stays says nothing again; one the new

@@ -210,26 +210,35 @@ private slots:
         QCOMPARE(r.args->dliTargets, QStringList({"12", "9-12:22"}));
         QCOMPARE(r.args->frozenAfterS, qint64(3600));
         QCOMPARE(r.args->alarms.size(), 2);
-        QCOMPARE(r.args->alarmWebhooks, QStringList{"https://alarms.example/qh74t20"});
+        QCOMPARE(r.args->alarmWebhooks, QStringList({"https://alarms.example/qh74t20",
+                                                     "dingtalk https://oapi.dingtalk.com/robot/send?access_token=TOKEN secret=SEC..."}));
     }
 
-    // A webhook's password is for the configuration file alone, which others may not
-    // read; on the command line it is refused without being said back.
-    void aWebhookPasswordStaysInTheFile()
+    // A webhook's URL is for the configuration file alone, which others may not read: on
+    // the command line it is refused without being said back, and a file open to others
+    // that holds one is refused too.
+    void aWebhookStaysInTheFile()
     {
-        const ParsedArgs given = parse({"watch", "--port", "/dev/null", "--alarm-webhook", "https://site:s3cret@alarms.example/x"});
-        QVERIFY(!given.args);
-        QVERIFY(!given.text.contains("s3cret"));
-        QVERIFY2(given.text.contains("configuration file"), qPrintable(given.text));
+        for (const QStringList& given :
+             {QStringList{"watch", "--port", "/dev/null", "--alarm-webhook", "https://alarms.example/api/webhook/T0KEN"},
+              QStringList{"watch", "--alarm-webhook=https://alarms.example/api/webhook/T0KEN"}}) {
+            const ParsedArgs refused = parse(given);
+            QVERIFY(!refused.args);
+            QVERIFY(!refused.text.contains("T0KEN"));
+            QVERIFY2(refused.text.contains("configuration file"), qPrintable(refused.text));
+        }
         QTemporaryDir dir;
-        const QByteArray conf = "port = /dev/null\nalarm-webhook = https://site:s3cret@alarms.example/x\n";
+        const QByteArray conf = "port = /dev/null\nalarm-webhook = https://alarms.example/api/webhook/T0KEN\n";
         const ParsedArgs open = parse({"watch", "--config", writeFile(dir, "open.conf", conf, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther)});
         QVERIFY(!open.args);
-        QVERIFY(!open.text.contains("s3cret"));
+        QVERIFY(!open.text.contains("T0KEN"));
+        QVERIFY2(open.text.contains("holds a webhook's URL but others may read it"), qPrintable(open.text));
         const ParsedArgs own = parse({"watch", "--config", writeFile(dir, "own.conf", conf)});
         QVERIFY2(own.args, qPrintable(own.text));
         QCOMPARE(own.args->alarmWebhooks.size(), 1);
-        QCOMPARE(AlarmWebhooks::shown(QUrl(own.args->alarmWebhooks.first())), QString("https://site:***@alarms.example/x"));
+        const ParsedArgs wrong = parse({"watch", "--config", writeFile(dir, "wrong.conf", "alarm-webhook = slack https://alarms.example/T0KEN\n")});
+        QVERIFY(!wrong.args);
+        QVERIFY2(!wrong.text.contains("T0KEN") && wrong.text.contains("KIND json, dingtalk"), qPrintable(wrong.text));
     }
 
     // A configuration file gives watch's options, in its own order, and the command line

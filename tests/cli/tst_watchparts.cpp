@@ -4,6 +4,8 @@
 #include "cli/summary.h"
 #include "cli/watchconfig.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -50,9 +52,14 @@ private slots:
         WatchConfig c = configOf({"--port", "/dev/ttyUSB0"});
         QCOMPARE(c.judge.frozenAfterS, qint64(3600));
         QVERIFY(c.judge.alarms.isEmpty());
+        QTemporaryDir dir;
+        QFile conf(dir.filePath("site.conf"));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("alarm-webhook = dingtalk https://oapi.dingtalk.com/robot/send?access_token=t secret=SEC1\n");
+        conf.close();
+        conf.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
         c = configOf({"--port", "/dev/ttyUSB0", "--frozen-after", "2h", "--alarm", "1-3:high=100,delay=5m",
-                      "--alarm", "low=10,deadband=2,delay=90s,from=22:00,to=06:00", "--alarm-webhook",
-                      "https://alarms.example/x"});
+                      "--alarm", "low=10,deadband=2,delay=90s,from=22:00,to=06:00", "--config", conf.fileName()});
         QCOMPARE(c.judge.frozenAfterS, qint64(7200));
         QCOMPARE(c.judge.alarms.size(), 2);
         QCOMPARE(c.judge.alarms[0].stations, QList<int>({1, 2, 3}));
@@ -60,7 +67,10 @@ private slots:
         QCOMPARE(c.judge.alarms[0].limits.delayS, qint64(300));
         QVERIFY(c.judge.alarms[1].stations.isEmpty());
         QVERIFY(c.judge.alarms[1].limits.holdsAt(QTime(23, 0)) && !c.judge.alarms[1].limits.holdsAt(QTime(12, 0)));
-        QCOMPARE(c.webhooks, QList<QUrl>{QUrl("https://alarms.example/x")});
+        QCOMPARE(c.webhooks.size(), 1);
+        QCOMPARE(c.webhooks.first().kind, WebhookTarget::Kind::DingTalk);
+        QCOMPARE(c.webhooks.first().url, QUrl("https://oapi.dingtalk.com/robot/send?access_token=t"));
+        QCOMPARE(c.webhooks.first().secret, QString("SEC1"));
     }
 
     void summary()
