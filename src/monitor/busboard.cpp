@@ -69,7 +69,7 @@ std::optional<qint64> BusBoard::stateSinceMs(int n) const
 
 QJsonObject BusBoard::document() const
 {
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = localNow();
     const bool lineAway = !bus_.lineIsOpen();
     QJsonArray rows;
     QJsonArray problems;
@@ -129,7 +129,8 @@ QJsonObject BusBoard::document() const
         {"answering", answering()},           {"readings_per_second", readingsPerSecond()},
         {"broker", brokerKey(broker_)},       {"uptime_s", double(uptime_.elapsed()) / 1000},
         {"uptime_text", durationText(up)}};
-    QJsonObject all{{"bus", bus}, {"stations", rows}};
+    // The gateway's own time, which every time on the page is read in.
+    QJsonObject all{{"time", isoTime(now)}, {"bus", bus}, {"stations", rows}};
     if (judge_)
         all["problems"] = problems;
     if (record_)

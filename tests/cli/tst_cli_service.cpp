@@ -168,6 +168,44 @@ private slots:
         w.interrupt();
     }
 
+    // The page in a browser far from the gateway: every time on it is the gateway's, its
+    // offset said once, never the browser's.
+    void pageInTheGatewaysTime()
+    {
+        SimProcess sim({"--device", "1:1234", "--device", "2"});
+        sim.command("unplug 2 after 2");
+        const int port = freePort();
+        QProcessEnvironment gateway = QProcessEnvironment::systemEnvironment();
+        gateway.insert("TZ", "Asia/Shanghai");
+        Watch w({"--station", "1-2", "--port", sim.link(), "--interval", "200", "--timeout", "50", "--http",
+                 QString::number(port)},
+                gateway);
+        QTRY_COMPARE_WITH_TIMEOUT(stationsOf(port)["stations"].toArray().at(1).toObject()["state"].toString(),
+                                  QString("away"), 10000);
+        QTemporaryDir profile;
+        QProcess browser;
+        QProcessEnvironment far = QProcessEnvironment::systemEnvironment();
+        far.insert("TZ", "America/New_York");
+        browser.setProcessEnvironment(far);
+        browser.start("chromium", headlessChromium(profile, 3000) +
+                                      QStringList{"--dump-dom", QStringLiteral("http://127.0.0.1:%1/").arg(port)});
+        QVERIFY(browser.waitForFinished(60000));
+        const QString dom = QString::fromUtf8(browser.readAllStandardOutput());
+        const QDateTime shanghai = QDateTime::currentDateTimeUtc().addSecs(8 * 3600);
+        const QRegularExpressionMatch updated =
+            QRegularExpression("更新于 (\\d\\d:\\d\\d:\\d\\d)（网关时间，UTC\\+08:00）").match(dom);
+        QVERIFY2(updated.hasMatch(), qPrintable(dom));
+        const QTime shown = QTime::fromString(updated.captured(1), "HH:mm:ss");
+        QVERIFY2(std::abs(shown.secsTo(shanghai.time())) < 120 || std::abs(shown.secsTo(shanghai.time())) > 86400 - 120,
+                 qPrintable(updated.captured(0)));
+        // The away station's since when and its alarm's start, in the gateway's time too.
+        const QString since = stationsOf(port)["stations"].toArray().at(1).toObject()["state_since"].toString();
+        QVERIFY2(since.endsWith("+08:00"), qPrintable(since));
+        QVERIFY2(dom.contains("（自 " + since.mid(11, 8) + " 起）"), qPrintable(dom));
+        QVERIFY2(dom.contains(since.left(10) + " " + since.mid(11, 8) + "（"), qPrintable(dom));
+        w.interrupt();
+    }
+
     // HEAD answers as GET does, without a body; any other method is not allowed.
     void methods()
     {
