@@ -447,6 +447,7 @@ int history(Session& s)
                  {"readings", 10},
                  {"coverage", 10},
                  {"partial", 9},
+                 {"saturated_minutes", 19},
                  {"lux_hours", 11},
                  {"dli", 8},
                  {"source", 14},
@@ -462,6 +463,7 @@ int history(Session& s)
         out.integer(d.station).text(date.toStdString()).integer(d.light.readings);
         out.number(coverageFloor(day.coverage), 4)
             .yesNo(day.partial)
+            .integer(day.saturatedMinutes)
             .number(d.light.luxHours(), 1)
             .number(day.dli, 3);
         out.text(source.toStdString())

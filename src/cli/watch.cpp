@@ -5,6 +5,7 @@
 #include "cli/terminal.h"
 
 #include "monitor/lightdocuments.h"
+#include "sensor/registers.h"
 #include "text/jsonline.h"
 
 #include <QCoreApplication>
@@ -293,7 +294,8 @@ void Watch::publishProblems()
 
 void Watch::pass(const Reading& r, double ms)
 {
-    record_.reading(r);
+    record_.reading(r, r.start == 0 && !r.registers.isEmpty() &&
+                           atDisplayMaximum(r.registers.first(), bus_.displayMaxOf(r.station)));
     // Built once for the broker and the terminal alike.
     QString json;
     if (mqtt_ || config_.json) {

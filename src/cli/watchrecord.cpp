@@ -89,12 +89,13 @@ void WatchRecord::close()
     settings_.reset();
 }
 
-void WatchRecord::reading(const Reading& r)
+void WatchRecord::reading(const Reading& r, bool saturated)
 {
     if (!record_)
         return;
     record_->reading(r.station, r.time.toMSecsSinceEpoch(),
-                     r.lux ? std::optional<double>(r.lux->value()) : std::nullopt, steadyNowMs());
+                     r.lux ? std::optional<double>(r.lux->value()) : std::nullopt, steadyNowMs(),
+                     saturated);
     sayClockStep();
 }
 

@@ -34,7 +34,8 @@ public:
     // held, with the light sources and targets changed; another is opened anew.
     std::optional<QString> change(const std::optional<HistorySettings>& settings,
                                   const QList<int>& stations);
-    void reading(const Reading& reading);
+    // A reading, saturated when it stood at its display maximum.
+    void reading(const Reading& reading, bool saturated);
     // A station's event and its id, written at once; kept and tried again with the
     // minutes when the store cannot be written.
     void event(const StationEvent& event, const QString& id);

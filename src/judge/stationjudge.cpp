@@ -1,6 +1,7 @@
 #include "judge/stationjudge.h"
 
 #include "sensor/reading.h"
+#include "sensor/registers.h"
 
 #include <QDateTime>
 
@@ -77,8 +78,7 @@ QList<StationEvent> StationJudge::reading(qint64 ms, quint16 raw, std::optional<
     set(away_, false, ms, Kind::Away, To::Fault, events, lux);
     if (!sinceMs_)
         sinceMs_ = ms;
-    // A display maximum of 0 is one never set: nothing to stand at.
-    const bool atMaximum = displayMax && *displayMax > 0 && raw >= *displayMax;
+    const bool atMaximum = atDisplayMaximum(raw, displayMax);
     const bool aboveFloor = lux ? *lux > settings_.frozenAboveLux : raw > settings_.frozenAboveLux;
     if (!lastRaw_ || raw != *lastRaw_) {
         lastRaw_ = raw;

@@ -76,13 +76,14 @@ std::variant<QJsonObject, QString> daysDocument(const LightRecord& record, const
         labels << d.toString(QStringLiteral("MM-dd"));
     QJsonArray stations;
     for (int station : q.stations) {
-        QJsonArray dli, coverage, partial;
+        QJsonArray dli, coverage, partial, saturated;
         for (QDate d = first; d <= last; d = d.addDays(1)) {
             const auto it = byDay.find({station, d});
             if (it == byDay.end() || it->second.light.seconds <= 0) {
                 dli << QJsonValue();
                 coverage << 0;
                 partial << true;
+                saturated << 0;
                 continue;
             }
             // Today is measured against the part of it gone.
@@ -92,6 +93,7 @@ std::variant<QJsonObject, QString> daysDocument(const LightRecord& record, const
             dli << rounded(day.dli, 1000);
             coverage << rounded(day.coverage, 1000);
             partial << day.partial;
+            saturated << day.saturatedMinutes;
         }
         const auto target = settings.targets.of(station);
         stations << QJsonObject{{"station", station},
@@ -99,7 +101,8 @@ std::variant<QJsonObject, QString> daysDocument(const LightRecord& record, const
                                 {"target", target ? QJsonValue(*target) : QJsonValue()},
                                 {"dli", dli},
                                 {"coverage", coverage},
-                                {"partial", partial}};
+                                {"partial", partial},
+                                {"saturated_minutes", saturated}};
     }
     return QJsonObject{{"every", "day"},
             {"first", first.toString(Qt::ISODate)},
@@ -155,9 +158,11 @@ QJsonObject stationLightDocument(const StationLight& l)
         {"light_source", l.source.name},
         {"dli_today", rounded(l.soFar.dli, 1000)},
         {"dli_today_coverage", rounded(l.soFar.coverage, 1000)},
+        {"dli_today_saturated_minutes", l.soFar.saturatedMinutes},
         {"lux_hours_today", rounded(l.todayLight.luxHours(), 10)},
         {"dli_yesterday", l.yesterday.coverage > 0 ? rounded(l.yesterday.dli, 1000) : QJsonValue()},
         {"dli_yesterday_coverage", rounded(l.yesterday.coverage, 1000)},
+        {"dli_yesterday_saturated_minutes", l.yesterday.saturatedMinutes},
         {"dli_target", l.soFar.target ? QJsonValue(*l.soFar.target) : QJsonValue()},
         {"dli_shortfall", l.soFar.target ? rounded(l.soFar.shortfall, 1000) : QJsonValue()},
         {"day_start", isoTime(QDateTime::fromSecsSinceEpoch(l.today.startS))},

@@ -17,6 +17,8 @@ void LightAccumulator::hold(Held& held, qint64 ms, qint64 steadyMs,
         const double seconds = double(to - from) / 1000;
         e.seconds += seconds;
         e.luxSeconds += *held.lux * seconds;
+        if (held.saturated)
+            e.saturatedSeconds += seconds;
         e.min = std::min(e.min, *held.lux);
         e.max = std::max(e.max, *held.lux);
         from = to;
@@ -43,7 +45,7 @@ void LightAccumulator::watchClock(qint64 ms, qint64 steadyMs)
 }
 
 QList<SpanRow> LightAccumulator::add(int station, qint64 ms, std::optional<double> lux,
-                                     std::optional<qint64> steadyMs)
+                                     std::optional<qint64> steadyMs, bool saturated)
 {
     const qint64 steady = steadyMs.value_or(ms);
     watchClock(ms, steady);
@@ -58,7 +60,7 @@ QList<SpanRow> LightAccumulator::add(int station, qint64 ms, std::optional<doubl
         e.min = std::min(e.min, *lux);
         e.max = std::max(e.max, *lux);
     }
-    last_[station] = {ms, steady, ms, lux};
+    last_[station] = {ms, steady, ms, lux, saturated && lux};
     return rows(station, minutes);
 }
 

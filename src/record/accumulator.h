@@ -25,8 +25,9 @@ public:
     // steadyMs on a clock that never steps (the wall clock itself where there is none, as
     // for a log read back): what it adds to the minutes, the reading itself counted in
     // its own minute.
+    // A reading at the display maximum (saturated) covers its seconds as saturated.
     QList<SpanRow> add(int station, qint64 ms, std::optional<double> lux,
-                       std::optional<qint64> steadyMs = std::nullopt);
+                       std::optional<qint64> steadyMs = std::nullopt, bool saturated = false);
     // What each station's last value has held until ms (at most HoldMaxS after its
     // reading), not yet given: at a flush and at the end, so that the day's sum keeps up
     // with the clock and the seconds before a stop are not lost.
@@ -41,6 +42,7 @@ private:
         qint64 steadyMs = 0;
         qint64 givenMs = 0; // what it held is given up to here
         std::optional<double> lux;
+        bool saturated = false;
     };
     // What held gives from its givenMs to ms (steadyMs on the steady clock), into the
     // minutes by their start.

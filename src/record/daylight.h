@@ -19,11 +19,14 @@ struct LightSettings {
 
 // A station's grow day as a grower reads it: its daily light integral from the seconds
 // its readings covered, how much of the day they covered (a day under full coverage is
-// partial, never scaled up), and what it falls short of its target by.
+// partial, never scaled up), the minutes a value at the display maximum covered (with
+// any, the integral is only a floor and the shortfall may be less), and what it falls
+// short of its target by.
 struct DayLight {
     double dli = 0;
     double coverage = 0;
     bool partial = true;
+    qint64 saturatedMinutes = 0;
     std::optional<double> target;
     double shortfall = 0;
 };

@@ -29,6 +29,7 @@ Exposure partOfHour(const RecordStore& store, int station, const Exposure& hour,
     part.readings = qRound64(double(hour.readings) * share);
     part.seconds *= share;
     part.luxSeconds *= share;
+    part.saturatedSeconds *= share;
     return part;
 }
 

@@ -48,9 +48,9 @@ const GrowDay& LightRecord::growDayOf(qint64 seconds)
 }
 
 void LightRecord::reading(int station, qint64 ms, std::optional<double> lux,
-                          std::optional<qint64> steadyMs)
+                          std::optional<qint64> steadyMs, bool saturated)
 {
-    add(accumulator_.add(station, ms, lux, steadyMs));
+    add(accumulator_.add(station, ms, lux, steadyMs, saturated));
 }
 
 std::optional<QString> LightRecord::flush(qint64 nowMs, std::optional<qint64> steadyMs)

@@ -43,7 +43,7 @@ public:
     // A reading of station at ms since the epoch, its illuminance in lux when known, and
     // steadyMs on a clock that never steps (LightAccumulator).
     void reading(int station, qint64 ms, std::optional<double> lux,
-                 std::optional<qint64> steadyMs = std::nullopt);
+                 std::optional<qint64> steadyMs = std::nullopt, bool saturated = false);
     // What the readings held until now, and what waits, to the store in one transaction.
     // The store's words when it could not be written (what waits is kept, and the failure
     // counted).

@@ -1,5 +1,7 @@
 #include "record/logimport.h"
 
+#include "sensor/registers.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -19,7 +21,7 @@ LogImport::LogImport(RecordStore& store, DayClock clock, std::optional<qint64> k
 
 void LogImport::add(const LoggedReading& r)
 {
-    log_.push_back({r.time.toMSecsSinceEpoch(), r.station, r.lux});
+    log_.push_back({r.time.toMSecsSinceEpoch(), r.station, r.lux, r.raw, r.displayMax});
     ++readings_;
 }
 
@@ -29,7 +31,12 @@ std::optional<QString> LogImport::endOfLog()
         return a.station != b.station ? a.station < b.station : a.ms < b.ms;
     });
     for (const Logged& r : log_) {
-        for (const SpanRow& m : accumulator_.add(r.station, r.ms, r.lux))
+        if (r.displayMax)
+            displayMax_[r.station] = *r.displayMax;
+        const auto max = displayMax_.constFind(r.station);
+        const bool saturated =
+            r.raw && max != displayMax_.cend() && atDisplayMaximum(*r.raw, *max);
+        for (const SpanRow& m : accumulator_.add(r.station, r.ms, r.lux, std::nullopt, saturated))
             minutes_[{r.station, m.startS}] += m.light;
         lastMinute_[r.station] = r.ms / 60'000 * 60;
     }

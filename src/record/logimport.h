@@ -41,6 +41,8 @@ private:
         qint64 ms = 0;
         int station = 0;
         std::optional<double> lux;
+        std::optional<quint16> raw;
+        std::optional<quint16> displayMax;
     };
     std::vector<Logged> log_; // the log's readings, until it is over
     RecordStore& store_;
@@ -49,6 +51,9 @@ private:
     LightAccumulator accumulator_;
     std::map<std::pair<int, qint64>, Exposure> minutes_; // by station and minute, not yet put
     QHash<int, qint64> lastMinute_; // each station's minute of its last reading
+    // Each station's display maximum as last logged: a log has it only where it was
+    // read, and it holds until read again, as the watch holds it.
+    QHash<int, quint16> displayMax_;
     qint64 readings_ = 0;
     qint64 written_ = 0;
 };

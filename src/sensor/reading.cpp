@@ -83,8 +83,14 @@ std::optional<LoggedReading> readCsvLine(const QString& line)
         return std::nullopt;
     const QString& lux = fields.last();
     const double value = lux.toDouble(&ok);
+    auto registerAt = [&fields](int reg) -> std::optional<quint16> {
+        bool read = false;
+        const uint v = fields[3 + reg].toUInt(&read);
+        return read && v <= 0xffff ? std::optional<quint16>(quint16(v)) : std::nullopt;
+    };
     return LoggedReading{time, station,
-                         !lux.isEmpty() && ok ? std::optional<double>(value) : std::nullopt};
+                         !lux.isEmpty() && ok ? std::optional<double>(value) : std::nullopt,
+                         registerAt(0), registerAt(DisplayMaxRegister)};
 }
 
 QString readingJson(const Reading& r, double ms)

@@ -35,12 +35,15 @@ qint64 steadyNowMs();
 QString csvHeader();
 QString csvLine(const Reading& reading);
 
-// A line of such a log read back: its time, station and illuminance (nothing where it
-// was not known); nothing for a line that is no reading (the header, one cut short).
+// A line of such a log read back: its time, station and illuminance, and its raw
+// illuminance and display maximum (nothing where they were not known or not read);
+// nothing for a line that is no reading (the header, one cut short).
 struct LoggedReading {
     QDateTime time;
     int station = 0;
     std::optional<double> lux;
+    std::optional<quint16> raw = std::nullopt;
+    std::optional<quint16> displayMax = std::nullopt;
 };
 std::optional<LoggedReading> readCsvLine(const QString& line);
 

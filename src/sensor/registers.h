@@ -14,6 +14,12 @@ inline constexpr int RegisterCount = 10;
 inline constexpr int DecimalPointRegister = 9;
 // The raw count the sensor's display stands at, at most: where it saturates.
 inline constexpr int DisplayMaxRegister = 8;
+// Whether a raw illuminance stands at the display maximum, where the sensor cannot say
+// how bright it is: the light was at least that. A maximum of 0 is one never set.
+constexpr bool atDisplayMaximum(quint16 raw, std::optional<quint16> displayMax)
+{
+    return displayMax && *displayMax > 0 && raw >= *displayMax;
+}
 // "设置" writes registers 2 (range_coefficient) to 9 (decimal_point).
 inline constexpr int FirstWritableRegister = 2;
 

@@ -24,24 +24,36 @@ constexpr int BusyMs = 250;
 
 const char* const Tables[] = {"minutes", "hours", "days", "events"};
 
+// Each span's columns, as every statement names them.
+#define SPAN_COLUMNS "readings, seconds, lux_seconds, min, max, saturated_seconds"
+
 const char* const Schema[] = {
     "CREATE TABLE minutes (station INTEGER NOT NULL, start INTEGER NOT NULL, readings INTEGER NOT "
-    "NULL, seconds REAL NOT NULL, lux_seconds REAL NOT NULL, min REAL, max REAL, PRIMARY KEY "
-    "(station, start)) WITHOUT ROWID",
+    "NULL, seconds REAL NOT NULL, lux_seconds REAL NOT NULL, min REAL, max REAL, "
+    "saturated_seconds REAL NOT NULL DEFAULT 0, PRIMARY KEY (station, start)) WITHOUT ROWID",
     "CREATE TABLE hours (station INTEGER NOT NULL, start INTEGER NOT NULL, readings INTEGER NOT "
-    "NULL, seconds REAL NOT NULL, lux_seconds REAL NOT NULL, min REAL, max REAL, PRIMARY KEY "
-    "(station, start)) WITHOUT ROWID",
+    "NULL, seconds REAL NOT NULL, lux_seconds REAL NOT NULL, min REAL, max REAL, "
+    "saturated_seconds REAL NOT NULL DEFAULT 0, PRIMARY KEY (station, start)) WITHOUT ROWID",
     "CREATE TABLE days (station INTEGER NOT NULL, day TEXT NOT NULL, start INTEGER NOT NULL, "
     "length INTEGER NOT NULL, readings INTEGER NOT NULL, seconds REAL NOT NULL, lux_seconds REAL "
-    "NOT NULL, min REAL, max REAL, PRIMARY KEY (station, day)) WITHOUT ROWID",
+    "NOT NULL, min REAL, max REAL, saturated_seconds REAL NOT NULL DEFAULT 0, PRIMARY KEY "
+    "(station, day)) WITHOUT ROWID",
     "CREATE TABLE events (id INTEGER PRIMARY KEY, time INTEGER NOT NULL, station INTEGER NOT NULL, "
     "kind TEXT NOT NULL, state TEXT NOT NULL, value REAL, bound REAL, text TEXT NOT NULL, uid "
     "TEXT)",
     "CREATE INDEX events_by_time ON events (time)",
 };
 // What each version after the first adds, by the version it makes.
-const char* const Upgrades[][1] = {
-    {"ALTER TABLE events ADD COLUMN uid TEXT"}, // 2: the events' own ids
+struct Upgrade {
+    int to;
+    const char* statement;
+};
+const Upgrade Upgrades[] = {
+    // 2: the events' own ids, and the seconds a saturated value covered.
+    {2, "ALTER TABLE events ADD COLUMN uid TEXT"},
+    {2, "ALTER TABLE minutes ADD COLUMN saturated_seconds REAL NOT NULL DEFAULT 0"},
+    {2, "ALTER TABLE hours ADD COLUMN saturated_seconds REAL NOT NULL DEFAULT 0"},
+    {2, "ALTER TABLE days ADD COLUMN saturated_seconds REAL NOT NULL DEFAULT 0"},
 };
 
 // A prepared statement, finalized however its scope ends.
@@ -126,6 +138,7 @@ Exposure exposureOf(const Statement& q, int first)
     e.luxSeconds = q.real(first + 2, 0);
     e.min = q.real(first + 3, Infinity);
     e.max = q.real(first + 4, -Infinity);
+    e.saturatedSeconds = q.real(first + 5, 0);
     return e;
 }
 
@@ -170,6 +183,13 @@ SqliteStore::~SqliteStore()
     sqlite3_close_v2(db_);
     if (lockFd_ >= 0)
         ::close(lockFd_); // the lock goes with it
+}
+
+QString SqliteStore::spanColumns() const
+{
+    // A record of the first version, read as it is, knew nothing of saturation.
+    return version_ >= 2 ? QStringLiteral(SPAN_COLUMNS)
+                         : QStringLiteral("readings, seconds, lux_seconds, min, max, 0");
 }
 
 QString SqliteStore::lastError() const
@@ -324,10 +344,9 @@ std::optional<QString> SqliteStore::makeOrUpgrade(int version)
             if (run(db_, statement) != SQLITE_OK)
                 return fail("make");
     } else {
-        for (int v = version + 1; v <= SchemaVersion; ++v)
-            for (const char* statement : Upgrades[v - 2])
-                if (run(db_, statement) != SQLITE_OK)
-                    return fail("upgrade");
+        for (const Upgrade& u : Upgrades)
+            if (u.to > version && run(db_, u.statement) != SQLITE_OK)
+                return fail("upgrade");
     }
     const QByteArray setVersion = "PRAGMA user_version = " + QByteArray::number(SchemaVersion);
     if (run(db_, setVersion.constData()) != SQLITE_OK || run(db_, "COMMIT") != SQLITE_OK)
@@ -356,19 +375,24 @@ std::optional<QString> SqliteStore::write(const QList<SpanRow>& minutes, bool ad
         run(db_, "ROLLBACK");
         return why;
     };
-    Statement put(db_, add ? "INSERT INTO minutes VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT "
-                             "(station, start) DO UPDATE SET readings = readings + "
-                             "excluded.readings, seconds = seconds + excluded.seconds, "
-                             "lux_seconds = lux_seconds + excluded.lux_seconds, min = "
-                             "min(coalesce(min, excluded.min), coalesce(excluded.min, min)), max = "
-                             "max(coalesce(max, excluded.max), coalesce(excluded.max, max))"
-                           : "INSERT OR REPLACE INTO minutes VALUES (?, ?, ?, ?, ?, ?, ?)");
-    Statement hour(db_, "INSERT OR REPLACE INTO hours SELECT station, ?, sum(readings), "
-                        "sum(seconds), sum(lux_seconds), min(min), max(max) FROM minutes WHERE "
-                        "station = ? AND start >= ? AND start < ? GROUP BY station");
-    Statement day(db_, "INSERT OR REPLACE INTO days SELECT station, ?, ?, ?, sum(readings), "
-                       "sum(seconds), sum(lux_seconds), min(min), max(max) FROM minutes WHERE "
-                       "station = ? AND start >= ? AND start < ? GROUP BY station");
+    Statement put(db_, add ? "INSERT INTO minutes (station, start, " SPAN_COLUMNS
+                             ") VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (station, start) DO "
+                             "UPDATE SET readings = readings + excluded.readings, seconds = "
+                             "seconds + excluded.seconds, lux_seconds = lux_seconds + "
+                             "excluded.lux_seconds, min = min(coalesce(min, excluded.min), "
+                             "coalesce(excluded.min, min)), max = max(coalesce(max, excluded.max), "
+                             "coalesce(excluded.max, max)), saturated_seconds = saturated_seconds "
+                             "+ excluded.saturated_seconds"
+                           : "INSERT OR REPLACE INTO minutes (station, start, " SPAN_COLUMNS
+                             ") VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    Statement hour(db_, "INSERT OR REPLACE INTO hours (station, start, " SPAN_COLUMNS
+                        ") SELECT station, ?, sum(readings), sum(seconds), sum(lux_seconds), "
+                        "min(min), max(max), sum(saturated_seconds) FROM minutes WHERE station = "
+                        "? AND start >= ? AND start < ? GROUP BY station");
+    Statement day(db_, "INSERT OR REPLACE INTO days (station, day, start, length, " SPAN_COLUMNS
+                       ") SELECT station, ?, ?, ?, sum(readings), sum(seconds), sum(lux_seconds), "
+                       "min(min), max(max), sum(saturated_seconds) FROM minutes WHERE station = ? "
+                       "AND start >= ? AND start < ? GROUP BY station");
     if (!put.prepared() || !hour.prepared() || !day.prepared())
         return fail();
     std::set<std::pair<int, qint64>> hours;
@@ -381,7 +405,8 @@ std::optional<QString> SqliteStore::write(const QList<SpanRow>& minutes, bool ad
             .bind(m.light.seconds)
             .bind(m.light.luxSeconds)
             .bind(m.light.min)
-            .bind(m.light.max);
+            .bind(m.light.max)
+            .bind(m.light.saturatedSeconds);
         if (put.step() != SQLITE_DONE)
             return fail();
         hours.insert({m.station, m.startS / 3600 * 3600});
@@ -429,9 +454,9 @@ std::optional<QString> SqliteStore::spans(Span span, const QList<int>& stations,
                                           const std::function<void(const SpanRow&)>& each) const
 {
     const QByteArray sql =
-        QStringLiteral("SELECT station, start, readings, seconds, lux_seconds, min, max FROM %1 "
-                       "WHERE start >= ? AND start < ?%2 ORDER BY station, start")
-            .arg(QLatin1String(span == Span::Minute ? "minutes" : "hours"),
+        QStringLiteral("SELECT station, start, %1 FROM %2 WHERE start >= ? AND start < ?%3 ORDER "
+                       "BY station, start")
+            .arg(spanColumns(), QLatin1String(span == Span::Minute ? "minutes" : "hours"),
                  stationsClause(stations))
             .toUtf8();
     Statement q(db_, sql);
@@ -449,10 +474,9 @@ std::optional<QString> SqliteStore::spans(Span span, const QList<int>& stations,
 StoreRows<DayRow> SqliteStore::days(const QList<int>& stations, const QDate& from,
                                     const QDate& to) const
 {
-    Statement q(db_, QStringLiteral("SELECT station, day, start, length, readings, seconds, "
-                                    "lux_seconds, min, max FROM days WHERE day >= ? AND day <= "
-                                    "?%1 ORDER BY station, day")
-                         .arg(stationsClause(stations))
+    Statement q(db_, QStringLiteral("SELECT station, day, start, length, %1 FROM days WHERE day "
+                                    ">= ? AND day <= ?%2 ORDER BY station, day")
+                         .arg(spanColumns(), stationsClause(stations))
                          .toUtf8());
     StoreRows<DayRow> read;
     if (!q.prepared()) {

@@ -61,6 +61,8 @@ private:
     // A read's failure in the words a reader is given.
     QString readFailure(int code) const;
     QString lastError() const;
+    // The columns of a span a read selects.
+    QString spanColumns() const;
 
     sqlite3* db_;
     QString path_;

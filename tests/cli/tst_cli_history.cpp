@@ -403,6 +403,50 @@ private slots:
         w.interrupt();
     }
 
+    // A sensor at its display maximum: its day's DLI is only a floor, and says so by its
+    // saturated minutes in history, /api/stations, the light topic and the page; the
+    // record imported from the watch's CSV logs says the same.
+    void saturatedLightIsAFloor()
+    {
+        SimProcess sim({"--device", "1:500", "--device", "2:5000"});
+        sim.command("set 8 1000 2"); // station 2's display maximum, below its light
+        Broker broker;
+        QTemporaryDir dir;
+        const QString db = dir.filePath("light.db");
+        const QString logs = dir.filePath("logs");
+        QDir().mkpath(logs);
+        const int port = freePort();
+        Watch w({"--station", "1-2", "--port", sim.link(), "--interval", "100", "--history", db, "--csv-dir", logs,
+                 "--day-start", dayStartHalfADayAgo(), "--http", QString::number(port), "--mqtt", broker.url(),
+                 "--mqtt-id", "gh"});
+        QTRY_VERIFY_WITH_TIMEOUT(stationRow(port, 2)["dli_today_saturated_minutes"].toInt() >= 1, 10000);
+        QCOMPARE(stationRow(port, 1)["dli_today_saturated_minutes"].toInt(), 0);
+        QTemporaryDir profile;
+        QProcess browser;
+        browser.start("chromium", headlessChromium(profile, 3000) +
+                                      QStringList{"--dump-dom", QStringLiteral("http://127.0.0.1:%1/").arg(port)});
+        QVERIFY(browser.waitForFinished(60000));
+        const QString dom = QString::fromUtf8(browser.readAllStandardOutput());
+        QVERIFY2(dom.contains(QRegularExpression("今日 ≥\\d+\\.\\d\\d mol/m²/d（覆盖 \\d+%，超量程 \\d+ 分钟，实际更高）")),
+                 qPrintable(dom));
+        w.interrupt();
+        // The light topic, as the watch left it at its end.
+        QJsonObject light;
+        for (const QString& m : retained(broker))
+            if (m.section(u' ', 1, 1) == "qh74t20/gh/2/light")
+                light = payloadOf(m);
+        QVERIFY2(light["dli_today_saturated_minutes"].toInt() >= 1, qPrintable(QJsonDocument(light).toJson()));
+        const QString start = dayStartHalfADayAgo();
+        const QDate day = QDateTime::currentDateTime().addSecs(-12 * 3600).date();
+        const QJsonObject two = dayRow(db, day, {"--day-start", start, "--station", "2"});
+        QVERIFY2(two["saturated_minutes"].toInt() >= 1, qPrintable(QJsonDocument(two).toJson()));
+        QCOMPARE(dayRow(db, day, {"--day-start", start, "--station", "1"})["saturated_minutes"].toInt(), 0);
+        const QString imported = dir.filePath("imported.db");
+        QCOMPARE(cli({"history", "--history", imported, "--import", logs, "--day-start", start}).exitCode, 0);
+        QCOMPARE(dayRow(imported, day, {"--day-start", start, "--station", "2"})["saturated_minutes"].toInt(),
+                 two["saturated_minutes"].toInt());
+    }
+
     // The status page in headless chromium: a chart for each station, and the six hours
     // nobody read drawn as a gap in the line, as Chart.js itself says and as the
     // screenshot (kept beside the test's output) shows.

@@ -88,6 +88,27 @@ private slots:
         QVERIFY(!a.takeClockStep());
     }
 
+    // The seconds a value at the display maximum held are saturated; a reading below it
+    // ends them.
+    void saturatedSecondsHeld()
+    {
+        LightAccumulator a;
+        const qint64 t0 = at("2026-06-01T12:00:00");
+        Exposure e;
+        auto take = [&e](const QList<SpanRow>& rows) {
+            for (const SpanRow& r : rows)
+                e += r.light;
+        };
+        take(a.add(1, t0, 2000, std::nullopt, true));
+        take(a.add(1, t0 + 30'000, 1990));
+        take(a.add(1, t0 + 40'000, 2000, std::nullopt, true));
+        take(a.until(t0 + 45'000));
+        QCOMPARE(e.seconds, 45.0);
+        QCOMPARE(e.saturatedSeconds, 35.0);
+        QCOMPARE(e.saturatedMinutes(), qint64(1));
+        QCOMPARE(Exposure().saturatedMinutes(), qint64(0));
+    }
+
     // The grow day starts at its set local time; one that changes the clock is shorter
     // or longer.
     void growDays()

@@ -227,6 +227,8 @@ private slots:
                   "CREATE TABLE events (id INTEGER PRIMARY KEY, time INTEGER NOT NULL, station INTEGER NOT NULL, kind "
                   "TEXT NOT NULL, state TEXT NOT NULL, value REAL, bound REAL, text TEXT NOT NULL);"
                   "INSERT INTO events (time, station, kind, state, text) VALUES (5, 1, 'away', 'fault', 'station 1');"
+                  "INSERT INTO minutes VALUES (1, 60, 2, 60, 6000, 100, 100);"
+                  "INSERT INTO hours VALUES (1, 0, 2, 60, 6000, 100, 100);"
                   "PRAGMA user_version = 1;");
         {
             auto reader = take(SqliteStore::open(path, SqliteStore::Access::Read));
@@ -234,6 +236,10 @@ private slots:
             const StoreRows<EventRow> events = reader->events({}, 0, 10);
             QCOMPARE(events.rows.size(), 1);
             QCOMPARE(events.rows.first().id, QString());
+            const StoreRows<SpanRow> minutes = minutesOf(*reader);
+            QVERIFY(!minutes.failed);
+            QCOMPARE(minutes.rows.size(), 1);
+            QCOMPARE(minutes.rows.first().light.luxSeconds, 6000.0);
         }
         auto writer = take(SqliteStore::open(path, SqliteStore::Access::Write, "the test"));
         QVERIFY(writer);
@@ -241,6 +247,15 @@ private slots:
         const StoreRows<EventRow> events = writer->events({}, 0, 10);
         QCOMPARE(events.rows.size(), 2);
         QCOMPARE(events.rows.last().id, QString("run-7"));
+        // A minute gained where one was: the hour rolled up with what was there, and the
+        // seconds at the maximum kept from now on.
+        Exposure saturated{1, 30, 3000, 100, 100};
+        saturated.saturatedSeconds = 30;
+        QVERIFY(!writer->addMinutes({SpanRow{1, 60, saturated}}, DayClock()));
+        const StoreRows<SpanRow> hours = writer->hours({1}, 0, 3600);
+        QCOMPARE(hours.rows.size(), 1);
+        QCOMPARE(hours.rows.first().light.luxSeconds, 9000.0);
+        QCOMPARE(hours.rows.first().light.saturatedSeconds, 30.0);
     }
 };
 
