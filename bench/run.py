@@ -9,10 +9,12 @@ line's watch against the line limit and mbpoll, a bus of 30 sensors watched
 by the command line and by the window, the watch on network ports, and the watch
 serving Modbus TCP: how long a served request waits for the line, and what cached
 reads cost it; and the light record: its CPU beside the same watch without it, a
-query of a month of minutes, the status page's first draw of 30 stations' charts, and
-the store's bytes per station-day.
+query of a month of minutes, the status page's first draw of 30 stations' charts, the
+line's pace while clients loop the page's history, a year of logs imported (its memory,
+and the next watch's longest gap), and the store's bytes per station-day.
 """
 import argparse
+import datetime
 import json
 import os
 import re
@@ -549,13 +551,16 @@ def month_of_minutes(path, stations=30, days=35):
     first = now - days * 86400
     db = sqlite3.connect(path)
     with db:
-        db.executemany("INSERT INTO minutes VALUES (?, ?, ?, ?, ?, ?, ?)",
+        db.executemany("INSERT INTO minutes (station, start, readings, seconds, lux_seconds, min, max) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?)",
                        ((s, t, 2, 60.0, 60.0 * (100.4 + s + (t // 60) % 1440), 100.1 + s,
                          100.7 + s + (t // 60) % 1440)
                         for s in range(1, stations + 1) for t in range(first, now, 60)))
-        db.execute("INSERT INTO hours SELECT station, start / 3600 * 3600, sum(readings), sum(seconds), "
+        db.execute("INSERT INTO hours (station, start, readings, seconds, lux_seconds, min, max) "
+                   "SELECT station, start / 3600 * 3600, sum(readings), sum(seconds), "
                    "sum(lux_seconds), min(min), max(max) FROM minutes GROUP BY station, start / 3600")
-        db.execute("INSERT INTO days SELECT station, date(start, 'unixepoch', 'localtime'), "
+        db.execute("INSERT INTO days (station, day, start, length, readings, seconds, lux_seconds, min, max) "
+                   "SELECT station, date(start, 'unixepoch', 'localtime'), "
                    "min(start), 86400, sum(readings), sum(seconds), sum(lux_seconds), min(min), max(max) "
                    "FROM minutes GROUP BY station, date(start, 'unixepoch', 'localtime')")
     db.close()
@@ -580,6 +585,102 @@ def history_query(path, days=35):
         out.seek(0)
         rows = sum(1 for _ in out) - 1
     return best, rows
+
+
+def history_beside_bus(path, seconds, clients=16, stations=30, baud=19200):
+    """A watch of 30 stations at 19200 baud as fast as the line allows, its record the
+    month, and clients looping the status page's own 24-hour request: the line's
+    requests a second while nobody asks and while they do, and the requests that got no
+    whole answer."""
+    import http.client
+    port = free_port()
+    sim = Sim(*sum((["--device", str(n)] for n in range(1, stations + 1)), []), lux=False)
+    failed = [0]
+    asked = [0]
+    stop = threading.Event()
+
+    def loop():
+        while not stop.is_set():
+            try:
+                c = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+                c.request("GET", "/api/history?every=minute&hours=24")
+                r = c.getresponse()
+                body = r.read()
+                if r.status != 200 or not body.endswith(b"}"):
+                    failed[0] += 1
+                c.close()
+            except OSError:
+                failed[0] += 1
+            asked[0] += 1
+
+    try:
+        proc = subprocess.Popen([CLI, "watch", "--station", f"1-{stations}", "--port", sim.link,
+                                 "--baud", str(baud), "--interval", "0", "--history", path,
+                                 "--http", str(port)],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(3)
+        def requests_per_second():
+            before, t0 = int(sim.ask("stats", "stats")[2]), time.monotonic()
+            time.sleep(seconds)
+            return (int(sim.ask("stats", "stats")[2]) - before) / (time.monotonic() - t0)
+        quiet = requests_per_second()
+        threads = [threading.Thread(target=loop) for _ in range(clients)]
+        for t in threads:
+            t.start()
+        busy = requests_per_second()
+        stop.set()
+        for t in threads:
+            t.join()
+        proc.send_signal(signal.SIGINT)
+        proc.wait(10)
+    finally:
+        sim.close()
+    return quiet, busy, asked[0], failed[0]
+
+
+def a_year_imported(days, stations=30):
+    """history --import of 30 stations' daily logs, a reading a minute, over days: the
+    import's peak resident memory (MiB) and seconds; then the first start of a watch on
+    the record, which prunes what is past the days kept: its longest gap between two
+    readings (ms) and the summary's longest response time (ms)."""
+    import resource
+    folder = tempfile.TemporaryDirectory()
+    try:
+        logs = os.path.join(folder.name, "logs")
+        os.mkdir(logs)
+        header = ("time,station,start,illuminance_raw,output_current,range_coefficient,offset,unused,"
+                  "da_min,da_max,display_min,display_max,decimal_point,illuminance\n")
+        first = (int(time.time()) // 86400 - days) * 86400
+        for d in range(days):
+            day = first + d * 86400
+            name = time.strftime("qh74t20-%Y%m%d.csv", time.localtime(day + 43200))
+            with open(os.path.join(logs, name), "w") as f:
+                f.write(header)
+                for m in range(1440):
+                    t = time.strftime("%Y-%m-%dT%H:%M:%S.000+00:00", time.gmtime(day + m * 60))
+                    for s in range(1, stations + 1):
+                        f.write(f"{t},{s},0,5000,0,1,0,0,0,0,0,0,1,500.0\n")
+        db = os.path.join(folder.name, "year.db")
+        before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+        t0 = time.monotonic()
+        subprocess.run([CLI, "history", "--history", db, "--import", logs], check=True,
+                       capture_output=True)
+        seconds = time.monotonic() - t0
+        peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+        sim = Sim(*sum((["--device", str(n)] for n in range(1, stations + 1)), []), lux=False)
+        try:
+            out = subprocess.run([CLI, "watch", "--station", f"1-{stations}", "--port", sim.link,
+                                  "--interval", "0", "--json", "--history", db, "--count", "20"],
+                                 capture_output=True, text=True, timeout=300)
+        finally:
+            sim.close()
+        times = [datetime.datetime.fromisoformat(json.loads(line)["time"].replace("Z", "+00:00"))
+                 for line in out.stdout.splitlines() if line.startswith("{")]
+        gap = max(((b - a).total_seconds() * 1000 for a, b in zip(times, times[1:])), default=0)
+        slowest = re.findall(r"response ms mean [\d.]+, p95 ([\d.]+)", out.stderr)
+        return peak / 1024 if peak > before else before / 1024, seconds, gap, slowest[0] if slowest else "?"
+    finally:
+        folder.cleanup()
 
 
 def charts_first_draw(path, stations=30):
@@ -619,6 +720,8 @@ def main():
     parser.add_argument("--runs", type=int, default=5, help="start-up runs per program")
     parser.add_argument("--bus-seconds", type=int, default=600,
                         help="how long the window watches a bus of 30 sensors")
+    parser.add_argument("--import-days", type=int, default=365,
+                        help="days of 30 stations' logs the import row imports")
     args = parser.parse_args()
     targets = []
 
@@ -827,6 +930,18 @@ def main():
         print(f"  the status page in headless chromium, {drawn} stations: charts first drawn at {at:.0f} ms "
               f"from the navigation, the drawing {draw:.0f} ms "
               f"(target < 1 s: {target('the page first draws 30 stations charts < 1 s', at < 1000)})")
+        quiet, busy, asked, failed = history_beside_bus(month, min(args.seconds, 20))
+        print(f"  a watch of 30 stations at 19200 baud on that record, 16 clients looping the page's "
+              f"24-hour request: the line's pace {busy:.1f} requests/s against {quiet:.1f} quiet, "
+              f"{busy / quiet:.2f} of it (target >= 0.9: "
+              f"{target('the page history keeps 0.9 of the line pace', busy >= 0.9 * quiet)}); "
+              f"{asked} requests, {failed} without a whole answer "
+              f"(target 0: {target('every history request under the bound answered', failed == 0)})")
+        peak, took, gap, slowest = a_year_imported(args.import_days)
+        print(f"  history --import of 30 stations x {args.import_days} days, a reading a minute: {took:.0f} s, "
+              f"peak {peak:.0f} MiB resident (target < 200: "
+              f"{target('an import of a year stays under 200 MB', peak < 200)}); the next watch's longest gap "
+              f"between readings {gap:.0f} ms, its response p95 {slowest} ms")
     finally:
         folder.cleanup()
 

@@ -69,7 +69,7 @@ int Watch::run()
         s_.error(*why);
         return ExitFailed;
     }
-    board_.setRecord(record_.record());
+    board_.setRecord(record_.record(), record_.reader());
     judge_.setSettings(config_.judge, config_.webhooks);
     board_.setJudge(&judge_.judge(), judge_.webhooks());
     if (const auto failed = startServer())
@@ -252,7 +252,7 @@ void Watch::reload()
     if (const auto why = record_.change(next.history, next.bus.stations))
         s_.error(
             QStringLiteral("%1; the light record is left off until the next reload").arg(*why));
-    board_.setRecord(record_.record());
+    board_.setRecord(record_.record(), record_.reader());
     judge_.setSettings(next.judge, next.webhooks);
     board_.setJudge(&judge_.judge(), judge_.webhooks());
     config_ = next;

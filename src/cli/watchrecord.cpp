@@ -77,6 +77,18 @@ std::optional<QString> WatchRecord::change(const std::optional<HistorySettings>&
     return open(settings, stations);
 }
 
+HistoryReader::Opener WatchRecord::reader() const
+{
+    if (!settings_)
+        return {};
+    return [path = settings_->path]() -> std::variant<std::unique_ptr<RecordStore>, QString> {
+        auto opened = SqliteStore::open(path, SqliteStore::Access::Read);
+        if (QString* why = std::get_if<QString>(&opened))
+            return *why;
+        return std::unique_ptr<RecordStore>(std::move(std::get<std::unique_ptr<SqliteStore>>(opened)));
+    };
+}
+
 void WatchRecord::close()
 {
     timer_.stop();

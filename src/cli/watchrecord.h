@@ -2,6 +2,7 @@
 
 #include "cli/watchconfig.h"
 #include "judge/event.h"
+#include "monitor/historyreader.h"
 #include "record/lightrecord.h"
 #include "sensor/reading.h"
 #include "store/sqlitestore.h"
@@ -43,6 +44,9 @@ public:
     void flush();
 
     const LightRecord* record() const { return record_.get(); }
+    // A read-only connection of its own to the record's file, for a reader off the loop;
+    // nothing while no record is kept.
+    HistoryReader::Opener reader() const;
 
 signals:
     // The record was written (or tried): the stations' light is as it stands now.

@@ -2,6 +2,7 @@
 
 #include "master/busscheduler.h"
 #include "monitor/mqttsettings.h"
+#include "monitor/historyreader.h"
 #include "monitor/ratewindow.h"
 #include "record/lightrecord.h"
 #include "sensor/reading.h"
@@ -44,8 +45,14 @@ public:
     void setServer(const BusServer* server) { server_ = server; }
     const BusServer* server() const { return server_; }
     // The watch's light record, whose daily light integrals the rows carry; none without.
-    void setRecord(const LightRecord* record) { record_ = record; }
+    // The light record, and how a reader off the loop opens its file of its own.
+    void setRecord(const LightRecord* record, HistoryReader::Opener reader = {})
+    {
+        record_ = record;
+        reader_ = std::move(reader);
+    }
     const LightRecord* record() const { return record_; }
+    const HistoryReader::Opener& recordReader() const { return reader_; }
     // How the watch judges its stations, and where it sends their events; with a judge,
     // a station that answers may be frozen or saturated, and the document lists what is
     // wrong.
@@ -94,6 +101,7 @@ private:
     BrokerState broker_ = BrokerState::Off;
     const BusServer* server_ = nullptr;
     const LightRecord* record_ = nullptr;
+    HistoryReader::Opener reader_;
     const SiteJudge* judge_ = nullptr;
     const AlarmWebhooks* webhooks_ = nullptr;
     qint64 reopened_ = 0;

@@ -8,6 +8,9 @@
 #include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
+#include <QPointer>
+#include <QTcpSocket>
+#include <memory>
 
 namespace {
 
@@ -39,24 +42,32 @@ HttpService::HttpService(const Metrics& metrics, const BusBoard& board, QObject*
         return Answer{"application/json",
                       QJsonDocument(board.document()).toJson(QJsonDocument::Compact)};
     });
-    serve(QStringLiteral("/api/history"), [&board](const QHttpServerRequest& request) {
+    serveLater(QStringLiteral("/api/history"), [this, &board](const QHttpServerRequest& request,
+                                                             const Reply& reply) {
         auto wrong = [](const QString& why, QHttpServerResponder::StatusCode status) {
             return Answer{"application/json",
                           QJsonDocument(QJsonObject{{"error", why}}).toJson(QJsonDocument::Compact),
                           status};
         };
-        if (!board.record())
-            return wrong(QStringLiteral("no light record is kept: watch --history PATH keeps one"),
-                         QHttpServerResponder::StatusCode::NotFound);
+        const LightRecord* record = board.record();
+        if (!record || !board.recordReader()) {
+            reply(wrong(QStringLiteral("no light record is kept: watch --history PATH keeps one"),
+                        QHttpServerResponder::StatusCode::NotFound));
+            return;
+        }
         const auto query = historyQuery(request.query(), board.bus().settings().stations);
-        if (const QString* why = std::get_if<QString>(&query))
-            return wrong(*why, QHttpServerResponder::StatusCode::BadRequest);
-        const auto document = historyDocument(*board.record(), std::get<HistoryQuery>(query),
-                                              QDateTime::currentSecsSinceEpoch());
-        if (const QString* why = std::get_if<QString>(&document))
-            return wrong(*why, QHttpServerResponder::StatusCode::InternalServerError);
-        return Answer{"application/json",
-                      QJsonDocument(std::get<QJsonObject>(document)).toJson(QJsonDocument::Compact)};
+        if (const QString* why = std::get_if<QString>(&query)) {
+            reply(wrong(*why, QHttpServerResponder::StatusCode::BadRequest));
+            return;
+        }
+        history_.ask(record, board.recordReader(), record->snapshot(), std::get<HistoryQuery>(query),
+                     QDateTime::currentSecsSinceEpoch(),
+                     [reply, wrong](const HistoryReader::Answer& answer) {
+                         if (const QString* why = std::get_if<QString>(&answer))
+                             reply(wrong(*why, QHttpServerResponder::StatusCode::InternalServerError));
+                         else
+                             reply(Answer{"application/json", std::get<QByteArray>(answer)});
+                     });
     });
     // The charts' library from its Debian package, so that the page needs no internet.
     serve(QStringLiteral("/chart.js"), [](const QHttpServerRequest&) {
@@ -75,29 +86,62 @@ HttpService::HttpService(const Metrics& metrics, const BusBoard& board, QObject*
     });
 }
 
+namespace {
+
+using Method = QHttpServerRequest::Method;
+
+// GET and HEAD alone: any other method is told so, and false.
+bool allowed(const QHttpServerRequest& request, QHttpServerResponder& responder)
+{
+    if (request.method() == Method::Get || request.method() == Method::Head)
+        return true;
+    responder.write(QByteArray("GET and HEAD only\n"),
+                    {{"Content-Type", "text/plain; charset=utf-8"}, {"Allow", "GET, HEAD"}},
+                    QHttpServerResponder::StatusCode::MethodNotAllowed);
+    return false;
+}
+
+void write(QHttpServerResponder& responder, const HttpService::Answer& a, bool head)
+{
+    if (!head) {
+        responder.write(a.body, {{"Content-Type", a.type}}, a.status);
+        return;
+    }
+    // HEAD: what GET would say, without its body.
+    responder.writeStatusLine(a.status);
+    responder.writeHeader("Content-Type", a.type);
+    responder.writeHeader("Content-Length", QByteArray::number(a.body.size()));
+    responder.writeBody(QByteArray());
+}
+
+} // namespace
+
 void HttpService::serve(const QString& path,
                         std::function<Answer(const QHttpServerRequest&)> answer)
 {
-    using Method = QHttpServerRequest::Method;
     server_.route(path, Method::AnyKnown,
                   [answer](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
-                      if (request.method() != Method::Get && request.method() != Method::Head) {
-                          responder.write(QByteArray("GET and HEAD only\n"),
-                                          {{"Content-Type", "text/plain; charset=utf-8"},
-                                           {"Allow", "GET, HEAD"}},
-                                          QHttpServerResponder::StatusCode::MethodNotAllowed);
+                      if (allowed(request, responder))
+                          write(responder, answer(request), request.method() == Method::Head);
+                  });
+}
+
+void HttpService::serveLater(const QString& path,
+                             std::function<void(const QHttpServerRequest&, Reply)> answer)
+{
+    server_.route(path, Method::AnyKnown,
+                  [answer](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+                      if (!allowed(request, responder))
                           return;
-                      }
-                      const Answer a = answer(request);
-                      if (request.method() == Method::Get) {
-                          responder.write(a.body, {{"Content-Type", a.type}}, a.status);
-                          return;
-                      }
-                      // HEAD: what GET would say, without its body.
-                      responder.writeStatusLine(a.status);
-                      responder.writeHeader("Content-Type", a.type);
-                      responder.writeHeader("Content-Length", QByteArray::number(a.body.size()));
-                      responder.writeBody(QByteArray());
+                      // The responder writes to its socket as it finds it: one the client
+                      // closed, or the listener timed out, meanwhile is never written to.
+                      auto held = std::make_shared<QHttpServerResponder>(std::move(responder));
+                      const QPointer<QTcpSocket> socket = held->socket();
+                      const bool head = request.method() == Method::Head;
+                      answer(request, [held, socket, head](const Answer& a) {
+                          if (socket && socket->state() == QAbstractSocket::ConnectedState)
+                              write(*held, a, head);
+                      });
                   });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "line/endpoint.h"
+#include "monitor/historyreader.h"
 
 #include <QByteArray>
 #include <QHttpServer>
@@ -12,7 +13,9 @@ class Listener;
 class Metrics;
 
 // The watch's one HTTP listener, read-only, on the watch's own event loop, so that
-// what it serves is the state the loop keeps, with no lock and no copy:
+// what it serves is the state the loop keeps, with no lock and no copy; the light
+// record's history alone is read off the loop (HistoryReader), its answer written when
+// it comes:
 //   /metrics         Prometheus's text format;
 //   /healthz         200 while the line is open and a station answered within the last
 //                    rounds, else 503 with the reason;
@@ -44,8 +47,16 @@ public:
     };
     // Serves path with what answer gives, for GET and HEAD.
     void serve(const QString& path, std::function<Answer(const QHttpServerRequest&)> answer);
+    // The same, for an answer that comes later: answer is given the request and what to
+    // call with the answer once it has it, on this thread. A client gone meanwhile is
+    // given nothing.
+    using Reply = std::function<void(const Answer&)>;
+    void serveLater(const QString& path,
+                    std::function<void(const QHttpServerRequest&, Reply)> answer);
+    const HistoryReader& history() const { return history_; }
 
 private:
+    HistoryReader history_;
     QHttpServer server_;
     quint16 port_ = 0;
 };

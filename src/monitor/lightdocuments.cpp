@@ -15,8 +15,9 @@ QJsonValue rounded(double v, double scale)
     return std::isfinite(v) ? QJsonValue(std::round(v * scale) / scale) : QJsonValue();
 }
 
-std::variant<QJsonObject, QString> spansDocument(const LightRecord& record, const HistoryQuery& q,
-                                                 qint64 nowS)
+std::variant<QJsonObject, QString> spansDocument(const RecordStore& store,
+                                                 const RecordSnapshot& record,
+                                                 const HistoryQuery& q, qint64 nowS)
 {
     const bool minutes = q.every == HistoryQuery::Every::Minute;
     const qint64 step = minutes ? 60 : 3600;
@@ -29,7 +30,7 @@ std::variant<QJsonObject, QString> spansDocument(const LightRecord& record, cons
             minutes ? QStringLiteral("HH:mm") : QStringLiteral("MM-dd HH:mm"));
     std::map<int, std::map<qint64, Exposure>> byStation;
     const StoreRows<SpanRow> read =
-        minutes ? record.minutes(q.stations, from, to) : record.store().hours(q.stations, from, to);
+        minutes ? record.minutes(store, q.stations, from, to) : store.hours(q.stations, from, to);
     if (read.failed)
         return *read.failed;
     for (const SpanRow& r : read.rows)
@@ -59,14 +60,15 @@ std::variant<QJsonObject, QString> spansDocument(const LightRecord& record, cons
             {"stations", stations}};
 }
 
-std::variant<QJsonObject, QString> daysDocument(const LightRecord& record, const HistoryQuery& q,
-                                                qint64 nowS)
+std::variant<QJsonObject, QString> daysDocument(const RecordStore& store,
+                                                const RecordSnapshot& record,
+                                                const HistoryQuery& q, qint64 nowS)
 {
-    const LightSettings& settings = record.settings();
+    const LightSettings& settings = record.settings;
     const QDate last = settings.clock.dayOf(nowS).date;
     const QDate first = last.addDays(1 - q.span);
     std::map<std::pair<int, QDate>, DayRow> byDay;
-    const StoreRows<DayRow> read = record.days(q.stations, first, last);
+    const StoreRows<DayRow> read = record.days(store, q.stations, first, last);
     if (read.failed)
         return *read.failed;
     for (const DayRow& d : read.rows)
@@ -145,11 +147,12 @@ std::variant<HistoryQuery, QString> historyQuery(const QUrlQuery& url, const QLi
     return q;
 }
 
-std::variant<QJsonObject, QString> historyDocument(const LightRecord& record,
+std::variant<QJsonObject, QString> historyDocument(const RecordStore& store,
+                                                   const RecordSnapshot& record,
                                                    const HistoryQuery& query, qint64 nowS)
 {
-    return query.every == HistoryQuery::Every::Day ? daysDocument(record, query, nowS)
-                                                   : spansDocument(record, query, nowS);
+    return query.every == HistoryQuery::Every::Day ? daysDocument(store, record, query, nowS)
+                                                   : spansDocument(store, record, query, nowS);
 }
 
 QJsonObject stationLightDocument(const StationLight& l)

@@ -21,12 +21,15 @@ struct HistoryQuery {
     Every every = Every::Minute;
     int span = 24; // hours, or days
     QList<int> stations;
+    bool operator==(const HistoryQuery&) const = default;
 };
 
 // The query the URL asks for; what is wrong with it otherwise.
 std::variant<HistoryQuery, QString> historyQuery(const QUrlQuery& url, const QList<int>& watched);
-// The document, or the store's words when it could not be read.
-std::variant<QJsonObject, QString> historyDocument(const LightRecord& record,
+// The document, or the store's words when it could not be read: of the record's store (a
+// reader's own connection to it) and what the record held in memory when asked.
+std::variant<QJsonObject, QString> historyDocument(const RecordStore& store,
+                                                   const RecordSnapshot& record,
                                                    const HistoryQuery& query, qint64 nowS);
 
 // A station's light now, as the rows of /api/stations and its MQTT light topic carry it:

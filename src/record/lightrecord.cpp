@@ -113,13 +113,25 @@ StationLight LightRecord::light(int station, qint64 nowS) const
 StoreRows<SpanRow> LightRecord::minutes(const QList<int>& stations, qint64 fromS,
                                         qint64 toS) const
 {
-    StoreRows<SpanRow> read = store_.minutes(stations, fromS, toS);
+    return RecordSnapshot{settings_, waiting_}.minutes(store_, stations, fromS, toS);
+}
+
+StoreRows<DayRow> LightRecord::days(const QList<int>& stations, const QDate& from,
+                                    const QDate& to) const
+{
+    return RecordSnapshot{settings_, waiting_}.days(store_, stations, from, to);
+}
+
+StoreRows<SpanRow> RecordSnapshot::minutes(const RecordStore& store, const QList<int>& stations,
+                                           qint64 fromS, qint64 toS) const
+{
+    StoreRows<SpanRow> read = store.minutes(stations, fromS, toS);
     if (read.failed)
         return read;
     std::map<std::pair<int, qint64>, Exposure> merged;
     for (const SpanRow& row : read.rows)
         merged[{row.station, row.startS}] = row.light;
-    for (auto it = waiting_.cbegin(); it != waiting_.cend(); ++it) {
+    for (auto it = waiting.cbegin(); it != waiting.cend(); ++it) {
         const auto& [station, startS] = it->first;
         if (startS >= fromS && startS < toS && (stations.isEmpty() || stations.contains(station)))
             merged[it->first] += it->second;
@@ -130,18 +142,18 @@ StoreRows<SpanRow> LightRecord::minutes(const QList<int>& stations, qint64 fromS
     return read;
 }
 
-StoreRows<DayRow> LightRecord::days(const QList<int>& stations, const QDate& from,
-                                    const QDate& to) const
+StoreRows<DayRow> RecordSnapshot::days(const RecordStore& store, const QList<int>& stations,
+                                       const QDate& from, const QDate& to) const
 {
-    StoreRows<DayRow> read = growDays(store_, stations, from, to, settings_.clock);
+    StoreRows<DayRow> read = growDays(store, stations, from, to, settings.clock);
     if (read.failed)
         return read;
     std::map<std::pair<int, QDate>, DayRow> merged;
     for (const DayRow& row : read.rows)
         merged[{row.station, row.date}] = row;
-    for (const auto& [key, light] : waiting_) {
+    for (const auto& [key, light] : waiting) {
         const auto& [station, startS] = key;
-        const GrowDay day = settings_.clock.dayOf(startS);
+        const GrowDay day = settings.clock.dayOf(startS);
         if (day.date < from || day.date > to ||
             (!stations.isEmpty() && !stations.contains(station)))
             continue;

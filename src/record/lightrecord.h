@@ -11,6 +11,20 @@
 #include <optional>
 #include <variant>
 
+// What a reader of the record needs beside its store: the settings the record counts by
+// and the minutes that wait for the store (written once a minute). A copy, so that a
+// reader on another thread, with a connection of its own, reads what the watch holds.
+struct RecordSnapshot {
+    LightSettings settings;
+    std::map<std::pair<int, qint64>, Exposure> waiting; // by station and minute
+
+    // The minutes and grow days the store holds, with what waits added.
+    StoreRows<SpanRow> minutes(const RecordStore& store, const QList<int>& stations, qint64 fromS,
+                               qint64 toS) const;
+    StoreRows<DayRow> days(const RecordStore& store, const QList<int>& stations, const QDate& from,
+                           const QDate& to) const;
+};
+
 // A station's light as the site reads it now: its grow day so far (the daily light
 // integral to now, covered over the part of the day gone) and the whole day before.
 struct StationLight {
@@ -65,6 +79,8 @@ public:
     // holds them, and their grow days, with what waits for the store added.
     StoreRows<SpanRow> minutes(const QList<int>& stations, qint64 fromS, qint64 toS) const;
     StoreRows<DayRow> days(const QList<int>& stations, const QDate& from, const QDate& to) const;
+    // What a reader of the store elsewhere needs of the record now.
+    RecordSnapshot snapshot() const { return {settings_, waiting_}; }
     const RecordStore& store() const { return store_; }
 
     qint64 writesFailed() const { return failed_; }

@@ -397,6 +397,9 @@ std::optional<QString> SqliteStore::write(const QList<SpanRow>& minutes, bool ad
         return fail();
     std::set<std::pair<int, qint64>> hours;
     std::set<std::pair<int, QDate>> days;
+    // The zone is asked only when a minute leaves the day the last fell in: the C
+    // library reads its file at every question.
+    GrowDay day0;
     for (const SpanRow& m : minutes) {
         put.reset()
             .bind(qint64(m.station))
@@ -410,7 +413,9 @@ std::optional<QString> SqliteStore::write(const QList<SpanRow>& minutes, bool ad
         if (put.step() != SQLITE_DONE)
             return fail();
         hours.insert({m.station, m.startS / 3600 * 3600});
-        days.insert({m.station, clock.dayOf(m.startS).date});
+        if (m.startS < day0.startS || m.startS >= day0.endS)
+            day0 = clock.dayOf(m.startS);
+        days.insert({m.station, day0.date});
     }
     // Each coarser row the sum of its minutes, exactly.
     for (const auto& [station, start] : hours) {
@@ -435,16 +440,33 @@ std::optional<QString> SqliteStore::write(const QList<SpanRow>& minutes, bool ad
     return std::nullopt;
 }
 
+// A station at a time, each a range of its key: the oldest minutes of a station are the
+// first of its range, so that a bounded step reads no more than it deletes. Every station
+// with minutes has its days.
 std::variant<qint64, QString> SqliteStore::forgetMinutesBefore(qint64 startS, qint64 most)
 {
-    Statement q(db_, "DELETE FROM minutes WHERE (station, start) IN (SELECT station, start FROM "
-                     "minutes WHERE start < ? LIMIT ?)");
-    if (!q.prepared())
+    Statement stations(db_, "SELECT DISTINCT station FROM days");
+    Statement forget(db_, "DELETE FROM minutes WHERE station = ?1 AND start < min(?2, coalesce("
+                          "(SELECT start FROM minutes WHERE station = ?1 AND start < ?2 ORDER BY "
+                          "start LIMIT 1 OFFSET ?3), ?2))");
+    if (!stations.prepared() || !forget.prepared())
         return lastError();
-    q.bind(startS).bind(most);
-    if (q.step() != SQLITE_DONE)
+    QList<qint64> all;
+    int code = SQLITE_OK;
+    while ((code = stations.step()) == SQLITE_ROW)
+        all << stations.integer(0);
+    if (code != SQLITE_DONE)
         return lastError();
-    return qint64(sqlite3_changes(db_));
+    qint64 gone = 0;
+    for (qint64 station : all) {
+        if (gone >= most)
+            break;
+        forget.reset().bind(station).bind(startS).bind(most - gone);
+        if (forget.step() != SQLITE_DONE)
+            return lastError();
+        gone += sqlite3_changes(db_);
+    }
+    return gone;
 }
 
 // A month of minutes is a million and a half rows: read straight from SQLite, a row

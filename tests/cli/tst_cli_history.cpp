@@ -447,6 +447,39 @@ private slots:
                  two["saturated_minutes"].toInt());
     }
 
+    // Sixty clients at once, under the listener's bound, asking the page's history: each
+    // gets its whole answer, read off the watch's loop, none reset.
+    void manyClientsAnswered()
+    {
+        SimProcess sim({"--device", "1:1200", "--device", "2:3400"});
+        QTemporaryDir dir;
+        const QString db = dir.filePath("light.db");
+        const QString logs = dir.filePath("logs");
+        const QDateTime now = QDateTime::currentDateTime();
+        writeLogs(logs, now.addSecs(-20 * 3600), now, 60, {1, 2}, [](const QDateTime&) { return 500.0; });
+        QCOMPARE(cli({"history", "--history", db, "--import", logs}).exitCode, 0);
+        const int port = freePort();
+        Watch w({"--station", "1-2", "--port", sim.link(), "--interval", "200", "--history", db, "--http",
+                 QString::number(port)});
+        QTRY_VERIFY_WITH_TIMEOUT(stationRow(port, 2)["replies"].toInt() > 0, 10000);
+        QProcess clients;
+        clients.start("python3", {"-c", "import http.client, sys, threading\n"
+                                        "ok = []\n"
+                                        "def ask(i):\n"
+                                        "    c = http.client.HTTPConnection('127.0.0.1', int(sys.argv[1]), timeout=20)\n"
+                                        "    c.request('GET', '/api/history?every=' + ('minute&hours=24' if i % 2 else 'day&days=14'))\n"
+                                        "    r = c.getresponse(); body = r.read()\n"
+                                        "    ok.append(r.status == 200 and body.endswith(b'}'))\n"
+                                        "threads = [threading.Thread(target=ask, args=(i,)) for i in range(60)]\n"
+                                        "[t.start() for t in threads]; [t.join() for t in threads]\n"
+                                        "print(sum(ok), len(ok))\n",
+                                  QString::number(port)});
+        QVERIFY(clients.waitForFinished(60000));
+        QCOMPARE(QString::fromUtf8(clients.readAllStandardOutput()).trimmed(), QString("60 60"));
+        QCOMPARE(w.process.state(), QProcess::Running);
+        w.interrupt();
+    }
+
     // The status page in headless chromium: a chart for each station, and the six hours
     // nobody read drawn as a gap in the line, as Chart.js itself says and as the
     // screenshot (kept beside the test's output) shows.
