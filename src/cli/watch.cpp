@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QJsonDocument>
+#include <cmath>
 
 namespace {
 
@@ -323,7 +324,7 @@ void Watch::pass(const Reading& r, double ms)
                      .arg(r.station)
                      .arg(r.lux ? r.lux->text() : QStringLiteral("-"))
                      .arg(r.registers.value(0))
-                     .arg(ms, 0, 'f', 1));
+                     .arg(std::isfinite(ms) ? QString::number(ms, 'f', 1) : QStringLiteral("-")));
 }
 
 QString Watch::stateText(int station, bool lineAway) const

@@ -6,6 +6,7 @@
 #include "sensor/stationlist.h"
 #include "text/agetext.h"
 
+#include <cmath>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -238,7 +239,7 @@ void BusMonitor::showReading(const Reading& r, double ms)
     setCell(row, Illuminance, lux);
     table_->item(row, Illuminance)->setForeground(QBrush());
     showState(r.station, row);
-    setCell(row, Response, QString::number(ms, 'f', 1));
+    setCell(row, Response, std::isfinite(ms) ? QString::number(ms, 'f', 1) : QString());
     setCell(row, LastReading, r.time.toString(QStringLiteral("HH:mm:ss.zzz")));
     setCell(row, NoReply, QString::number(bus_.figures(r.station).noReply));
     if (!r.lux)

@@ -4,6 +4,7 @@
 
 #include "sensor/serialbus.h"
 
+#include <cmath>
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -287,7 +288,8 @@ void FindSensorDialog::addRow(const FoundSensor& sensor)
         answered ? (sensor.lux ? sensor.lux->text()
                                : QStringLiteral("%1（原始值）").arg(sensor.illuminance))
                  : QString(),
-        answered ? QString::number(sensor.responseMs, 'f', 1) : QString()};
+        answered && std::isfinite(sensor.responseMs) ? QString::number(sensor.responseMs, 'f', 1)
+                                                     : QString()};
     for (int column = 0; column < 5; ++column)
         table_->setItem(row, column, new QTableWidgetItem(cells[column]));
     if (row == 0)

@@ -4,6 +4,8 @@
 #include "modbus/linetiming.h"
 #include "serial/serialcomm.h"
 
+#include <cmath>
+
 namespace {
 
 // A reply may seem a little quicker than its baud rate allows: the clocks are only
@@ -140,7 +142,8 @@ void LinkHealth::countExchange(const QList<ReplyClass>& sent, double ms)
         }
         ++figures_.replies;
         times_.add(ms);
-        figures_.lastMs = ms;
+        if (std::isfinite(ms)) // a time the loop's hold made is no response time
+            figures_.lastMs = ms;
         figures_.meanMs = times_.mean();
         figures_.p95Ms = times_.percentile(95);
     }

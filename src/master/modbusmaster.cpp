@@ -264,10 +264,11 @@ bool ModbusMaster::takeFrame(const QByteArray& frame)
                        (exception || frame.size() == expectedLength());
     std::deque<Overdue>::iterator overdue;
     const bool late = answersOverdue(frame, &overdue);
-    const double ms = sentAt_.nsecsElapsed() / 1e6;
+    const double measured = sentAt_.nsecsElapsed() / 1e6;
+    const double ms = measured > timeoutMs_ ? std::nan("") : measured;
     // No reply to this request could have crossed the line yet.
     const bool tooSoon =
-        ms < linetime::bytesMs(double(sealed_.size() + frame.size()), baud_) * LineTimeTolerance;
+        measured < linetime::bytesMs(double(sealed_.size() + frame.size()), baud_) * LineTimeTolerance;
     // A pseudo-terminal carries bytes at once, whatever its baud rate: a reply sooner
     // than the line allows, with no other request it could answer, says the line keeps
     // no time, and the time then tells nothing.

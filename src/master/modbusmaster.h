@@ -54,7 +54,10 @@ public:
         QByteArray frame; // the reply's bytes as they came over the line, station to CRC
         // The exception's code; with NoReply, the gateway's that said nobody answered.
         quint8 exceptionCode = 0;
-        double ms = 0;          // from the last frame handed to the line to its reply
+        // From the last frame handed to the line to its reply; NaN for a reply read only
+        // after its timeout was due, which the loop, held meanwhile, never saw come: it
+        // answered, but when is not known, and no response time is made of the hold.
+        double ms = 0;
         QList<ReplyClass> sent; // how each frame sent ended, retries included, in order
         bool wentOut = false;   // a frame was handed to the line: the station may have it
     };

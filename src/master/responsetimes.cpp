@@ -5,6 +5,9 @@
 
 void ResponseTimes::add(double ms)
 {
+    if (!std::isfinite(ms))
+        return; // not measured
+
     const qint64 bin = std::clamp<qint64>(std::llround(ms * 10), 0, Bins);
     ++bins_[bin];
     ++count_;

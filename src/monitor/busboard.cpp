@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QJsonArray>
+#include <cmath>
 
 namespace {
 
@@ -96,7 +97,8 @@ QJsonObject BusBoard::document() const
             row["illuminance_text"] =
                 s->last->lux ? QJsonValue(s->last->lux->text()) : QJsonValue();
             row["illuminance_raw"] = s->last->registers.value(0);
-            row["response_ms"] = s->lastMs;
+            row["response_ms"] =
+                orNull(std::isfinite(s->lastMs) ? std::optional<double>(s->lastMs) : std::nullopt);
             row["last_reading"] = isoTime(s->last->time);
             row["age_s"] = double(age) / 1000;
             row["age_text"] = ageText(age / 1000);

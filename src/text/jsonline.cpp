@@ -108,6 +108,8 @@ JsonLine& JsonLine::addNumber(const char* name, const std::optional<QString>& de
 
 JsonLine& JsonLine::addNumber(const char* name, double value)
 {
+    if (!std::isfinite(value))
+        return addNumber(name, std::optional<QString>());
     return addNumber(name, numeric::decimalText(std::round(value * 1000) / 1000));
 }
 

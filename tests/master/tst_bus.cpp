@@ -11,6 +11,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QThread>
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -136,6 +139,36 @@ private slots:
         QCOMPARE(line->frames()[1].mid(2, 4), QByteArray::fromHex("00090001")); // the point alone
         QVERIFY(!lux.isEmpty());
         QCOMPARE(lux, QStringList(lux.size(), "123.4"));
+    }
+
+    // A reply the loop read only after its timeout was due, the loop held meanwhile (a
+    // long write, a query): it answered, and counts so, but the hold is no response time.
+    void aHeldLoopMakesNoResponseTime()
+    {
+        FakeSensors sensors;
+        sensors.add(4, 1234);
+        const FakeLine::Far far = sensors.far();
+        int frames = 0;
+        auto fake = std::make_unique<FakeLine>([&](const QByteArray& frame) {
+            if (++frames == 3)
+                QThread::msleep(300); // the loop held while the reply is on its way
+            return far(frame);
+        });
+        ModbusMaster master;
+        master.open(std::move(fake), "/dev/ttyUSB7", 9600);
+        BusScheduler bus(master);
+        QList<double> times;
+        connect(&bus, &BusScheduler::reading, this, [&](const Reading&, double ms) { times << ms; });
+        BusSettings settings;
+        settings.stations = {4};
+        settings.registers = 1;
+        settings.timeoutMs = 100;
+        watchRounds(bus, settings, 5);
+        const StationFigures& f = bus.figures(4);
+        QCOMPARE(f.replies, f.requests);
+        QCOMPARE(std::count_if(times.begin(), times.end(), [](double ms) { return std::isnan(ms); }), 1);
+        QCOMPARE(f.times.count(), f.replies - 1);
+        QVERIFY(*f.times.percentile(100) < 100);
     }
 
     // A sensor's decimal point may change while it is watched: it is read again when the
