@@ -12,13 +12,16 @@ scripts/check-portable.sh
 
 scripts/check-layers.sh
 
+# The tests share nothing (each its own ports, displays and folders): they run side by
+# side, as many as the machine has cores, most of their time spent waiting on lines.
+jobs=$(nproc)
 scripts/build.sh
-ctest --test-dir build --output-on-failure
+ctest --test-dir build --output-on-failure -j "$jobs"
 
 echo "== the same tests under AddressSanitizer and UndefinedBehaviorSanitizer =="
 scripts/build.sh sanitize
 ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-sanitize --output-on-failure
+    ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 
 echo "== fuzzing: the corpus replayed, then each target for 20 s =="
 scripts/fuzz.sh 20

@@ -43,8 +43,8 @@ class TestHistoryReader : public QObject {
 private slots:
     void readOffTheLoopOnceForMany()
     {
+        HeldStore store; // outlives the reader, which waits for its reads as it goes
         HistoryReader reader;
-        HeldStore store;
         const int record = 0;
         QList<QString> answers;
         for (int i = 0; i < 20; ++i)
