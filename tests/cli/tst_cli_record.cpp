@@ -209,6 +209,29 @@ private slots:
         QVERIFY(cli({"history", "--history", db, "--events"}).out.contains(id));
     }
 
+    // Whatever the file holds, history's JSON is JSON: a control character in a text of
+    // the record (another program's hand, an old version) is escaped.
+    void controlCharactersEscaped()
+    {
+        QTemporaryDir dir;
+        const QString db = aRecord(dir);
+        QVERIFY(!db.isEmpty());
+        QCOMPARE(QProcess::execute("python3", {"-c", "import sqlite3, sys\n"
+                                                     "c = sqlite3.connect(sys.argv[1])\n"
+                                                     "c.execute(\"INSERT INTO events (time, station, kind, state, text, uid) "
+                                                     "VALUES (1, 1, 'hi\\x01gh\\n', 'fault', 't', 'x\\ty')\")\n"
+                                                     "c.commit()\n",
+                                               db}),
+                 0);
+        const Run r = cli({"history", "--history", db, "--events", "--json", "--from", "1970-01-01"});
+        QCOMPARE(r.exitCode, 0);
+        QJsonParseError error;
+        const QJsonObject row = QJsonDocument::fromJson(r.out.trimmed().toUtf8(), &error).object();
+        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(r.out));
+        QCOMPARE(row["event"].toString(), QString("hi\u0001gh\n"));
+        QCOMPARE(row["id"].toString(), QString("x\ty"));
+    }
+
     // The wall clock set three hours forward under a watch at 60 000 lux: the record
     // covers no more seconds than the watch ran, the step is said once, and the hours it
     // skipped are no time the register stood still.
