@@ -3,6 +3,7 @@
 // damaged file, another program's database; and the events' ids the same everywhere.
 
 #include "support/clirun.h"
+#include "support/damage.h"
 #include "support/simprocess.h"
 #include "support/watchrun.h"
 
@@ -150,13 +151,7 @@ private slots:
         QTemporaryDir dir;
         const QString db = aRecord(dir);
         QVERIFY(!db.isEmpty());
-        {
-            QFile f(db);
-            QVERIFY(f.open(QIODevice::ReadWrite));
-            QVERIFY(f.size() > 4096);
-            f.seek(4096);
-            f.write(QByteArray(int(f.size() - 4096), '\xa5'));
-        }
+        QVERIFY(damageAfterTheFirstPage(db));
         for (const QString every : {"minute", "hour", "day"}) {
             const Run r = cli({"history", "--history", db, "--every", every});
             QVERIFY2(r.exitCode == 1 && r.out.isEmpty() && r.err.contains("is damaged: database disk image is malformed"),

@@ -3,6 +3,7 @@
 // later version or of the first; for reads and for writes.
 
 #include "store/sqlitestore.h"
+#include "support/damage.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -134,12 +135,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = aRecord(dir);
         QVERIFY(!path.isEmpty());
-        {
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::ReadWrite));
-            f.seek(4096); // the first page, with the schema, stays
-            f.write(QByteArray(int(f.size() - 4096), '\xa5'));
-        }
+        QVERIFY(damageAfterTheFirstPage(path));
         auto store = take(SqliteStore::open(path, SqliteStore::Access::Read));
         QVERIFY(store);
         const StoreRows<SpanRow> minutes = minutesOf(*store);
