@@ -3,7 +3,7 @@
 #include "cli/session.h"
 
 #include <QDateTime>
-#include <unistd.h>
+#include <QCoreApplication>
 
 namespace {
 
@@ -46,7 +46,7 @@ std::optional<QString> WatchRecord::open(const std::optional<HistorySettings>& s
         return std::nullopt;
     auto opened = SqliteStore::open(
         settings->path, SqliteStore::Access::Write,
-        QStringLiteral("the watch of %1, pid %2").arg(s_.master().device()).arg(getpid()));
+        QStringLiteral("the watch of %1, pid %2").arg(s_.master().device()).arg(QCoreApplication::applicationPid()));
     if (const QString* why = std::get_if<QString>(&opened))
         return *why;
     store_ = std::move(std::get<std::unique_ptr<SqliteStore>>(opened));

@@ -1,20 +1,16 @@
 #include "store/sqlitestore.h"
 
+#include "store/writerlock.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <QUrl>
-#include <cerrno>
-#include <cstring>
 #include <cmath>
-#include <fcntl.h>
 #include <limits>
-#include <pwd.h>
 #include <set>
 #include <sqlite3.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace {
 
@@ -152,13 +148,6 @@ QString stationsClause(const QList<int>& stations)
     return QStringLiteral(" AND station IN (%1)").arg(numbers.join(u','));
 }
 
-QString userName()
-{
-    if (const passwd* pw = getpwuid(geteuid()))
-        return QString::fromLocal8Bit(pw->pw_name);
-    return QStringLiteral("uid %1").arg(geteuid());
-}
-
 bool isDamage(int code)
 {
     const int primary = code & 0xff;
@@ -181,8 +170,6 @@ SqliteStore::SqliteStore(sqlite3* db, QString path, int version)
 SqliteStore::~SqliteStore()
 {
     sqlite3_close_v2(db_);
-    if (lockFd_ >= 0)
-        ::close(lockFd_); // the lock goes with it
 }
 
 QString SqliteStore::spanColumns() const
@@ -214,11 +201,11 @@ SqliteStore::open(const QString& path, Access access, const QString& holder)
             .arg(path);
     const bool writing = access == Access::Write;
     const QByteArray native = QFile::encodeName(path);
-    if (writing && ::access(QFile::encodeName(folder).constData(), W_OK) != 0)
+    if (writing && !QFileInfo(folder).isWritable())
         return QStringLiteral("the light record %1 is read-only for user %2: its folder %3 may "
                               "not be written")
             .arg(path, userName(), folder);
-    if (writing && file.exists() && ::access(native.constData(), W_OK) != 0)
+    if (writing && file.exists() && !file.isWritable())
         return QStringLiteral("the light record %1 is read-only for user %2").arg(path, userName());
     const int flags = writing ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
     sqlite3* db = nullptr;
@@ -298,30 +285,15 @@ std::variant<int, QString> SqliteStore::identify() const
 
 std::optional<QString> SqliteStore::takeWriterLock(const QString& holder)
 {
-    const QByteArray lockPath = QFile::encodeName(path_ + QStringLiteral(".lock"));
-    lockFd_ = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (lockFd_ < 0)
-        lockFd_ = ::open(lockPath.constData(), O_RDONLY | O_CLOEXEC);
-    if (lockFd_ < 0)
-        return QStringLiteral("cannot lock the light record %1: %2.lock: %3")
-            .arg(path_, path_, QString::fromLocal8Bit(strerror(errno)));
-    if (::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
-        QFile held(QFile::decodeName(lockPath));
-        QString who;
-        if (held.open(QIODevice::ReadOnly))
-            who = QString::fromUtf8(held.readAll()).trimmed();
-        ::close(lockFd_);
-        lockFd_ = -1;
+    auto taken = WriterLock::take(path_, holder);
+    if (const auto* failed = std::get_if<WriterLock::Failed>(&taken))
+        return QStringLiteral("cannot lock the light record %1: %2").arg(path_, failed->why);
+    if (const auto* held = std::get_if<WriterLock::Held>(&taken))
         return QStringLiteral("the light record %1 is written by another: %2; a record has one "
                               "writer, so give each watch a file of its own")
-            .arg(path_, who.isEmpty() ? QStringLiteral("a program that does not say") : who);
-    }
-    // Who holds it, for the one refused; a lock file that cannot be written still locks.
-    const QByteArray said = holder.toUtf8() + '\n';
-    if (::ftruncate(lockFd_, 0) == 0) {
-        const ssize_t written = ::write(lockFd_, said.constData(), size_t(said.size()));
-        Q_UNUSED(written);
-    }
+            .arg(path_, held->by.isEmpty() ? QStringLiteral("a program that does not say")
+                                           : held->by);
+    lock_ = std::move(std::get<std::unique_ptr<WriterLock>>(taken));
     return std::nullopt;
 }
 

@@ -8,6 +8,7 @@
 #include <variant>
 
 struct sqlite3;
+class WriterLock;
 
 // The light record in one SQLite file, through the system's libsqlite3: a table of
 // minutes, one of hours and one of grow days, each row a station's readings, seconds
@@ -67,5 +68,5 @@ private:
     sqlite3* db_;
     QString path_;
     int version_;
-    int lockFd_ = -1;
+    std::unique_ptr<WriterLock> lock_;
 };
