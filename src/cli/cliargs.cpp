@@ -225,7 +225,8 @@ ParsedArgs parseArgs(const QStringList& given)
     // Never said back: the command line is for every user of the machine to see, and a
     // webhook's URL is the key to the group it posts to.
     for (const QString& arg : given)
-        if (arg == QLatin1String("--alarm-webhook") || arg.startsWith(QLatin1String("--alarm-webhook=")))
+        if (arg == QLatin1String("--alarm-webhook") ||
+            arg.startsWith(QLatin1String("--alarm-webhook=")))
             return usage("a webhook's URL is a secret (a bot's token is in it): it goes in the "
                          "configuration file (alarm-webhook = URL), readable by its owner alone, "
                          "never on the command line, where others may see it");

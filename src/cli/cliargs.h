@@ -96,10 +96,10 @@ struct CliArgs {
     bool events = false;  // history: the stations' events instead of their light
 
     // watch: each station judged
-    qint64 frozenAfterS = 0;   // a raw illuminance unchanged this long is frozen
+    qint64 frozenAfterS = 0;              // a raw illuminance unchanged this long is frozen
     std::optional<double> frozenAboveLux; // ... while it stands above this
-    QStringList alarms;        // [LIST:]high=...,low=...: each checked
-    QStringList alarmWebhooks; // URLs to POST each event to, each checked
+    QStringList alarms;                   // [LIST:]high=...,low=...: each checked
+    QStringList alarmWebhooks;            // URLs to POST each event to, each checked
 };
 
 // What parsing came to: arguments to run, or text to print and a code to exit with

@@ -55,8 +55,9 @@ std::variant<ConfigFile, QString> readConfigFile(const QString& path, const QStr
     }
     for (const ConfigFile::Entry& e : config.entries)
         if (e.key == QLatin1String("mqtt-password") || e.key == QLatin1String("alarm-webhook"))
-            if (const auto why = openToOthers(
-                    file, e.key == QLatin1String("mqtt-password") ? "a password" : "a webhook's URL"))
+            if (const auto why =
+                    openToOthers(file, e.key == QLatin1String("mqtt-password") ? "a password"
+                                                                               : "a webhook's URL"))
                 return *why;
     return config;
 }

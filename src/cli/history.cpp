@@ -1,9 +1,9 @@
 #include "cli/commands.h"
 #include "cli/session.h"
 #include "cli/watchconfig.h"
-#include "record/logimport.h"
 #include "record/daylight.h"
 #include "record/growdays.h"
+#include "record/logimport.h"
 #include "sensor/reading.h"
 #include "store/sqlitestore.h"
 #include "text/fixeddecimal.h"
@@ -41,8 +41,9 @@ int importLogs(Session& s, RecordStore& store, const DayClock& clock)
     const int keepDays = s.args().historyKeepDays;
     std::optional<qint64> keepFromS;
     if (keepDays > 0)
-        keepFromS = clock.day(clock.dayOf(QDateTime::currentSecsSinceEpoch()).date.addDays(-keepDays))
-                        .startS;
+        keepFromS =
+            clock.day(clock.dayOf(QDateTime::currentSecsSinceEpoch()).date.addDays(-keepDays))
+                .startS;
     LogImport import(store, clock, keepFromS);
     auto failed = [&](const QString& why) {
         s.error(QStringLiteral("cannot write %1: %2").arg(s.args().history, why));
@@ -235,13 +236,15 @@ public:
             // Of the local hour, all but its minutes: "2026-06-01T13:" and what follows.
             const QString iso = isoTime(QDateTime::fromSecsSinceEpoch(
                 localHour * 3600 - offset->second, Qt::OffsetFromUTC, offset->second));
-            hour = hours_
-                       .emplace(std::pair{localHour, offset->second},
-                                Hour{(forProgram_ ? iso.left(14) : iso.left(14).replace(u'T', u' '))
-                                         .toStdString(),
-                                     (forProgram_ ? iso.mid(16) : offsetText(offset->second))
-                                         .toStdString()})
-                       .first;
+            hour =
+                hours_
+                    .emplace(
+                        std::pair{localHour, offset->second},
+                        Hour{
+                            (forProgram_ ? iso.left(14) : iso.left(14).replace(u'T', u' '))
+                                .toStdString(),
+                            (forProgram_ ? iso.mid(16) : offsetText(offset->second)).toStdString()})
+                    .first;
         }
         const int minute = int((local - localHour * 3600) / 60);
         text_ = hour->second.head;
@@ -341,9 +344,9 @@ private:
 int unread(Session& s, Rows& out, const QString& why)
 {
     const qint64 printed = out.abandon();
-    s.error(printed > 0 ? QStringLiteral("%1; the rows printed above are not the whole of it")
-                              .arg(why)
-                        : why);
+    s.error(printed > 0
+                ? QStringLiteral("%1; the rows printed above are not the whole of it").arg(why)
+                : why);
     return ExitFailed;
 }
 

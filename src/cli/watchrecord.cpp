@@ -2,8 +2,8 @@
 
 #include "cli/session.h"
 
-#include <QDateTime>
 #include <QCoreApplication>
+#include <QDateTime>
 
 namespace {
 
@@ -44,9 +44,10 @@ std::optional<QString> WatchRecord::open(const std::optional<HistorySettings>& s
     close();
     if (!settings)
         return std::nullopt;
-    auto opened = SqliteStore::open(
-        settings->path, SqliteStore::Access::Write,
-        QStringLiteral("the watch of %1, pid %2").arg(s_.master().device()).arg(QCoreApplication::applicationPid()));
+    auto opened = SqliteStore::open(settings->path, SqliteStore::Access::Write,
+                                    QStringLiteral("the watch of %1, pid %2")
+                                        .arg(s_.master().device())
+                                        .arg(QCoreApplication::applicationPid()));
     if (const QString* why = std::get_if<QString>(&opened))
         return *why;
     store_ = std::move(std::get<std::unique_ptr<SqliteStore>>(opened));
@@ -85,7 +86,8 @@ HistoryReader::Opener WatchRecord::reader() const
         auto opened = SqliteStore::open(path, SqliteStore::Access::Read);
         if (QString* why = std::get_if<QString>(&opened))
             return *why;
-        return std::unique_ptr<RecordStore>(std::move(std::get<std::unique_ptr<SqliteStore>>(opened)));
+        return std::unique_ptr<RecordStore>(
+            std::move(std::get<std::unique_ptr<SqliteStore>>(opened)));
     };
 }
 

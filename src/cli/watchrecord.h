@@ -71,7 +71,7 @@ private:
     std::unique_ptr<SqliteStore> store_;
     std::unique_ptr<LightRecord> record_;
     QTimer timer_;
-    QTimer prune_; // the next step of pruning, while minutes are left to go
+    QTimer prune_;           // the next step of pruning, while minutes are left to go
     QList<EventRow> events_; // not yet written
     QString lastWhy_;        // said once, until the store is written again
 };

@@ -6,7 +6,6 @@
 #include "sensor/stationlist.h"
 #include "text/agetext.h"
 
-#include <cmath>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -16,6 +15,7 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace {
 

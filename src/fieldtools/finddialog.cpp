@@ -4,7 +4,6 @@
 
 #include "sensor/serialbus.h"
 
-#include <cmath>
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -16,6 +15,7 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace {
 

@@ -90,8 +90,8 @@ QList<StationEvent> StationJudge::reading(qint64 ms, quint16 raw, std::optional<
         unchangedSinceMs_ = steady;
     }
     set(frozen_,
-        !atMaximum && aboveFloor && steady - unchangedSinceMs_ >= settings_.frozenAfterS * 1000,
-        ms, Kind::Frozen, To::Fault, events, lux);
+        !atMaximum && aboveFloor && steady - unchangedSinceMs_ >= settings_.frozenAfterS * 1000, ms,
+        Kind::Frozen, To::Fault, events, lux);
     set(saturated_, atMaximum, ms, Kind::Saturated, To::Fault, events, lux,
         displayMax && lux && raw > 0 ? std::optional<double>(*lux * *displayMax / raw)
                                      : std::nullopt);
@@ -127,8 +127,7 @@ QList<StationEvent> StationJudge::tick(qint64 ms, QTime local, std::optional<qin
     return events;
 }
 
-void StationJudge::judgeLimits(qint64 ms, qint64 steadyMs, QTime local,
-                               QList<StationEvent>& events)
+void StationJudge::judgeLimits(qint64 ms, qint64 steadyMs, QTime local, QList<StationEvent>& events)
 {
     for (Judged& j : judged_)
         for (Bound& b : j.bounds) {

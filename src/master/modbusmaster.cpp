@@ -220,9 +220,10 @@ bool ModbusMaster::answersOverdue(const QByteArray& frame, std::deque<Overdue>::
     const qint64 keepMs = std::max(OverdueAtLeastMs, 2 * timeoutMs_);
     while (!overdue_.empty() && overdue_.front().sentAt.elapsed() > keepMs)
         overdue_.pop_front();
-    const bool exception = quint8(frame[1]) & 0x80;
+    const bool exception = quint8(frame[1]) & modbus::ExceptionBit;
     for (auto it = overdue_.begin(); it != overdue_.end(); ++it)
-        if (it->station == quint8(frame[0]) && it->function == (quint8(frame[1]) & 0x7F) &&
+        if (it->station == quint8(frame[0]) &&
+            it->function == (quint8(frame[1]) & ~modbus::ExceptionBit) &&
             (exception || it->length == frame.size())) {
             *which = it;
             return true;
@@ -268,7 +269,8 @@ bool ModbusMaster::takeFrame(const QByteArray& frame)
     const double ms = measured > timeoutMs_ ? std::nan("") : measured;
     // No reply to this request could have crossed the line yet.
     const bool tooSoon =
-        measured < linetime::bytesMs(double(sealed_.size() + frame.size()), baud_) * LineTimeTolerance;
+        measured <
+        linetime::bytesMs(double(sealed_.size() + frame.size()), baud_) * LineTimeTolerance;
     // A pseudo-terminal carries bytes at once, whatever its baud rate: a reply sooner
     // than the line allows, with no other request it could answer, says the line keeps
     // no time, and the time then tells nothing.

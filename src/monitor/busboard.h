@@ -1,8 +1,8 @@
 #pragma once
 
 #include "master/busscheduler.h"
-#include "monitor/mqttsettings.h"
 #include "monitor/historyreader.h"
+#include "monitor/mqttsettings.h"
 #include "monitor/ratewindow.h"
 #include "record/lightrecord.h"
 #include "sensor/reading.h"

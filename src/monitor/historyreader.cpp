@@ -51,10 +51,11 @@ void HistoryReader::ask(const void* record, const Opener& open, RecordSnapshot s
             if (const QString* why = std::get_if<QString>(&document))
                 answer = *why;
             else
-                answer = QJsonDocument(std::get<QJsonObject>(document)).toJson(QJsonDocument::Compact);
+                answer =
+                    QJsonDocument(std::get<QJsonObject>(document)).toJson(QJsonDocument::Compact);
         }
-        QMetaObject::invokeMethod(this, [this, key, answer] { answered(key, answer); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, key, answer] { answered(key, answer); }, Qt::QueuedConnection);
     });
 }
 

@@ -57,7 +57,7 @@ private:
     void answered(const Key& key, const Answer& answer);
 
     QThreadPool pool_;
-    QList<Cached> cache_;   // a few queries: the page asks two
-    QList<Waiting> asked_;  // being read
+    QList<Cached> cache_;  // a few queries: the page asks two
+    QList<Waiting> asked_; // being read
     qint64 reads_ = 0;
 };

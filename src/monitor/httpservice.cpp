@@ -43,7 +43,7 @@ HttpService::HttpService(const Metrics& metrics, const BusBoard& board, QObject*
                       QJsonDocument(board.document()).toJson(QJsonDocument::Compact)};
     });
     serveLater(QStringLiteral("/api/history"), [this, &board](const QHttpServerRequest& request,
-                                                             const Reply& reply) {
+                                                              const Reply& reply) {
         auto wrong = [](const QString& why, QHttpServerResponder::StatusCode status) {
             return Answer{"application/json",
                           QJsonDocument(QJsonObject{{"error", why}}).toJson(QJsonDocument::Compact),
@@ -60,14 +60,15 @@ HttpService::HttpService(const Metrics& metrics, const BusBoard& board, QObject*
             reply(wrong(*why, QHttpServerResponder::StatusCode::BadRequest));
             return;
         }
-        history_.ask(record, board.recordReader(), record->snapshot(), std::get<HistoryQuery>(query),
-                     QDateTime::currentSecsSinceEpoch(),
-                     [reply, wrong](const HistoryReader::Answer& answer) {
-                         if (const QString* why = std::get_if<QString>(&answer))
-                             reply(wrong(*why, QHttpServerResponder::StatusCode::InternalServerError));
-                         else
-                             reply(Answer{"application/json", std::get<QByteArray>(answer)});
-                     });
+        history_.ask(
+            record, board.recordReader(), record->snapshot(), std::get<HistoryQuery>(query),
+            QDateTime::currentSecsSinceEpoch(),
+            [reply, wrong](const HistoryReader::Answer& answer) {
+                if (const QString* why = std::get_if<QString>(&answer))
+                    reply(wrong(*why, QHttpServerResponder::StatusCode::InternalServerError));
+                else
+                    reply(Answer{"application/json", std::get<QByteArray>(answer)});
+            });
     });
     // The charts' library from its Debian package, so that the page needs no internet.
     serve(QStringLiteral("/chart.js"), [](const QHttpServerRequest&) {

@@ -54,15 +54,15 @@ std::variant<QJsonObject, QString> spansDocument(const RecordStore& store,
         stations << QJsonObject{{"station", station}, {"mean", mean}, {"min", min}, {"max", max}};
     }
     return QJsonObject{{"every", minutes ? "minute" : "hour"},
-            {"step_s", step},
-            {"from", isoTime(QDateTime::fromSecsSinceEpoch(from))},
-            {"labels", labels},
-            {"stations", stations}};
+                       {"step_s", step},
+                       {"from", isoTime(QDateTime::fromSecsSinceEpoch(from))},
+                       {"labels", labels},
+                       {"stations", stations}};
 }
 
 std::variant<QJsonObject, QString> daysDocument(const RecordStore& store,
-                                                const RecordSnapshot& record,
-                                                const HistoryQuery& q, qint64 nowS)
+                                                const RecordSnapshot& record, const HistoryQuery& q,
+                                                qint64 nowS)
 {
     const LightSettings& settings = record.settings;
     const QDate last = settings.clock.dayOf(nowS).date;
@@ -107,10 +107,10 @@ std::variant<QJsonObject, QString> daysDocument(const RecordStore& store,
                                 {"saturated_minutes", saturated}};
     }
     return QJsonObject{{"every", "day"},
-            {"first", first.toString(Qt::ISODate)},
-            {"day_start", settings.clock.start().toString(QStringLiteral("HH:mm"))},
-            {"labels", labels},
-            {"stations", stations}};
+                       {"first", first.toString(Qt::ISODate)},
+                       {"day_start", settings.clock.start().toString(QStringLiteral("HH:mm"))},
+                       {"labels", labels},
+                       {"stations", stations}};
 }
 
 } // namespace

@@ -9,8 +9,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
-AlarmWebhooks::AlarmWebhooks(const QList<WebhookTarget>& targets, QObject* parent)
-    : QObject(parent)
+AlarmWebhooks::AlarmWebhooks(const QList<WebhookTarget>& targets, QObject* parent) : QObject(parent)
 {
     setTargets(targets);
 }
@@ -96,7 +95,8 @@ void AlarmWebhooks::answered(Hook& hook)
     QNetworkReply* reply = std::exchange(hook.reply, nullptr);
     reply->deleteLater();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const bool delivered = reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
+    const bool delivered =
+        reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
     const std::optional<QString> refused =
         delivered ? refusedIn(hook.target, reply->readAll()) : std::nullopt;
     if (delivered && !refused) {
@@ -112,7 +112,7 @@ void AlarmWebhooks::answered(Hook& hook)
         return;
     }
     ++hook.counts.failures;
-    QString why = refused                                                  ? *refused
+    QString why = refused      ? *refused
                   : status > 0 ? QStringLiteral("HTTP %1").arg(status)
                   : reply->error() == QNetworkReply::OperationCanceledError
                       ? QStringLiteral("no answer within %1 s").arg(TimeoutMs / 1000)

@@ -101,9 +101,9 @@ QString maskedIn(QString text, const QUrl& url)
           QUrl::ComponentFormattingOptions(QUrl::FullyEncoded),
           QUrl::ComponentFormattingOptions(QUrl::FullyDecoded)})
         text.replace(url.toString(QUrl::FormattingOptions(form)), shown);
-    for (const QString& secret : {url.password(), url.userName(), url.query(), url.path(),
-                                  QString::fromUtf8(url.query(QUrl::FullyEncoded).toUtf8()),
-                                  url.path(QUrl::FullyEncoded)})
+    for (const QString& secret :
+         {url.password(), url.userName(), url.query(), url.path(),
+          QString::fromUtf8(url.query(QUrl::FullyEncoded).toUtf8()), url.path(QUrl::FullyEncoded)})
         if (secret.size() > 1)
             text.replace(secret, QStringLiteral("***"));
     return text;
@@ -156,8 +156,9 @@ QUrl webhookUrlAt(const WebhookTarget& target, qint64 nowMs)
     QString query = url.query(QUrl::FullyEncoded);
     if (!query.isEmpty())
         query += u'&';
-    query += QStringLiteral("timestamp=%1&sign=%2")
-                 .arg(QString::fromLatin1(timestamp), QString::fromLatin1(sign.toPercentEncoding()));
+    query +=
+        QStringLiteral("timestamp=%1&sign=%2")
+            .arg(QString::fromLatin1(timestamp), QString::fromLatin1(sign.toPercentEncoding()));
     url.setQuery(query, QUrl::StrictMode);
     return url;
 }

@@ -12,9 +12,9 @@
 // holds until the next reading, at most HoldMaxS; a longer silence, or a reading whose
 // illuminance is not known, is a gap. How long a value held is the time that passed on
 // a clock that never steps (steadyMs), where the caller has one: a wall clock set
-// forward would otherwise hold the last value across the hours it skipped. The seconds a value held are added to the minutes
-// they fall in, so that a minute's mean is over the seconds covered and its integral is
-// what the light really summed to, however the readings are spaced.
+// forward would otherwise hold the last value across the hours it skipped. The seconds a value held
+// are added to the minutes they fall in, so that a minute's mean is over the seconds covered and
+// its integral is what the light really summed to, however the readings are spaced.
 class LightAccumulator {
 public:
     static constexpr qint64 HoldMaxS = 120;
@@ -46,8 +46,7 @@ private:
     };
     // What held gives from its givenMs to ms (steadyMs on the steady clock), into the
     // minutes by their start.
-    static void hold(Held& held, qint64 ms, qint64 steadyMs,
-                     std::map<qint64, Exposure>& minutes);
+    static void hold(Held& held, qint64 ms, qint64 steadyMs, std::map<qint64, Exposure>& minutes);
     static QList<SpanRow> rows(int station, const std::map<qint64, Exposure>& minutes);
     void watchClock(qint64 ms, qint64 steadyMs);
 

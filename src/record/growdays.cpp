@@ -35,8 +35,8 @@ Exposure partOfHour(const RecordStore& store, int station, const Exposure& hour,
 
 } // namespace
 
-StoreRows<DayRow> growDays(const RecordStore& store, const QList<int>& stations,
-                           const QDate& from, const QDate& to, const DayClock& clock)
+StoreRows<DayRow> growDays(const RecordStore& store, const QList<int>& stations, const QDate& from,
+                           const QDate& to, const DayClock& clock)
 {
     StoreRows<DayRow> made;
     const StoreRows<DayRow> rolledUp = store.days(stations, from, to);

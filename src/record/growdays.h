@@ -12,5 +12,5 @@
 // and, where the day starts within an hour, from that hour's minutes. An edge hour whose
 // minutes are no longer kept counts by its share of the day: exact for light that held
 // through the hour, an estimate otherwise.
-StoreRows<DayRow> growDays(const RecordStore& store, const QList<int>& stations,
-                           const QDate& from, const QDate& to, const DayClock& clock);
+StoreRows<DayRow> growDays(const RecordStore& store, const QList<int>& stations, const QDate& from,
+                           const QDate& to, const DayClock& clock);

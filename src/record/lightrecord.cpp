@@ -110,8 +110,7 @@ StationLight LightRecord::light(int station, qint64 nowS) const
     return l;
 }
 
-StoreRows<SpanRow> LightRecord::minutes(const QList<int>& stations, qint64 fromS,
-                                        qint64 toS) const
+StoreRows<SpanRow> LightRecord::minutes(const QList<int>& stations, qint64 fromS, qint64 toS) const
 {
     return RecordSnapshot{settings_, waiting_}.minutes(store_, stations, fromS, toS);
 }

@@ -34,8 +34,7 @@ std::optional<QString> LogImport::endOfLog()
         if (r.displayMax)
             displayMax_[r.station] = *r.displayMax;
         const auto max = displayMax_.constFind(r.station);
-        const bool saturated =
-            r.raw && max != displayMax_.cend() && atDisplayMaximum(*r.raw, *max);
+        const bool saturated = r.raw && max != displayMax_.cend() && atDisplayMaximum(*r.raw, *max);
         for (const SpanRow& m : accumulator_.add(r.station, r.ms, r.lux, std::nullopt, saturated))
             minutes_[{r.station, m.startS}] += m.light;
         lastMinute_[r.station] = r.ms / 60'000 * 60;
@@ -80,8 +79,7 @@ std::optional<QString> LogImport::write(bool all)
     if (!all)
         for (qint64 last : std::as_const(lastMinute_))
             before = std::min(before, hourOf(clock_.dayOf(last).startS));
-    const auto gone =
-        store_.forgetMinutesBefore(before, std::numeric_limits<qint64>::max());
+    const auto gone = store_.forgetMinutesBefore(before, std::numeric_limits<qint64>::max());
     if (const QString* why = std::get_if<QString>(&gone))
         return *why;
     return std::nullopt;

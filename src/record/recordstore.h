@@ -27,8 +27,7 @@ struct EventRow {
 
 // Rows read from the store, or the store's words for why they could not be: a store that
 // fails to read says so, and no reader takes what it got for the whole.
-template <typename Row>
-struct StoreRows {
+template <typename Row> struct StoreRows {
     QList<Row> rows;
     std::optional<QString> failed;
 };
@@ -83,8 +82,8 @@ private:
                                  qint64 toS) const
     {
         StoreRows<SpanRow> read;
-        read.failed = spans(span, stations, fromS, toS,
-                            [&read](const SpanRow& row) { read.rows << row; });
+        read.failed =
+            spans(span, stations, fromS, toS, [&read](const SpanRow& row) { read.rows << row; });
         return read;
     }
 };

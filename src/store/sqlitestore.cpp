@@ -291,8 +291,8 @@ std::optional<QString> SqliteStore::takeWriterLock(const QString& holder)
     if (const auto* held = std::get_if<WriterLock::Held>(&taken))
         return QStringLiteral("the light record %1 is written by another: %2; a record has one "
                               "writer, so give each watch a file of its own")
-            .arg(path_, held->by.isEmpty() ? QStringLiteral("a program that does not say")
-                                           : held->by);
+            .arg(path_,
+                 held->by.isEmpty() ? QStringLiteral("a program that does not say") : held->by);
     lock_ = std::move(std::get<std::unique_ptr<WriterLock>>(taken));
     return std::nullopt;
 }
@@ -535,8 +535,8 @@ StoreRows<EventRow> SqliteStore::events(const QList<int>& stations, qint64 fromM
     q.bind(fromMs).bind(toMs);
     int code = SQLITE_OK;
     while ((code = q.step()) == SQLITE_ROW)
-        read.rows << EventRow{q.text(0),     q.integer(1),  int(q.integer(2)), q.text(3),
-                              q.text(4),     q.optional(5), q.optional(6),     q.text(7)};
+        read.rows << EventRow{q.text(0), q.integer(1),  int(q.integer(2)), q.text(3),
+                              q.text(4), q.optional(5), q.optional(6),     q.text(7)};
     if (code != SQLITE_DONE)
         read.failed = readFailure(code);
     return read;

@@ -34,8 +34,8 @@ WriterLock::take(const QString& path, const QString& holder)
     if (lock->fd_ < 0) // another user's lock file: it locks read-only as well
         lock->fd_ = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
     if (lock->fd_ < 0)
-        return Failed{QStringLiteral("%1: %2").arg(lock->lockPath_,
-                                                   QString::fromLocal8Bit(strerror(errno)))};
+        return Failed{
+            QStringLiteral("%1: %2").arg(lock->lockPath_, QString::fromLocal8Bit(strerror(errno)))};
     if (::flock(lock->fd_, LOCK_EX | LOCK_NB) != 0) {
         QFile held(lock->lockPath_);
         return Held{held.open(QIODevice::ReadOnly) ? QString::fromUtf8(held.readAll()).trimmed()
