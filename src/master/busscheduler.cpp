@@ -161,29 +161,34 @@ BusScheduler::Read BusScheduler::readFor(int station) const
     // The illuminance alone needs the station's decimal point: read when the watch
     // starts, when the station answers again after a silence, and once a while.
     const auto read = pointReadAt_.find(station);
-    const bool pointOnly = settings_.registers < DecimalPointRegister + 1 &&
-                           (!scale_.pointOf(station) || read == pointReadAt_.end() ||
-                            read->second.hasExpired(settings_.pointRefreshMs));
+    const bool pointDue = !scale_.pointOf(station) || read == pointReadAt_.end() ||
+                          read->second.hasExpired(settings_.pointRefreshMs);
+    return ::readFor(settings_.registers, pointDue,
+                     master_.overdueLengths(station, modbus::ReadHoldingRegisters));
+}
+
+BusRead readFor(int registers, bool pointDue, const QList<qsizetype>& overdue)
+{
+    const bool pointOnly = pointDue && registers < DecimalPointRegister + 1;
     // With the decimal point, the display maximum just before it, for the price of a
     // register: what the illuminance stands against when the sensor is saturated.
     const int first = pointOnly ? DisplayMaxRegister : 0;
-    const int last = pointOnly ? DecimalPointRegister : settings_.registers - 1;
+    const int last = pointOnly ? DecimalPointRegister : registers - 1;
     // A reply that comes after its request timed out cannot be told from the reply to
     // the same request asked again: ask for another number of registers (those needed
     // and fewer, or more around them), so that its byte count tells them apart.
-    const QList<qsizetype> overdue = master_.overdueLengths(station, modbus::ReadHoldingRegisters);
-    QList<Read> reads;
+    QList<BusRead> reads;
     if (pointOnly)
         // Fewer is the decimal point alone: it is what the read is for.
-        reads << Read{first, last - first + 1, true} << Read{last, 1, true};
+        reads << BusRead{first, last - first + 1, true} << BusRead{last, 1, true};
     else
         for (int count = last - first + 1; count >= 1; --count)
-            reads << Read{first, count, false};
+            reads << BusRead{first, count, false};
     for (int start = first - 1; start >= 0; --start)
-        reads << Read{start, last - start + 1, pointOnly};
+        reads << BusRead{start, last - start + 1, pointOnly};
     for (int end = last + 1; end < RegisterCount; ++end)
-        reads << Read{first, end - first + 1, pointOnly};
-    for (const Read& r : reads)
+        reads << BusRead{first, end - first + 1, pointOnly};
+    for (const BusRead& r : reads)
         if (!overdue.contains(modbus::readReplyBytes(r.count)))
             return r;
     return reads.first();
@@ -214,7 +219,7 @@ void BusScheduler::ended(int station, const ModbusMaster::Outcome& o, const Read
                                                                   : std::optional<QList<quint16>>();
     if (registers && !registers->isEmpty()) {
         f.lastHow = ReplyClass::Reply;
-        f.every = 1;
+        f.roundsApart.reset();
         f.waitRounds = 0;
         f.everAnswered = true;
         f.missedInRow = 0;
@@ -242,10 +247,8 @@ void BusScheduler::ended(int station, const ModbusMaster::Outcome& o, const Read
         f.lastHow = how;
         // Silence and garbage each cost a timeout: ask that station less often, when
         // there are others it would keep waiting.
-        if (how != ReplyClass::Exception && settings_.stations.size() > 1) {
-            f.every = std::min(2 * f.every, MostRoundsSkipped);
-            f.waitRounds = f.every - 1;
-        }
+        if (how != ReplyClass::Exception && settings_.stations.size() > 1)
+            f.waitRounds = f.roundsApart.next() - 1;
         emit missed(station, how);
     }
     if (!running_)

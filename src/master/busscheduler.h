@@ -48,7 +48,11 @@ struct StationFigures : ReplyCounts {
     qint64 requests = 0;
     qint64 late = 0; // replies that came after their request had timed out
     ResponseTimes times;
-    int every = 1;      // it is asked every so many rounds
+    // A station that is silent, or answers with garbage, while others wait behind it is
+    // asked only every 2nd, 4th, then 8th round, and every round again from its first
+    // answer: the rounds it sits out after each miss.
+    static constexpr int MostRoundsApart = 8;
+    Backoff roundsApart{2, MostRoundsApart};
     int waitRounds = 0; // rounds it sits out before it is asked again
     bool everAnswered = false;
     int missedInRow = 0;
@@ -65,10 +69,24 @@ struct StationFigures : ReplyCounts {
     }
 };
 
+// The registers a request of the watch's own asks for.
+struct BusRead {
+    int start = 0;
+    int count = 0;
+    bool pointOnly = false; // the display maximum and decimal point, for the illuminance alone
+    bool operator==(const BusRead&) const = default;
+};
+
+// What a station's next request asks for: registers 0 to registers - 1, the illuminance
+// first; or, where its decimal point is due and not among them, the display maximum and
+// the point alone. Where replies to earlier requests are overdue (overdueLengths, their
+// byte counts), a count whose reply's length tells it apart from theirs.
+BusRead readFor(int registers, bool pointDue, const QList<qsizetype>& overdueLengths);
+
 // One watch of many stations on one line, shared by the window and the command line:
 // round-robin over the stations in the order listed, one request at a time, the
 // line's silence after each reply (or more). A station that gives no reply costs one
-// timeout, then is asked only every 2nd, 4th, 8th round, and every round again from
+// timeout, then is asked less often (StationFigures::roundsApart), and every round again from
 // its first reply, so that one dead sensor does not slow the others; a station
 // watched alone is asked every round. The line is kept open by a LineKeeper: while it
 // is away or being opened, the rounds wait and every station is away; a line that
@@ -77,7 +95,6 @@ struct StationFigures : ReplyCounts {
 class BusScheduler : public QObject {
     Q_OBJECT
 public:
-    static constexpr int MostRoundsSkipped = 8;
     static constexpr int FirstReopenMs = LineKeeper::FirstReopenMs;
     static constexpr int LastReopenMs = LineKeeper::LastReopenMs;
     static constexpr std::size_t ServedQueueBound = ServedQueue::Bound;
@@ -142,12 +159,7 @@ signals:
     void stopped();
 
 private:
-    // The registers a request asks for.
-    struct Read {
-        int start = 0;
-        int count = 0;
-        bool pointOnly = false; // the display maximum and decimal point, for the illuminance alone
-    };
+    using Read = BusRead;
 
     void beginRound();
     void next();

@@ -59,7 +59,6 @@ private slots:
         // Station 5 is asked in rounds 1, 3, 7 and 15: every 2nd, 4th, then 8th round.
         QCOMPARE(bus.figures(5).requests, 4);
         QCOMPARE(bus.figures(5).noReply, 4);
-        QCOMPARE(bus.figures(5).every, BusScheduler::MostRoundsSkipped);
         QCOMPARE(sim.query("stats", "stats").value(2), QString("64"));
     }
 
@@ -87,7 +86,7 @@ private slots:
         QCOMPARE(bus.figures(1).replies, 40);
         // Found again within eight rounds of coming back, then read every round.
         QVERIFY2(bus.figures(2).replies >= 40 - 10 - 8, qPrintable(QString::number(bus.figures(2).replies)));
-        QCOMPARE(bus.figures(2).every, 1);
+        QCOMPARE(bus.figures(2).waitRounds, 0);
         QCOMPARE(read.mid(read.size() - 4), QList<int>({1, 2, 1, 2}));
     }
 

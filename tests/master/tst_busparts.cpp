@@ -2,6 +2,7 @@
 // masters' requests and its credit, and the back-off of a line opened again.
 
 #include "master/backoff.h"
+#include "master/busscheduler.h"
 #include "master/linekeeper.h"
 #include "master/servedqueue.h"
 
@@ -43,6 +44,37 @@ private slots:
         fill();
         QCOMPARE(q.takeAll().size(), ServedQueue::Bound);
         QVERIFY(!q.mayGo(true));
+    }
+
+    // What a station's next request asks for, by the registers watched, whether its point
+    // is due, and the reply lengths still overdue from it.
+    void readFor_data()
+    {
+        QTest::addColumn<int>("registers");
+        QTest::addColumn<bool>("pointDue");
+        QTest::addColumn<QList<qsizetype>>("overdue");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("pointOnly");
+        QTest::newRow("the illuminance") << 1 << false << QList<qsizetype>{} << 0 << 1 << false;
+        QTest::newRow("all ten") << 10 << false << QList<qsizetype>{} << 0 << 10 << false;
+        QTest::newRow("its point due: the maximum and the point") << 1 << true << QList<qsizetype>{} << 8 << 2 << true;
+        QTest::newRow("its point among all ten") << 10 << true << QList<qsizetype>{} << 0 << 10 << false;
+        // A reply of 2 registers is 9 bytes, of 1 register 7.
+        QTest::newRow("that reply overdue: the point alone") << 1 << true << QList<qsizetype>{9} << 9 << 1 << true;
+        QTest::newRow("the illuminance's reply overdue: one more") << 1 << false << QList<qsizetype>{7} << 0 << 2 << false;
+        QTest::newRow("three registers, overdue: fewer") << 3 << false << QList<qsizetype>{11} << 0 << 2 << false;
+        QTest::newRow("all ten overdue: fewer") << 10 << false << QList<qsizetype>{25} << 0 << 9 << false;
+    }
+    void readFor()
+    {
+        QFETCH(int, registers);
+        QFETCH(bool, pointDue);
+        QFETCH(QList<qsizetype>, overdue);
+        QFETCH(int, start);
+        QFETCH(int, count);
+        QFETCH(bool, pointOnly);
+        QCOMPARE(::readFor(registers, pointDue, overdue), (BusRead{start, count, pointOnly}));
     }
 
     void backoffDoublesToItsLast()
