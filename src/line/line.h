@@ -6,6 +6,24 @@
 #include <QObject>
 #include <QString>
 
+// What a kind of line is, as data, the same for every line of its kind.
+struct LineTraits {
+    // Bytes come with no silence between frames that could be seen (TCP splits and
+    // merges them as it likes): a frame is found by its length and CRC alone.
+    bool stream = false;
+    // Time a network adds to each exchange, on top of the far line's.
+    int latencyMs = 0;
+    // A packet the far end sends between frames to say it is alive, to be left out.
+    QByteArray heartbeat;
+    // Whether the baud rate is set here; else it is the far line's, set on its server.
+    bool setsBaud = true;
+    // Whether the line is declared to hand each request back before its reply.
+    bool echoes = false;
+    // Whether the far end comes to the line when it will (a DTU), so that a line that
+    // waits for it is its normal state, not a failure.
+    bool waitsForPeer = false;
+};
+
 // What the tool talks to sensors over: RTU frames out, the bytes that come back as they
 // come, in pieces of any size. One class for each kind of line (a serial port, a TCP
 // stream to a serial server, a Modbus TCP gateway, a DTU that dials in); the Modbus
@@ -23,7 +41,10 @@ class Line : public QObject {
 public:
     enum class Opening { Open, Failed, Pending };
 
-    using QObject::QObject;
+    explicit Line(LineTraits traits = {}, QObject* parent = nullptr)
+        : QObject(parent), traits_(std::move(traits))
+    {
+    }
 
     virtual Opening open(int baud) = 0;
     // Closes the line, or gives up opening it: nothing is said of it afterwards.
@@ -37,20 +58,14 @@ public:
     // Why the last opening failed, and what the system said of it, or of the line's loss.
     PortError error() const { return error_; }
     QString errorText() const { return errorText_; }
-    // Bytes come with no silence between frames that could be seen (TCP splits and
-    // merges them as it likes): a frame is found by its length and CRC alone.
-    virtual bool isStream() const { return false; }
-    // Time a network adds to each exchange, on top of the far line's.
-    virtual int latencyMs() const { return 0; }
-    // A packet the far end sends between frames to say it is alive, to be left out.
-    virtual QByteArray heartbeat() const { return {}; }
-    // Whether the baud rate is set here; else it is the far line's, set on its server.
-    virtual bool setsBaud() const { return true; }
-    // Whether the line is declared to hand each request back before its reply.
-    virtual bool echoes() const { return false; }
-    // Whether the far end comes to the line when it will (a DTU), so that a line that
-    // waits for it is its normal state, not a failure.
-    virtual bool waitsForPeer() const { return false; }
+    // What kind of line it is (LineTraits).
+    const LineTraits& traits() const { return traits_; }
+    bool isStream() const { return traits_.stream; }
+    int latencyMs() const { return traits_.latencyMs; }
+    QByteArray heartbeat() const { return traits_.heartbeat; }
+    bool setsBaud() const { return traits_.setsBaud; }
+    bool echoes() const { return traits_.echoes; }
+    bool waitsForPeer() const { return traits_.waitsForPeer; }
 
 signals:
     void opened();
@@ -73,6 +88,7 @@ protected:
         errorText_.clear();
     }
 
+    LineTraits traits_;
     PortError error_ = PortError::None;
     QString errorText_;
 };

@@ -11,6 +11,21 @@ namespace {
 // reaches the master and is counted so.
 constexpr int GatewayReplyMs = 10'000;
 
+// A line over the network: the far line's rate is set on its server, and the network adds
+// its latency, and a gateway its own wait, to each exchange.
+LineTraits networkTraits(bool stream, int gatewayWaitMs, QByteArray heartbeat, bool echoes,
+                         bool waitsForPeer)
+{
+    LineTraits t;
+    t.stream = stream;
+    t.latencyMs = NetworkLatencyMs + gatewayWaitMs;
+    t.heartbeat = std::move(heartbeat);
+    t.setsBaud = false;
+    t.echoes = echoes;
+    t.waitsForPeer = waitsForPeer;
+    return t;
+}
+
 QString noConnectionText()
 {
     return QStringLiteral("no connection within %1 s").arg(ConnectMs / 1000);
@@ -19,7 +34,7 @@ QString noConnectionText()
 } // namespace
 
 TcpStreamLine::TcpStreamLine(Endpoint server, bool echoes, QObject* parent)
-    : Line(parent), server_(std::move(server)), echoes_(echoes)
+    : Line(networkTraits(true, 0, {}, echoes, false), parent), server_(std::move(server))
 {
     socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     connecting_.setSingleShot(true);
@@ -104,7 +119,8 @@ void TcpStreamLine::discardInput()
 }
 
 ModbusTcpLine::ModbusTcpLine(Endpoint gateway, QObject* parent)
-    : Line(parent), gateway_(std::move(gateway))
+    : Line(networkTraits(false, GatewaySerialTimeoutMs, {}, false, false), parent),
+      gateway_(std::move(gateway))
 {
     client_.setTimeout(GatewayReplyMs);
     client_.setNumberOfRetries(0);
@@ -231,8 +247,8 @@ void ModbusTcpLine::send(const QByteArray& frame)
 
 ListenLine::ListenLine(Endpoint at, QByteArray registration, QByteArray heartbeat, bool echoes,
                        QObject* parent)
-    : Line(parent), at_(std::move(at)), registration_(std::move(registration)),
-      heartbeat_(std::move(heartbeat)), echoes_(echoes)
+    : Line(networkTraits(true, 0, std::move(heartbeat), echoes, true), parent), at_(std::move(at)),
+      registration_(std::move(registration))
 {
     connect(&server_, &QTcpServer::newConnection, this, &ListenLine::accept);
 }

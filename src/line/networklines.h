@@ -33,16 +33,11 @@ public:
     bool isOpen() const override;
     void write(const QByteArray& frame) override;
     void discardInput() override;
-    bool isStream() const override { return true; }
-    int latencyMs() const override { return NetworkLatencyMs; }
-    bool setsBaud() const override { return false; }
-    bool echoes() const override { return echoes_; }
 
 private:
     void giveUp(const QString& why);
 
     Endpoint server_;
-    bool echoes_;
     QTcpSocket socket_;
     QTimer connecting_;
     bool closing_ = false;
@@ -67,8 +62,6 @@ public:
     bool isOpen() const override;
     void write(const QByteArray& frame) override;
     void discardInput() override {}
-    int latencyMs() const override { return NetworkLatencyMs + GatewaySerialTimeoutMs; }
-    bool setsBaud() const override { return false; }
 
 private:
     void giveUp(const QString& why);
@@ -113,12 +106,6 @@ public:
     bool isOpen() const override;
     void write(const QByteArray& frame) override;
     void discardInput() override;
-    bool isStream() const override { return true; }
-    int latencyMs() const override { return NetworkLatencyMs; }
-    QByteArray heartbeat() const override { return heartbeat_; }
-    bool setsBaud() const override { return false; }
-    bool echoes() const override { return echoes_; }
-    bool waitsForPeer() const override { return true; }
     quint16 port() const { return server_.serverPort(); }
 
 private:
@@ -133,8 +120,6 @@ private:
 
     Endpoint at_;
     QByteArray registration_;
-    QByteArray heartbeat_;
-    bool echoes_;
     QTcpServer server_;
     QPointer<QTcpSocket> peer_;
     int unansweredWrites_ = 0;

@@ -2,7 +2,7 @@
 
 #include <QFileInfo>
 
-SerialLine::SerialLine(const QString& device, QObject* parent) : Line(parent), device_(device)
+SerialLine::SerialLine(const QString& device, QObject* parent) : Line({}, parent), device_(device)
 {
     connect(&port_, &QSerialPort::readyRead, this, [this] {
         const QByteArray bytes = port_.readAll();

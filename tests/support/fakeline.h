@@ -42,7 +42,6 @@ public:
         });
     }
     void discardInput() override {}
-    bool isStream() const override { return stream_; }
 
     // The line goes, as a device unplugged.
     void fail(const QString& reason)
@@ -53,7 +52,7 @@ public:
     }
     void setEchoes(bool on) { echoes_ = on; }
     void setSplit(bool on) { split_ = on; }
-    void setStream(bool on) { stream_ = on; }
+    void setStream(bool on) { traits_.stream = on; }
     // Every frame written to it, in order.
     const QList<QByteArray>& frames() const { return frames_; }
 
@@ -62,7 +61,6 @@ private:
     bool open_ = false;
     bool echoes_ = false;
     bool split_ = false;
-    bool stream_ = false;
     QList<QByteArray> frames_;
 };
 
