@@ -27,6 +27,8 @@ Watch::Watch(Session& s, WatchConfig config)
 {
     connect(&record_, &WatchRecord::flushed, this, &Watch::publishLight);
     connect(&judge_, &WatchJudge::happened, this, &Watch::tell);
+    connect(&judge_, &WatchJudge::happened, &board_, &BusBoard::touch);
+    connect(&record_, &WatchRecord::flushed, &board_, &BusBoard::touch);
     connect(&judge_, &WatchJudge::said, this,
             [this](const QString& line) { s_.err() << line << Qt::endl; });
     connect(&bus_, &BusScheduler::reading, this, &Watch::pass);
@@ -303,8 +305,7 @@ void Watch::pass(const Reading& r, double ms)
         JsonLine line = readingJsonLine(r, ms);
         line.add("state", QString::fromLatin1(stateKey(board_.stateOf(r.station))));
         const auto since = board_.stateSinceMs(r.station);
-        line.add("state_since",
-                 since ? isoTime(QDateTime::fromMSecsSinceEpoch(*since)) : QString());
+        line.add("state_since", since ? isoTime(localTime(*since)) : QString());
         json = line.text();
     }
     if (mqtt_)

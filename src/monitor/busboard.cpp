@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <cmath>
 
 namespace {
@@ -30,11 +31,28 @@ BusBoard::BusBoard(BusScheduler& bus, const ModbusMaster& master, QObject* paren
         for (qsizetype j = 0; j < r.registers.size() && r.start + j < RegisterCount; ++j)
             s.registers[size_t(r.start + j)] = r.registers[j];
         rate_.add(uptime_.elapsed());
+        touch();
     });
     connect(&bus_, &BusScheduler::lineBack, this, [this] {
         ++reopened_;
         rate_.restart();
+        touch();
     });
+    // Each exchange changes a station's figures, as the line's coming and going does.
+    connect(&bus_, &BusScheduler::exchanged, this, &BusBoard::touch);
+    connect(&bus_, &BusScheduler::lineAway, this, &BusBoard::touch);
+    connect(&bus_, &BusScheduler::lineOpened, this, &BusBoard::touch);
+}
+
+QByteArray BusBoard::documentJson() const
+{
+    constexpr int MostAgeMs = 1000;
+    if (madeOf_ != generation_ || !madeAt_.isValid() || madeAt_.hasExpired(MostAgeMs)) {
+        made_ = QJsonDocument(document()).toJson(QJsonDocument::Compact);
+        madeOf_ = generation_;
+        madeAt_.start();
+    }
+    return made_;
 }
 
 double BusBoard::readingsPerSecond() const
@@ -82,8 +100,7 @@ QJsonObject BusBoard::document() const
             {"station", n},
             {"state", stateKey(state)},
             {"state_text", stateWindowText(state, f.lastHow, lineAway)},
-            {"state_since",
-             since ? QJsonValue(isoTime(QDateTime::fromMSecsSinceEpoch(*since))) : QJsonValue()},
+            {"state_since", since ? QJsonValue(isoTime(localTime(*since))) : QJsonValue()},
             {"last_reply", f.lastHow ? replyClassKey(*f.lastHow) : QJsonValue()},
             {"requests", f.requests},
             {"replies", f.replies},

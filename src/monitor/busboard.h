@@ -39,10 +39,18 @@ public:
 
     BusBoard(BusScheduler& bus, const ModbusMaster& master, QObject* parent = nullptr);
 
-    void setBroker(BrokerState state) { broker_ = state; }
+    void setBroker(BrokerState state)
+    {
+        broker_ = state;
+        touch();
+    }
     BrokerState broker() const { return broker_; }
     // The watch's Modbus TCP server, whose clients the page lists.
-    void setServer(const BusServer* server) { server_ = server; }
+    void setServer(const BusServer* server)
+    {
+        server_ = server;
+        touch();
+    }
     const BusServer* server() const { return server_; }
     // The watch's light record, whose daily light integrals the rows carry; none without.
     // The light record, and how a reader off the loop opens its file of its own.
@@ -50,6 +58,7 @@ public:
     {
         record_ = record;
         reader_ = std::move(reader);
+        touch();
     }
     const LightRecord* record() const { return record_; }
     const HistoryReader::Opener& recordReader() const { return reader_; }
@@ -60,7 +69,11 @@ public:
     {
         judge_ = judge;
         webhooks_ = webhooks;
+        touch();
     }
+    // Something the document says changed outside the bus (an event, the record written):
+    // the next document is made anew.
+    void touch() { ++generation_; }
     const SiteJudge* judge() const { return judge_; }
     const AlarmWebhooks* webhooks() const { return webhooks_; }
     // The station's state as judged, and since when (nothing before it was judged).
@@ -76,6 +89,9 @@ public:
     // light record, each row has its light source, its daily light integral so far today
     // and its coverage, yesterday's, its target and shortfall, and when its day ends.
     QJsonObject document() const;
+    // The same as /api/stations serves it, made again only once something changed, or a
+    // second has passed for its ages, however often it is asked.
+    QByteArray documentJson() const;
     // Why the bus is not healthy; nothing while the line is open and a station gave a
     // reading within the last HealthyRounds rounds.
     std::optional<QString> unhealthy() const;
@@ -96,6 +112,10 @@ private:
     BusScheduler& bus_;
     const ModbusMaster& master_;
     QHash<int, Station> stations_;
+    qint64 generation_ = 0; // of what the document says
+    mutable qint64 madeOf_ = -1;
+    mutable QElapsedTimer madeAt_;
+    mutable QByteArray made_;
     RateWindow rate_;
     QElapsedTimer uptime_;
     BrokerState broker_ = BrokerState::Off;

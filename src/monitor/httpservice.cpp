@@ -39,8 +39,7 @@ HttpService::HttpService(const Metrics& metrics, const BusBoard& board, QObject*
                    : Answer{"text/plain; charset=utf-8", "ok\n"};
     });
     serve(QStringLiteral("/api/stations"), [&board](const QHttpServerRequest&) {
-        return Answer{"application/json",
-                      QJsonDocument(board.document()).toJson(QJsonDocument::Compact)};
+        return Answer{"application/json", board.documentJson()};
     });
     serveLater(QStringLiteral("/api/history"), [this, &board](const QHttpServerRequest& request,
                                                               const Reply& reply) {

@@ -36,10 +36,24 @@ QString isoTime(const QDateTime& time)
     return iso + QLatin1String(text);
 }
 
-QDateTime localNow()
+namespace {
+
+const QTimeZone& systemZone()
 {
     static const QTimeZone zone = QTimeZone::systemTimeZone();
-    return QDateTime::currentDateTimeUtc().toTimeZone(zone);
+    return zone;
+}
+
+} // namespace
+
+QDateTime localNow()
+{
+    return QDateTime::currentDateTimeUtc().toTimeZone(systemZone());
+}
+
+QDateTime localTime(qint64 msSinceEpoch)
+{
+    return QDateTime::fromMSecsSinceEpoch(msSinceEpoch, systemZone());
 }
 
 qint64 steadyNowMs()

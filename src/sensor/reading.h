@@ -25,6 +25,8 @@ QString isoTime(const QDateTime& time);
 // Now, in the system's time zone, read once: asking the C library for local time
 // looks at the zone's file again on every call.
 QDateTime localNow();
+// A time since the epoch in the system's zone, read the same way.
+QDateTime localTime(qint64 msSinceEpoch);
 // Milliseconds on a clock that never steps, which durations are timed by: the wall clock
 // may be set forward or back under a running watch.
 qint64 steadyNowMs();
