@@ -8,6 +8,7 @@
 #include "line/endpoint.h"
 #include "monitor/mqttsettings.h"
 #include "monitor/webhooktarget.h"
+#include "record/lightrecord.h"
 #include "record/lightsource.h"
 #include "sensor/perstation.h"
 #include "sensor/registers.h"
@@ -258,7 +259,7 @@ QList<OptionRow> rows()
             .inConfig(),
         OptionRow("mqtt-prefix", "prefix", Watch, &CliArgs::mqttPrefix)
             .withHelp("The first level of the topics.")
-            .defaultsTo("qh74t20")
+            .defaultsTo(QString::fromLatin1(MqttSettings::DefaultPrefix))
             .goesWith("mqtt")
             .inConfig(),
         OptionRow("mqtt-id", "id", Watch, &CliArgs::mqttId)
@@ -268,7 +269,7 @@ QList<OptionRow> rows()
             .inConfig(),
         OptionRow("mqtt-qos", "qos", Watch, &CliArgs::mqttQos)
             .withHelp("The QoS of the readings: 0, 1 or 2.")
-            .defaultsTo("1")
+            .defaultsTo(QString::number(MqttSettings::DefaultQos))
             .goesWith("mqtt")
             .within({0, 2, ""})
             .inConfig(),
@@ -345,7 +346,7 @@ QList<OptionRow> rows()
             .withHelp("Days of minutes the record keeps; its hours and days are kept for good.")
             .withHelp({"history"}, "With --import: days of minutes kept; older ones go into "
                                    "their hours and days only, as a watch keeps them.")
-            .defaultsTo("35")
+            .defaultsTo(QString::number(LightRecord::DefaultKeepDays))
             .goesWith("history")
             .within({1, 36'500, " days"})
             .inConfig(),
@@ -434,9 +435,9 @@ QList<OptionRow> rows()
                       a.frozenAfterS = *s;
                       return std::nullopt;
                   }))
-            .withHelp("A station whose raw illuminance, above zero, has not changed for DURATION "
-                      "is frozen (90s, 60m, 2h).")
-            .defaultsTo("60m")
+            .withHelp("A station whose raw illuminance, above --frozen-above, has not changed for "
+                      "DURATION is frozen (90s, 60m, 2h).")
+            .defaultsTo(durationWords(StationJudge::Settings::DefaultFrozenAfterS))
             .inConfig(),
         OptionRow("frozen-above", "lux", Watch,
                   CustomLanding([](CliArgs& a, const QString& v) -> std::optional<QString> {

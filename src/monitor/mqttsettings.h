@@ -7,6 +7,8 @@
 // topics, gathered and checked in one place before any connection is tried.
 struct MqttSettings {
     static constexpr qsizetype DefaultQueueBound = 10'000;
+    static constexpr const char* DefaultPrefix = "qh74t20";
+    static constexpr int DefaultQos = 1;
 
     QString host;
     int port = 1883;
@@ -14,9 +16,9 @@ struct MqttSettings {
     QString caFile; // with TLS: the broker's CA; empty: the system's certificates
     QString user;
     QString password;
-    QString prefix = QStringLiteral("qh74t20");
+    QString prefix = QString::fromLatin1(DefaultPrefix);
     QString id; // the bus's name in the topics
-    int qos = 1;
+    int qos = DefaultQos;
     std::optional<QString> discoveryPrefix; // Home Assistant's, when discovery is wanted
     qsizetype queueBound = DefaultQueueBound;
 

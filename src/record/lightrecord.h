@@ -48,6 +48,8 @@ public:
 
     LightRecord(RecordStore& store, LightSettings settings, int keepDays);
 
+    // The days of minutes kept when nobody says otherwise; hours and days stay for good.
+    static constexpr int DefaultKeepDays = 35;
     // Minutes that go a step of pruning, at most: each step holds the watch's loop.
     static constexpr qint64 PruneStep = 5'000;
 
