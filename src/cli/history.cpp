@@ -6,7 +6,7 @@
 #include "record/logimport.h"
 #include "sensor/reading.h"
 #include "store/sqlitestore.h"
-#include "text/fixeddecimal.h"
+#include "text/rowwriter.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -75,126 +75,6 @@ int importLogs(Session& s, RecordStore& store, const DayClock& clock)
             << Qt::endl;
     return ExitOk;
 }
-
-// The rows the way asked: a table for a person, CSV, or a JSON object a line. Written
-// as bytes, a field at a time: a month of minutes is a million and a half rows.
-class Rows {
-public:
-    // The columns, each with its width in a table.
-    Rows(Session& s, const QList<std::pair<const char*, int>>& columns)
-        : s_(s), csv_(s.args().csvOut), json_(s.args().json)
-    {
-        for (const auto& [name, width] : columns)
-            columns_.push_back({name, width});
-        if (json_)
-            return;
-        for (const Column& c : columns_)
-            text(c.name);
-        end();
-    }
-    ~Rows() { s_.printBytes(QByteArray::fromStdString(buffer_)); }
-    // The read behind the rows failed: what is not yet printed never is, so that a table
-    // cut short is not taken for the whole; how many rows were printed already.
-    qint64 abandon()
-    {
-        buffer_.clear();
-        return printed_;
-    }
-
-    // A number to so many decimals; nothing (null, an empty field) when it is not finite.
-    Rows& number(double v, int decimals)
-    {
-        if (!std::isfinite(v))
-            return field("null", false);
-        char digits[fixeddecimal::MaxLength];
-        return field(std::string_view(digits, fixeddecimal::write(digits, v, decimals)), false);
-    }
-    Rows& integer(qint64 v)
-    {
-        char digits[24];
-        const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, v);
-        return field(std::string_view(digits, size_t(end - digits)), false);
-    }
-    Rows& text(std::string_view t) { return field(t, true); }
-    // A table shows a yes by its column's name, and a no as nothing.
-    Rows& yesNo(bool yes)
-    {
-        if (json_ || csv_)
-            return field(yes ? "true" : "false", false);
-        return field(yes ? columns_[at_].name : "", true);
-    }
-    // The row is whole.
-    void end()
-    {
-        if (json_)
-            buffer_ += '}';
-        while (!csv_ && !json_ && !buffer_.empty() && buffer_.back() == ' ')
-            buffer_.pop_back();
-        buffer_ += '\n';
-        at_ = 0;
-        ++rows_;
-        if (buffer_.size() > (1 << 16)) {
-            s_.printBytes(QByteArray::fromStdString(buffer_));
-            buffer_.clear();
-            printed_ = rows_;
-        }
-    }
-
-private:
-    struct Column {
-        const char* name;
-        int width;
-    };
-
-    Rows& field(std::string_view value, bool quoted)
-    {
-        const bool null = !quoted && value == "null";
-        if (json_) {
-            buffer_ += at_ == 0 ? "{\"" : ",\"";
-            buffer_ += columns_[at_].name;
-            buffer_ += "\":";
-            if (quoted) {
-                buffer_ += '"';
-                for (char c : value) {
-                    if (c == '"' || c == '\\') {
-                        buffer_ += '\\';
-                        buffer_ += c;
-                    } else if (static_cast<unsigned char>(c) < 0x20) {
-                        static constexpr char Hex[] = "0123456789abcdef";
-                        buffer_ += "\\u00";
-                        buffer_ += Hex[(c >> 4) & 0xf];
-                        buffer_ += Hex[c & 0xf];
-                    } else {
-                        buffer_ += c;
-                    }
-                }
-                buffer_ += '"';
-            } else {
-                buffer_ += value;
-            }
-        } else {
-            if (csv_ && at_ > 0)
-                buffer_ += ',';
-            if (!null)
-                buffer_ += value;
-            if (!csv_) {
-                const qsizetype shown = null ? 0 : QUtf8StringView(value).length();
-                buffer_.append(size_t(std::max<qsizetype>(1, columns_[at_].width - shown)), ' ');
-            }
-        }
-        ++at_;
-        return *this;
-    }
-
-    Session& s_;
-    bool csv_;
-    bool json_;
-    std::vector<Column> columns_;
-    std::string buffer_;
-    size_t at_ = 0;
-    qint64 rows_ = 0;    // ended, the header's too
-    qint64 printed_ = 0; // of them, gone to standard output
-};
 
 // A day's coverage, never rounded up to a whole day it was not.
 double coverageFloor(double coverage)
@@ -340,8 +220,20 @@ private:
     std::thread thread_; // last: started when all else is there
 };
 
+RowWriter::Form formOf(const Session& s)
+{
+    return s.args().json     ? RowWriter::Form::Json
+           : s.args().csvOut ? RowWriter::Form::Csv
+                             : RowWriter::Form::Table;
+}
+
+std::function<void(const QByteArray&)> printer(Session& s)
+{
+    return [&s](const QByteArray& bytes) { s.printBytes(bytes); };
+}
+
 // The record could not be read: said, with what was printed of it, and no exit of 0.
-int unread(Session& s, Rows& out, const QString& why)
+int unread(Session& s, RowWriter& out, const QString& why)
 {
     const qint64 printed = out.abandon();
     s.error(printed > 0
@@ -398,13 +290,14 @@ int history(Session& s)
         const qint64 fromMs = QDateTime(from, QTime(0, 0)).toMSecsSinceEpoch();
         const qint64 toMs = QDateTime(to.addDays(1), QTime(0, 0)).toMSecsSinceEpoch();
         const bool forProgram = a.json || a.csvOut;
-        Rows out(s, {{"time", forProgram ? 0 : 21},
-                     {"station", 8},
-                     {"event", 11},
-                     {"to", 12},
-                     {"value", 12},
-                     {"limit", 12},
-                     {"id", 0}});
+        RowWriter out(formOf(s), printer(s),
+                      {{"time", forProgram ? 0 : 21},
+                       {"station", 8},
+                       {"event", 11},
+                       {"to", 12},
+                       {"value", 12},
+                       {"limit", 12},
+                       {"id", 0}});
         const StoreRows<EventRow> read = store->events(stations, fromMs, toMs);
         if (read.failed)
             return unread(s, out, *read.failed);
@@ -424,13 +317,14 @@ int history(Session& s)
         const qint64 fromS = QDateTime(from, QTime(0, 0)).toSecsSinceEpoch();
         const qint64 toS = QDateTime(to.addDays(1), QTime(0, 0)).toSecsSinceEpoch();
         StartTexts starts(s);
-        Rows out(s, {{"station", 8},
-                     {"start", 25},
-                     {"readings", 10},
-                     {"seconds", 9},
-                     {"min", 11},
-                     {"mean", 11},
-                     {"max", 11}});
+        RowWriter out(formOf(s), printer(s),
+                      {{"station", 8},
+                       {"start", 25},
+                       {"readings", 10},
+                       {"seconds", 9},
+                       {"min", 11},
+                       {"mean", 11},
+                       {"max", 11}});
         PrintAside print([&](const SpanRow& r) {
             out.integer(r.station).text(starts.of(r.startS)).integer(r.light.readings);
             out.number(r.light.seconds, 1).number(r.light.min, 3).number(r.light.mean(), 3);
@@ -445,17 +339,18 @@ int history(Session& s)
             return unread(s, out, *failed);
         return ExitOk;
     }
-    Rows out(s, {{"station", 8},
-                 {"day", 12},
-                 {"readings", 10},
-                 {"coverage", 10},
-                 {"partial", 9},
-                 {"saturated_minutes", 19},
-                 {"lux_hours", 11},
-                 {"dli", 8},
-                 {"source", 14},
-                 {"target", 8},
-                 {"shortfall", 10}});
+    RowWriter out(formOf(s), printer(s),
+                  {{"station", 8},
+                   {"day", 12},
+                   {"readings", 10},
+                   {"coverage", 10},
+                   {"partial", 9},
+                   {"saturated_minutes", 19},
+                   {"lux_hours", 11},
+                   {"dli", 8},
+                   {"source", 14},
+                   {"target", 8},
+                   {"shortfall", 10}});
     const StoreRows<DayRow> read = growDays(*store, stations, from, to, light.clock);
     if (read.failed)
         return unread(s, out, *read.failed);
