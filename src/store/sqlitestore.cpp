@@ -207,7 +207,11 @@ SqliteStore::open(const QString& path, Access access, const QString& holder)
             .arg(path, userName(), folder);
     if (writing && file.exists() && !file.isWritable())
         return QStringLiteral("the light record %1 is read-only for user %2").arg(path, userName());
-    const int flags = writing ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
+    // A connection is one thread's alone (a reader off the loop opens its own): no mutex
+    // taken at every column of a million rows.
+    const int flags =
+        (writing ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) |
+        SQLITE_OPEN_NOMUTEX;
     sqlite3* db = nullptr;
     const int opened = sqlite3_open_v2(native.constData(), &db, flags, nullptr);
     std::unique_ptr<SqliteStore> store(new SqliteStore(db, path, 0));
@@ -224,7 +228,8 @@ SqliteStore::open(const QString& path, Access access, const QString& holder)
         db = nullptr;
         const QByteArray uri =
             "file:" + QUrl::toPercentEncoding(file.absoluteFilePath(), "/") + "?immutable=1";
-        if (sqlite3_open_v2(uri.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
+        if (sqlite3_open_v2(uri.constData(), &db,
+                            SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
                             nullptr) == SQLITE_OK) {
             store->db_ = db;
             if (auto again = store->identify(); std::holds_alternative<int>(again))
