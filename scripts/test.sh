@@ -13,8 +13,10 @@ scripts/check-portable.sh
 scripts/check-layers.sh
 
 # The tests share nothing (each its own ports, displays and folders): they run side by
-# side, as many as the machine has cores, most of their time spent waiting on lines.
+# side, as many as the machine has cores (8 at most, as they were tried), most of their
+# time spent waiting on lines.
 jobs=$(nproc)
+[ "$jobs" -le 8 ] || jobs=8
 scripts/build.sh
 ctest --test-dir build --output-on-failure -j "$jobs"
 
