@@ -38,4 +38,5 @@ echo "== the watch serving 2,000 Modbus TCP requests beside its own, clients mis
 scripts/soak-serve.sh 2000
 
 echo "== the Debian package: built, installed, started, removed =="
-tests/package/test_package.sh
+# The programs the tests ran, packaged, rather than built again for the package.
+tests/package/test_package.sh build

@@ -2,6 +2,7 @@
 # The .deb as a user meets it: built, clean under lintian, installed with apt-get,
 # started from where it installed against the installed simulator, and removed
 # without leaving a file behind. Installs into this machine: run as root or with sudo.
+#   tests/package/test_package.sh [BUILD_DIR]   (the package of that build; else its own)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 sudo=""
@@ -19,7 +20,7 @@ trap cleanup EXIT
 fail() { echo "package: $*"; exit 1; }
 
 version=$(sed -n 's/^project(qh74t20-tool VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-deb=$(scripts/package.sh | tail -n 1)
+deb=$(scripts/package.sh "$@" | tail -n 1)
 [ "$(basename "$deb")" = "qh74t20-tool_${version}_amd64.deb" ] || fail "named $(basename "$deb")"
 
 # The package's own checks: lintian, the desktop entry, the metainfo and its release.
