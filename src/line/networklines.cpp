@@ -37,15 +37,14 @@ TcpStreamLine::TcpStreamLine(Endpoint server, bool echoes, QObject* parent)
     : Line(networkTraits(true, 0, {}, echoes, false), parent), server_(std::move(server))
 {
     socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    connecting_.setSingleShot(true);
-    connect(&connecting_, &QTimer::timeout, this, [this] { giveUp(noConnectionText()); });
+    connect(&connecting_, &Connecting::timedOut, this, [this] { giveUp(noConnectionText()); });
     connect(&socket_, &QTcpSocket::connected, this, [this] {
-        connecting_.stop();
+        connecting_.end();
         clearError();
         emit opened();
     });
     connect(&socket_, &QTcpSocket::errorOccurred, this, [this] {
-        if (!inOpen_ && connecting_.isActive() &&
+        if (!connecting_.inOpen() && connecting_.active() &&
             socket_.state() != QAbstractSocket::ConnectedState)
             giveUp(socket_.errorString());
     });
@@ -55,7 +54,7 @@ TcpStreamLine::TcpStreamLine(Endpoint server, bool echoes, QObject* parent)
             emit written();
     });
     connect(&socket_, &QTcpSocket::disconnected, this, [this] {
-        if (closing_ || connecting_.isActive())
+        if (connecting_.closing() || connecting_.active())
             return;
         errorText_ = socket_.errorString();
         emit lost(errorText_);
@@ -71,15 +70,13 @@ TcpStreamLine::~TcpStreamLine()
 Line::Opening TcpStreamLine::open(int)
 {
     close();
-    closing_ = false;
     clearError();
-    connecting_.start(ConnectMs);
-    // An error met at once is said here, not by a signal from inside open().
-    inOpen_ = true;
-    socket_.connectToHost(server_.host, server_.port);
-    inOpen_ = false;
+    connecting_.begin([this] {
+        socket_.connectToHost(server_.host, server_.port);
+        return true;
+    });
     if (socket_.state() == QAbstractSocket::UnconnectedState) {
-        connecting_.stop();
+        connecting_.end();
         return failed(PortError::Other, socket_.errorString());
     }
     return Opening::Pending;
@@ -87,17 +84,14 @@ Line::Opening TcpStreamLine::open(int)
 
 void TcpStreamLine::giveUp(const QString& why)
 {
-    connecting_.stop();
-    closing_ = true;
-    socket_.abort();
+    close();
     failed(PortError::Other, why);
     emit openFailed();
 }
 
 void TcpStreamLine::close()
 {
-    closing_ = true;
-    connecting_.stop();
+    connecting_.close();
     socket_.abort();
 }
 
@@ -109,7 +103,7 @@ bool TcpStreamLine::isOpen() const
 void TcpStreamLine::write(const QByteArray& frame)
 {
     // While the connection is being made the socket keeps what is written for it.
-    if (socket_.state() != QAbstractSocket::UnconnectedState && !closing_)
+    if (socket_.state() != QAbstractSocket::UnconnectedState && !connecting_.closing())
         socket_.write(frame);
 }
 
@@ -124,26 +118,24 @@ ModbusTcpLine::ModbusTcpLine(Endpoint gateway, QObject* parent)
 {
     client_.setTimeout(GatewayReplyMs);
     client_.setNumberOfRetries(0);
-    connecting_.setSingleShot(true);
-    connect(&connecting_, &QTimer::timeout, this, [this] { giveUp(noConnectionText()); });
+    connect(&connecting_, &Connecting::timedOut, this, [this] { giveUp(noConnectionText()); });
     connect(&client_, &QModbusDevice::stateChanged, this, [this](QModbusDevice::State state) {
-        if (inOpen_)
+        if (connecting_.inOpen())
             return;
-        if (state == QModbusDevice::ConnectedState && opening_) {
-            opening_ = false;
-            connecting_.stop();
+        if (state == QModbusDevice::ConnectedState && connecting_.active()) {
+            connecting_.end();
             clearError();
             emit opened();
             for (const QByteArray& frame : std::exchange(held_, {}))
                 send(frame);
             return;
         }
-        if (state != QModbusDevice::UnconnectedState || closing_)
+        if (state != QModbusDevice::UnconnectedState || connecting_.closing())
             return;
         const QString why = client_.errorString().isEmpty()
                                 ? QStringLiteral("the gateway closed the connection")
                                 : client_.errorString();
-        if (opening_) {
+        if (connecting_.active()) {
             giveUp(why);
             return;
         }
@@ -160,25 +152,17 @@ ModbusTcpLine::~ModbusTcpLine()
 Line::Opening ModbusTcpLine::open(int)
 {
     close();
-    closing_ = false;
     clearError();
     client_.setConnectionParameter(QModbusDevice::NetworkAddressParameter, gateway_.host);
     client_.setConnectionParameter(QModbusDevice::NetworkPortParameter, gateway_.port);
-    // Qt's client says its state as it goes; what it meets at once is said here, not by
-    // a signal from inside open().
-    opening_ = true;
-    connecting_.start(ConnectMs);
-    inOpen_ = true;
-    const bool started = client_.connectDevice();
-    inOpen_ = false;
+    // Qt's client says its state as it goes.
+    const bool started = connecting_.begin([this] { return client_.connectDevice(); });
     if (!started || client_.state() == QModbusDevice::UnconnectedState) {
-        opening_ = false;
-        connecting_.stop();
+        connecting_.end();
         return failed(PortError::Other, client_.errorString());
     }
     if (client_.state() == QModbusDevice::ConnectedState) {
-        opening_ = false;
-        connecting_.stop();
+        connecting_.end();
         return Opening::Open;
     }
     return Opening::Pending;
@@ -186,22 +170,15 @@ Line::Opening ModbusTcpLine::open(int)
 
 void ModbusTcpLine::giveUp(const QString& why)
 {
-    opening_ = false;
-    held_.clear();
-    connecting_.stop();
-    closing_ = true;
-    if (client_.state() != QModbusDevice::UnconnectedState)
-        client_.disconnectDevice();
+    close();
     failed(PortError::Other, why);
     emit openFailed();
 }
 
 void ModbusTcpLine::close()
 {
-    closing_ = true;
-    opening_ = false;
+    connecting_.close();
     held_.clear();
-    connecting_.stop();
     if (client_.state() != QModbusDevice::UnconnectedState)
         client_.disconnectDevice();
 }
@@ -213,7 +190,7 @@ bool ModbusTcpLine::isOpen() const
 
 void ModbusTcpLine::write(const QByteArray& frame)
 {
-    if (opening_ && frame.size() >= 4)
+    if (connecting_.active() && frame.size() >= 4)
         held_ << frame;
     else if (isOpen() && frame.size() >= 4)
         send(frame);

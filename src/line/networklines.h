@@ -1,5 +1,6 @@
 #pragma once
 
+#include "line/connecting.h"
 #include "line/endpoint.h"
 #include "line/line.h"
 
@@ -39,9 +40,7 @@ private:
 
     Endpoint server_;
     QTcpSocket socket_;
-    QTimer connecting_;
-    bool closing_ = false;
-    bool inOpen_ = false;
+    Connecting connecting_{ConnectMs};
 };
 
 // modbus-tcp://HOST[:PORT]: a Modbus TCP gateway, over Qt SerialBus's TCP client, which
@@ -70,11 +69,8 @@ private:
     void send(const QByteArray& frame);
 
     QModbusTcpClient client_;
-    QTimer connecting_;
+    Connecting connecting_{ConnectMs};
     QList<QByteArray> held_; // written while connecting
-    bool opening_ = false;
-    bool closing_ = false;
-    bool inOpen_ = false;
 };
 
 // listen://[ADDR:]PORT: the tool listens and a DTU (a 4G or Ethernet modem on the far
