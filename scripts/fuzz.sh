@@ -20,13 +20,26 @@ for t in "${targets[@]}"; do
         exit 1
     }
     echo "fuzz_$t: corpus of $replayed inputs replayed"
+done
+# The targets fuzz side by side, each for the seconds given: the time is each one's.
+pids=()
+for t in "${targets[@]}"; do
     mkdir -p "$scratch/$t"
     # New inputs go to the scratch folder; the checked-in corpus is only read.
-    "$fuzzer" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=1024 -print_final_stats=1 \
-        -artifact_prefix="$scratch/" "$scratch/$t" "fuzz/corpus/$t" 2>"$scratch/$t.log" || {
+    "$build_dir/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=1024 \
+        -print_final_stats=1 -artifact_prefix="$scratch/$t-" "$scratch/$t" "fuzz/corpus/$t" \
+        2>"$scratch/$t.log" &
+    pids+=($!)
+done
+failed=0
+for i in "${!targets[@]}"; do
+    t=${targets[$i]}
+    if wait "${pids[$i]}"; then
+        echo "fuzz_$t: $(grep -E '^stat::number_of_executed_units' "$scratch/$t.log" | awk '{print $2}') runs in ${seconds}s, no failure"
+    else
         tail -n 40 "$scratch/$t.log"
         echo "fuzz_$t found a failure"
-        exit 1
-    }
-    echo "fuzz_$t: $(grep -E '^stat::number_of_executed_units' "$scratch/$t.log" | awk '{print $2}') runs in ${seconds}s, no failure"
+        failed=1
+    fi
 done
+exit "$failed"
