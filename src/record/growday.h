@@ -30,3 +30,25 @@ public:
 private:
     QTime start_{0, 0};
 };
+
+// The grow day instants fall in, one after another: the zone is asked only when an
+// instant leaves the day the last one fell in, as the C library reads the zone's file at
+// every question and readings and minutes come by the thousand.
+class GrowDayCursor {
+public:
+    const GrowDay& of(const DayClock& clock, qint64 seconds)
+    {
+        if (seconds < day_.startS || seconds >= day_.endS)
+            day_ = clock.dayOf(seconds);
+        return day_;
+    }
+
+private:
+    GrowDay day_;
+};
+
+// The start of the UTC hour an instant falls in.
+constexpr qint64 hourStartOf(qint64 seconds)
+{
+    return seconds - ((seconds % 3600) + 3600) % 3600;
+}

@@ -5,11 +5,6 @@
 
 namespace {
 
-qint64 hourOf(qint64 s)
-{
-    return s - ((s % 3600) + 3600) % 3600;
-}
-
 // The part of an hour from fromS to toS, by its minutes when the store keeps them, else
 // by the share of the hour.
 Exposure partOfHour(const RecordStore& store, int station, const Exposure& hour, qint64 fromS,
@@ -57,8 +52,8 @@ StoreRows<DayRow> growDays(const RecordStore& store, const QList<int>& stations,
                 missing.insert(d);
     for (const QDate& date : missing) {
         const GrowDay day = clock.day(date);
-        const qint64 firstHour = hourOf(day.startS);
-        const qint64 lastHour = hourOf(day.endS - 1);
+        const qint64 firstHour = hourStartOf(day.startS);
+        const qint64 lastHour = hourStartOf(day.endS - 1);
         const StoreRows<SpanRow> read = store.hours(stations, firstHour, lastHour + 3600);
         if (read.failed) {
             made.failed = read.failed;

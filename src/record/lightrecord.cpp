@@ -29,7 +29,7 @@ void LightRecord::add(const QList<SpanRow>& minutes)
     for (const SpanRow& minute : minutes) {
         waiting_[{minute.station, minute.startS}] += minute.light;
         std::map<QDate, Exposure>& days = days_[minute.station];
-        days[growDayOf(minute.startS).date] += minute.light;
+        days[growDays_.of(settings_.clock, minute.startS).date] += minute.light;
         // Today and yesterday are all the record answers for from memory.
         while (days.size() > 3)
             days.erase(days.begin());
@@ -38,13 +38,6 @@ void LightRecord::add(const QList<SpanRow>& minutes)
         waiting_.erase(waiting_.begin());
         ++lost_;
     }
-}
-
-const GrowDay& LightRecord::growDayOf(qint64 seconds)
-{
-    if (seconds < growDay_.startS || seconds >= growDay_.endS)
-        growDay_ = settings_.clock.dayOf(seconds);
-    return growDay_;
 }
 
 void LightRecord::reading(int station, qint64 ms, std::optional<double> lux,
@@ -108,17 +101,6 @@ StationLight LightRecord::light(int station, qint64 nowS) const
     const GrowDay before = settings_.clock.day(l.today.date.addDays(-1));
     l.yesterday = dayLight(station, dayOf(station, before.date), before.lengthS(), settings_);
     return l;
-}
-
-StoreRows<SpanRow> LightRecord::minutes(const QList<int>& stations, qint64 fromS, qint64 toS) const
-{
-    return RecordSnapshot{settings_, waiting_}.minutes(store_, stations, fromS, toS);
-}
-
-StoreRows<DayRow> LightRecord::days(const QList<int>& stations, const QDate& from,
-                                    const QDate& to) const
-{
-    return RecordSnapshot{settings_, waiting_}.days(store_, stations, from, to);
 }
 
 StoreRows<SpanRow> RecordSnapshot::minutes(const RecordStore& store, const QList<int>& stations,

@@ -77,10 +77,6 @@ public:
     }
     const LightSettings& settings() const { return settings_; }
     StationLight light(int station, qint64 nowS) const;
-    // The minutes of the stations (all when none are named) from fromS to toS as the store
-    // holds them, and their grow days, with what waits for the store added.
-    StoreRows<SpanRow> minutes(const QList<int>& stations, qint64 fromS, qint64 toS) const;
-    StoreRows<DayRow> days(const QList<int>& stations, const QDate& from, const QDate& to) const;
     // What a reader of the store elsewhere needs of the record now.
     RecordSnapshot snapshot() const { return {settings_, waiting_}; }
     const RecordStore& store() const { return store_; }
@@ -92,9 +88,6 @@ public:
 private:
     void add(const QList<SpanRow>& minutes);
     Exposure dayOf(int station, const QDate& date) const;
-    // The grow day an instant falls in, asked of the zone only when a day ends: every
-    // reading asks, and the C library reads the zone's file at each question.
-    const GrowDay& growDayOf(qint64 seconds);
 
     RecordStore& store_;
     LightSettings settings_;
@@ -103,7 +96,7 @@ private:
     std::map<std::pair<int, qint64>, Exposure> waiting_; // by station and minute
     QHash<int, std::map<QDate, Exposure>> days_;         // the last grow days, by station
     QDate pruned_;                                       // the day minutes were last pruned
-    GrowDay growDay_;                                    // the one readings last fell in
+    GrowDayCursor growDays_;                             // the days readings fall in
     qint64 failed_ = 0;
     qint64 lost_ = 0;
 };

@@ -5,15 +5,6 @@
 #include <algorithm>
 #include <limits>
 
-namespace {
-
-qint64 hourOf(qint64 s)
-{
-    return s - ((s % 3600) + 3600) % 3600;
-}
-
-} // namespace
-
 LogImport::LogImport(RecordStore& store, DayClock clock, std::optional<qint64> keepFromS)
     : store_(store), clock_(clock), keepFromS_(keepFromS)
 {
@@ -78,7 +69,7 @@ std::optional<QString> LogImport::write(bool all)
     qint64 before = *keepFromS_;
     if (!all)
         for (qint64 last : std::as_const(lastMinute_))
-            before = std::min(before, hourOf(clock_.dayOf(last).startS));
+            before = std::min(before, hourStartOf(clock_.dayOf(last).startS));
     const auto gone = store_.forgetMinutesBefore(before, std::numeric_limits<qint64>::max());
     if (const QString* why = std::get_if<QString>(&gone))
         return *why;

@@ -374,9 +374,7 @@ std::optional<QString> SqliteStore::write(const QList<SpanRow>& minutes, bool ad
         return fail();
     std::set<std::pair<int, qint64>> hours;
     std::set<std::pair<int, QDate>> days;
-    // The zone is asked only when a minute leaves the day the last fell in: the C
-    // library reads its file at every question.
-    GrowDay day0;
+    GrowDayCursor growDays;
     for (const SpanRow& m : minutes) {
         put.reset()
             .bind(qint64(m.station))
@@ -390,9 +388,7 @@ std::optional<QString> SqliteStore::write(const QList<SpanRow>& minutes, bool ad
         if (put.step() != SQLITE_DONE)
             return fail();
         hours.insert({m.station, m.startS / 3600 * 3600});
-        if (m.startS < day0.startS || m.startS >= day0.endS)
-            day0 = clock.dayOf(m.startS);
-        days.insert({m.station, day0.date});
+        days.insert({m.station, growDays.of(clock, m.startS).date});
     }
     // Each coarser row the sum of its minutes, exactly.
     for (const auto& [station, start] : hours) {
