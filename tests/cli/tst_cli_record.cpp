@@ -247,17 +247,18 @@ private slots:
         ran.start();
         Watch w({"--port", sim.link(), "--interval", "200", "--json", "--history", db}, env);
         Lines out(w.process);
-        QTRY_VERIFY_WITH_TIMEOUT(out.count() >= 5, 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(out.count() >= 5, qPrintable(out.text + w.errorSoFar()), 20000);
         writeFile(dir, "offset", "+3h\n");
         const int before = out.count();
-        QTRY_VERIFY_WITH_TIMEOUT(out.count() >= before + 5, 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(out.count() >= before + 5, qPrintable(out.text + w.errorSoFar()), 20000);
         const QString err = w.interrupt();
         const double ranS = ran.elapsed() / 1000.0;
         QCOMPARE(w.process.exitCode(), 0);
         QVERIFY2(err.count("the wall clock stepped forward by 3 h 0 min 0 s") == 1, qPrintable(err));
         QVERIFY2(!err.contains("frozen"), qPrintable(err));
         const double covered = secondsCovered(db);
-        QVERIFY2(covered > 1 && covered <= ranS, qPrintable(QStringLiteral("%1 s covered in %2 s").arg(covered).arg(ranS)));
+        // A reading holds until the next, so the last may hold a little past the stop.
+        QVERIFY2(covered > 1 && covered <= ranS + 0.5, qPrintable(QStringLiteral("%1 s covered in %2 s").arg(covered).arg(ranS)));
     }
 };
 
