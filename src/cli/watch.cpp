@@ -95,9 +95,7 @@ int Watch::run()
     tick_.stop();
     // The last minutes, before the broker's last word, so that they go with it.
     record_.flush();
-    judge_.finish(FinishMs);
-    if (mqtt_)
-        mqtt_->finish(FinishMs);
+    drainOutputs();
     summarize();
     if (exitCode_ != ExitOk)
         return exitCode_;
@@ -179,8 +177,8 @@ std::optional<int> Watch::startMqtt(const MqttSettings& settings)
     }
     board_.setBroker(BrokerState::Away);
     if (mqtt_) { // a reload with other settings: what waited goes with the new connection
-        mqtt_->handOver(*mqtt);
-        mqtt_->finish(FinishMs);
+        mqtt_->handOver(*mqtt, FinishMs);
+        letDrain(std::move(mqtt_), std::nullopt);
     }
     mqtt_ = std::move(mqtt);
     return std::nullopt;
@@ -190,9 +188,51 @@ void Watch::stopMqtt()
 {
     if (!mqtt_)
         return;
-    mqtt_->finish(FinishMs);
-    mqtt_.reset();
+    letDrain(std::move(mqtt_), MqttPublisher::LastWord::Offline);
     board_.setBroker(BrokerState::Off);
+}
+
+void Watch::letDrain(std::unique_ptr<MqttPublisher> publisher,
+                     std::optional<MqttPublisher::LastWord> word)
+{
+    MqttPublisher* p = publisher.get();
+    draining_.push_back(std::move(publisher));
+    connect(p, &MqttPublisher::drained, this, [this, p] {
+        // Not from within its own signal: it goes once the loop is back.
+        QTimer::singleShot(0, this, [this, p] {
+            std::erase_if(draining_, [p](const auto& d) { return d.get() == p; });
+        });
+    });
+    if (word) // else handOver() began it
+        p->drain(FinishMs, *word);
+}
+
+void Watch::drainOutputs()
+{
+    auto done = [this] {
+        if (--drainsLeft_ == 0)
+            loop_.quit();
+    };
+    ++drainsLeft_;
+    connect(&judge_, &WatchJudge::drained, this, done);
+    judge_.drain(FinishMs);
+    for (MqttPublisher* p : [this] {
+             std::vector<MqttPublisher*> all;
+             for (const auto& d : draining_)
+                 all.push_back(d.get());
+             if (mqtt_)
+                 all.push_back(mqtt_.get());
+             return all;
+         }()) {
+        if (p->isDrained())
+            continue;
+        ++drainsLeft_;
+        connect(p, &MqttPublisher::drained, this, done);
+        p->drain(FinishMs);
+    }
+    // The loop again, not one inside it: the bus has stopped, so only what drains runs.
+    if (drainsLeft_ > 0)
+        loop_.exec();
 }
 
 void Watch::lineAway(const QString& reason)

@@ -46,6 +46,11 @@ private:
     std::optional<int> startHttp();
     std::optional<int> startMqtt(const MqttSettings& settings);
     void stopMqtt();
+    // A publisher no longer the watch's own, left to drain on the event loop.
+    void letDrain(std::unique_ptr<MqttPublisher> publisher,
+                  std::optional<MqttPublisher::LastWord> word);
+    // The end: the webhooks and the brokers get what they still hold, on the event loop.
+    void drainOutputs();
     // A reading: to the broker, the light record, the log or standard output.
     void pass(const Reading& reading, double ms);
     // The light record written: each station's light to the broker.
@@ -73,6 +78,8 @@ private:
     std::unique_ptr<Metrics> metrics_;
     std::unique_ptr<HttpService> http_;
     std::unique_ptr<MqttPublisher> mqtt_;
+    std::vector<std::unique_ptr<MqttPublisher>> draining_; // a reload's, until drained
+    int drainsLeft_ = 0;
     ServiceNotifier notifier_;
     QString lastReopenWhy_; // said when the cause changes, not at every try
     QTimer tick_;           // Ctrl-C, SIGTERM, SIGHUP, the watchdog and the status line

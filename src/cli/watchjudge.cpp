@@ -46,11 +46,15 @@ void WatchJudge::setSettings(const SiteJudge::Settings& settings,
     connect(webhooks_.get(), &AlarmWebhooks::said, this, &WatchJudge::said);
 }
 
-void WatchJudge::finish(int waitMs)
+void WatchJudge::drain(int waitMs)
 {
     tick_.stop();
-    if (webhooks_)
-        webhooks_->finish(waitMs);
+    if (!webhooks_) {
+        emit drained();
+        return;
+    }
+    connect(webhooks_.get(), &AlarmWebhooks::drained, this, &WatchJudge::drained);
+    webhooks_->drain(waitMs);
 }
 
 void WatchJudge::tell(const QList<StationEvent>& events)

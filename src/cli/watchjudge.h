@@ -27,8 +27,9 @@ public:
     void setSettings(const SiteJudge::Settings& settings, const QList<WebhookTarget>& webhooks);
     const SiteJudge& judge() const { return judge_; }
     const AlarmWebhooks* webhooks() const { return webhooks_.get(); }
-    // What the webhooks still hold gets up to waitMs.
-    void finish(int waitMs);
+    // The end: judging stops, and what the webhooks still hold gets up to waitMs on the
+    // event loop; drained() says when (at once when there are none).
+    void drain(int waitMs);
 
     // What the summary says of the events: how many, what still holds, what the
     // webhooks took; nothing when there was nothing to judge by or to say.
@@ -43,6 +44,7 @@ signals:
     void happened(const StationEvent& event, const QString& id, const QString& json);
     // A line for standard error from the webhooks.
     void said(const QString& line);
+    void drained();
 
 private:
     void tell(const QList<StationEvent>& events);

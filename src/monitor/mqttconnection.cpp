@@ -55,8 +55,14 @@ MqttConnection::~MqttConnection()
 bool MqttConnection::start(QString* error)
 {
     initLibrary();
-    const QByteArray clientId =
-        QStringLiteral("qh74t20-%1-%2").arg(s_.id).arg(QCoreApplication::applicationPid()).toUtf8();
+    // A reload's new connection runs beside the old one while that drains: with one id
+    // the broker would take the old one's session over, dropping what it had not yet
+    // acknowledged and saying its last will.
+    static int made = 0;
+    QString id = QStringLiteral("qh74t20-%1-%2").arg(s_.id).arg(QCoreApplication::applicationPid());
+    if (made++ > 0)
+        id += QStringLiteral("-%1").arg(made);
+    const QByteArray clientId = id.toUtf8();
     mosq_ = mosquitto_new(clientId.constData(), true, this);
     if (!mosq_) {
         *error = QStringLiteral("cannot make an MQTT client");

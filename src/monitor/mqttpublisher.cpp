@@ -2,9 +2,7 @@
 
 #include "monitor/hadiscovery.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 
 namespace {
 
@@ -40,11 +38,13 @@ MqttPublisher::MqttPublisher(MqttSettings settings, QList<int> stations, QObject
     connect(&connection_, &MqttConnection::message, this,
             [this](const QByteArray& topic, const QByteArray& payload, bool retained) {
                 if (!retained && payload == Online && topic == topics_.homeAssistantStatus() &&
-                    connection_.isConnected()) {
+                    ready()) {
                     announceDiscovery();
                     connection_.pump();
                 }
             });
+    drainDeadline_.setSingleShot(true);
+    connect(&drainDeadline_, &QTimer::timeout, this, &MqttPublisher::closeDrained);
     resendWait_.setSingleShot(true);
     connect(&resendWait_, &QTimer::timeout, this, [this] {
         resending_.clear();
@@ -94,6 +94,10 @@ void MqttPublisher::connected()
     emit connectionChanged(QStringLiteral("mqtt: connected to %1").arg(s_.server()));
     if (s_.discoveryPrefix)
         connection_.subscribe(topics_.homeAssistantStatus());
+    if (predecessorDraining_) {
+        connection_.pump();
+        return; // announced once the one before has drained
+    }
     announce();
     if (!resending_.isEmpty())
         resendWait_.start(ResendWaitMs);
@@ -101,12 +105,35 @@ void MqttPublisher::connected()
     connection_.pump();
 }
 
+void MqttPublisher::predecessorDrained()
+{
+    if (!std::exchange(predecessorDraining_, false))
+        return;
+    if (connection_.isConnected()) {
+        announce();
+        flush();
+        connection_.pump();
+    }
+    drainStep();
+}
+
+bool MqttPublisher::ready() const
+{
+    return connection_.isConnected() && !predecessorDraining_ && !drained_;
+}
+
+bool MqttPublisher::mayGoOut() const
+{
+    return ready() && resending_.isEmpty() && !lastWordSaid_;
+}
+
 void MqttPublisher::flush()
 {
     // What waited goes out in the order it came, after what the library sends again.
-    while (connection_.isConnected() && resending_.isEmpty() && !queue_.empty())
+    while (mayGoOut() && !queue_.empty())
         if (!send(*queue_.take(), false))
             return;
+    drainStep();
 }
 
 void MqttPublisher::disconnected(const QString& why)
@@ -124,6 +151,7 @@ void MqttPublisher::held(int mid)
 {
     if (lastWord_ == mid) {
         lastWord_.reset();
+        drainStep();
         return;
     }
     const auto it = onTheWay_.find(mid);
@@ -137,6 +165,7 @@ void MqttPublisher::held(int mid)
         flush();
         connection_.pump();
     }
+    drainStep();
 }
 
 void MqttPublisher::announce()
@@ -154,7 +183,7 @@ void MqttPublisher::announce()
 void MqttPublisher::problem(int station, const QByteArray& json)
 {
     problems_[station] = json;
-    if (!connection_.isConnected())
+    if (!ready())
         return; // the next announcement says it
     publishRetained(topics_.stationProblem(station), json);
     connection_.pump();
@@ -176,7 +205,7 @@ void MqttPublisher::dayLight(int station, const QByteArray& json)
 {
     const bool first = light_.isEmpty();
     light_[station] = json;
-    if (!connection_.isConnected())
+    if (!ready())
         return; // the next announcement says it
     if (first && s_.discoveryPrefix)
         announceDiscovery();
@@ -213,7 +242,9 @@ void MqttPublisher::reading(int station, const QString& json)
 
 void MqttPublisher::publishInOrder(const MqttQueue::Message& m)
 {
-    if (connection_.isConnected() && resending_.isEmpty() && queue_.empty()) {
+    if (drained_)
+        return; // closed: nothing goes out any more
+    if (mayGoOut() && queue_.empty()) {
         send(m, true);
         connection_.pump();
         return;
@@ -227,14 +258,14 @@ void MqttPublisher::setAnswering(int station, bool online)
     if (it != online_.cend() && it.value() == online)
         return;
     online_[station] = online;
-    if (connection_.isConnected()) // else the next announcement says it
+    if (ready()) // else the next announcement says it
         publishRetained(topics_.stationStatus(station), online ? Online : Offline);
 }
 
 void MqttPublisher::setStations(const QList<int>& stations)
 {
     const QList<int> before = std::exchange(stations_, stations);
-    if (!connection_.isConnected() || !s_.discoveryPrefix)
+    if (!ready() || !s_.discoveryPrefix)
         return; // the next connection announces what is watched then
     for (int station : before)
         if (!stations_.contains(station)) {
@@ -252,7 +283,7 @@ void MqttPublisher::setStations(const QList<int>& stations)
     connection_.pump();
 }
 
-void MqttPublisher::handOver(MqttPublisher& to)
+void MqttPublisher::handOver(MqttPublisher& to, int waitMs)
 {
     while (const auto m = queue_.take())
         to.queue_.push(MqttQueue::Message{m->topic, m->payload, std::nullopt, m->qos});
@@ -261,21 +292,47 @@ void MqttPublisher::handOver(MqttPublisher& to)
         to.light_.insert(it.key(), it.value());
     for (auto it = problems_.cbegin(); it != problems_.cend(); ++it)
         to.problems_.insert(it.key(), it.value());
+    to.predecessorDraining_ = true;
+    connect(this, &MqttPublisher::drained, &to, &MqttPublisher::predecessorDrained);
+    // The same broker and topics: the bus stays online there, said by the one after.
+    const bool sameStatus =
+        to.s_.server() == s_.server() && to.topics_.busStatus() == topics_.busStatus();
+    drain(waitMs, sameStatus ? LastWord::LeftToSuccessor : LastWord::Offline);
 }
 
-void MqttPublisher::finish(int waitMs)
+void MqttPublisher::drain(int waitMs, LastWord word)
 {
+    if (draining_ || drained_)
+        return;
     // A short watch may end before its first connection: what waits gets that long.
-    QElapsedTimer waited;
-    waited.start();
-    while ((!queue_.empty() || !onTheWay_.isEmpty()) && waited.elapsed() < waitMs)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    if (connection_.isConnected()) {
+    draining_ = word;
+    drainDeadline_.start(waitMs);
+    drainStep();
+}
+
+void MqttPublisher::drainStep()
+{
+    if (!draining_ || drained_ || predecessorDraining_)
+        return;
+    if (!queue_.empty() || !onTheWay_.isEmpty())
+        return; // held() or the connection's coming says when
+    if (*draining_ == LastWord::Offline && connection_.isConnected() && !lastWordSaid_) {
+        lastWordSaid_ = true;
         lastWord_ = publishRetained(topics_.busStatus(), Offline);
         connection_.pump();
-        while ((!onTheWay_.isEmpty() || lastWord_) && waited.elapsed() < waitMs)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
+    if (!lastWord_)
+        closeDrained();
+}
+
+void MqttPublisher::closeDrained()
+{
+    if (drained_)
+        return;
+    drainDeadline_.stop();
+    resendWait_.stop();
     unsent_ = queue_.size();
     connection_.stop();
+    drained_ = true;
+    emit drained();
 }

@@ -27,7 +27,11 @@
 // order in an MqttQueue, up to a bound past which the oldest are dropped and counted,
 // while the MqttConnection tries again. After a drop the library itself sends again what
 // it had not had acknowledged; what waited here follows those, never overtakes them.
-// finish() says "offline" as a clean end and waits a little for what is on its way.
+// drain() ends it without holding up the event loop: what is on its way is waited for,
+// "offline" said where the bus's status is no longer kept by another publisher, and
+// drained() says when the connection is closed. A publisher that takes over from
+// another (a reload with other settings) sends nothing until the one before has drained,
+// so that what the broker hears keeps the readings' order across the two connections.
 class MqttPublisher : public QObject {
     Q_OBJECT
 public:
@@ -58,16 +62,23 @@ public:
     // A station's event, on the events topic at QoS 1 at least, in order with the
     // readings and queued as they are while the broker is away.
     void event(const QByteArray& json);
-    // Says "offline" as a clean end, waits up to waitMs for what is on its way to be
-    // held, and disconnects.
-    void finish(int waitMs);
+    // How a drain ends: with "offline" said on the bus's status, or leaving that topic to
+    // the publisher that takes over there.
+    enum class LastWord { Offline, LeftToSuccessor };
+    // Waits up to waitMs (on the event loop, from here on) for what waits and what is on
+    // its way to be held, says its last word and disconnects; drained() then. Nothing
+    // given to it afterwards is sent.
+    void drain(int waitMs, LastWord word = LastWord::Offline);
+    bool isDrained() const { return drained_; }
     // The stations watched from now on: a new one is announced, one taken out has its
     // announcement taken back.
     void setStations(const QList<int>& stations);
     // The readings and events still waiting, handed to another publisher (settings changed
     // on a reload): they keep their order and are counted there; with them what holds of
-    // each station's light and problem.
-    void handOver(MqttPublisher& to);
+    // each station's light and problem. The other sends nothing until this one has
+    // drained, which this starts; whether it says "offline" is the other's settings' to
+    // tell (the same broker and topics keep it online).
+    void handOver(MqttPublisher& to, int waitMs);
     const MqttSettings& settings() const { return s_; }
     Counts counts() const;
     bool isConnected() const { return connection_.isConnected(); }
@@ -78,6 +89,8 @@ public:
 signals:
     // The connection came or went: a line for standard error.
     void connectionChanged(const QString& text);
+    // A drain has ended: the connection is closed.
+    void drained();
 
 private:
     void connected();
@@ -96,6 +109,14 @@ private:
     void publishInOrder(const MqttQueue::Message& m);
     // The readings that waited, in order, once nothing from before the drop is unheld.
     void flush();
+    // Whether statuses may be published now: connected, and the one before drained.
+    bool ready() const;
+    // Whether what comes may go out now, rather than wait in order.
+    bool mayGoOut() const;
+    void predecessorDrained();
+    // During a drain: whether it has what it waited for, or its time is up.
+    void drainStep();
+    void closeDrained();
 
     MqttSettings s_;
     MqttTopics topics_;
@@ -111,6 +132,13 @@ private:
     // How long what the library sends again after a reconnection is waited for.
     QTimer resendWait_;
     std::optional<int> lastWord_; // the message id of "offline" at a clean end
+    // While a drain runs: its deadline, and how it ends.
+    QTimer drainDeadline_;
+    std::optional<LastWord> draining_;
+    bool lastWordSaid_ = false;
+    bool drained_ = false;
+    // The publisher this one took over from, until it has drained.
+    bool predecessorDraining_ = false;
     QHash<int, bool> online_;
     QHash<int, QByteArray> light_;    // each station's latest daily light
     QHash<int, QByteArray> problems_; // and what is wrong with it

@@ -4,8 +4,6 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
@@ -109,6 +107,7 @@ void AlarmWebhooks::answered(Hook& hook)
             hook.lastWhy.clear();
         }
         send(hook);
+        drainStep();
         return;
     }
     ++hook.counts.failures;
@@ -127,20 +126,37 @@ void AlarmWebhooks::answered(Hook& hook)
                 .arg(hook.queue.size()));
     hook.lastWhy = why;
     hook.retry.start(hook.backoff.next());
+    drainStep();
 }
 
-void AlarmWebhooks::finish(int waitMs)
+void AlarmWebhooks::drain(int waitMs)
 {
-    QElapsedTimer waited;
-    waited.start();
-    auto busy = [this] {
-        for (const auto& hook : hooks_)
-            if (!hook->queue.empty() && (hook->reply || hook->lastWhy.isEmpty()))
-                return true;
-        return false;
-    };
-    while (busy() && waited.elapsed() < waitMs)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    if (draining_ || drained_)
+        return;
+    draining_ = true;
+    drainDeadline_.setSingleShot(true);
+    connect(&drainDeadline_, &QTimer::timeout, this, &AlarmWebhooks::endDrain);
+    drainDeadline_.start(waitMs);
+    drainStep();
+}
+
+void AlarmWebhooks::drainStep()
+{
+    if (!draining_ || drained_)
+        return;
+    // A target that refused is not waited for again: its back-off may be a minute.
+    for (const auto& hook : hooks_)
+        if (!hook->queue.empty() && (hook->reply || hook->lastWhy.isEmpty()))
+            return;
+    endDrain();
+}
+
+void AlarmWebhooks::endDrain()
+{
+    if (std::exchange(drained_, true))
+        return;
+    drainDeadline_.stop();
+    emit drained();
 }
 
 AlarmWebhooks::Counts AlarmWebhooks::counts() const

@@ -44,14 +44,17 @@ public:
     // The targets from now on (a reload): the queue of one that stays is kept.
     void setTargets(const QList<WebhookTarget>& targets);
     QList<WebhookTarget> targets() const;
-    // Waits up to waitMs for what waits to be taken; what is left is counted waiting.
-    void finish(int waitMs);
+    // At the end: up to waitMs (on the event loop, from here on) for what waits to be
+    // taken, or to have been refused once; drained() then, what is left counted waiting.
+    void drain(int waitMs);
+    bool isDrained() const { return drained_; }
     Counts counts() const;
 
 signals:
     // A line for standard error: a webhook that stopped taking events (once per cause),
     // or took them again.
     void said(const QString& line);
+    void drained();
 
 private:
     struct Hook {
@@ -67,8 +70,14 @@ private:
 
     void send(Hook& hook);
     void answered(Hook& hook);
+    // During a drain: ends it when nothing is on its way any more.
+    void drainStep();
+    void endDrain();
 
     QNetworkAccessManager network_;
     std::vector<std::unique_ptr<Hook>> hooks_;
     Counts gone_; // of URLs a reload took out
+    QTimer drainDeadline_;
+    bool draining_ = false;
+    bool drained_ = false;
 };

@@ -9,6 +9,9 @@
 #include "support/watchrun.h"
 
 #include <QDir>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QTcpSocket>
@@ -334,6 +337,87 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT((out += w.process.readAllStandardOutput()).contains("\"station\":3"), 5000);
         const QString err = w.interrupt();
         QVERIFY2(err.contains("station 3: ") && !err.contains("station 2: "), qPrintable(err));
+    }
+
+    // SIGHUP with another QoS or another broker while readings flow as fast as the line
+    // allows, the broker quick or standing still a moment: the brokers hear every reading
+    // the watch printed, once, and each station's in the order of the readings' own
+    // times, across the old connection and the new.
+    void reloadTheBrokerWhileReadingsFlow_data()
+    {
+        QTest::addColumn<bool>("otherBroker");
+        QTest::addColumn<bool>("standsStill");
+        QTest::newRow("another QoS") << false << false;
+        QTest::newRow("another broker") << true << false;
+        QTest::newRow("another QoS, the broker still a moment") << false << true;
+    }
+    void reloadTheBrokerWhileReadingsFlow()
+    {
+        QFETCH(bool, otherBroker);
+        QFETCH(bool, standsStill);
+        SimProcess sim({"--device", "1:1234", "--device", "2:4321", "--device", "3:777"});
+        Broker first;
+        Broker second;
+        Subscriber hearsFirst(first, "qh74t20/gw/+/state");
+        Subscriber hearsSecond(second, "qh74t20/gw/+/state");
+        QTemporaryDir dir;
+        auto config = [&](const Broker& broker, int qos) {
+            return writeFile(dir, "site.conf",
+                             QStringLiteral("port = %1\nstation = 1-3\ninterval = 0\ntimeout = 50\n"
+                                            "mqtt = %2\nmqtt-id = gw\nmqtt-qos = %3\n")
+                                 .arg(sim.link(), broker.url())
+                                 .arg(qos)
+                                 .toUtf8());
+        };
+        Watch w({"--config", config(first, 1), "--json"});
+        QTRY_VERIFY_WITH_TIMEOUT(w.errorSoFar().contains("mqtt: connected"), 5000);
+        QTest::qWait(1000);
+        config(otherBroker ? second : first, 2);
+        if (standsStill)
+            first.pause();
+        ::kill(w.process.processId(), SIGHUP);
+        if (standsStill) {
+            QTest::qWait(500);
+            first.resume();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(w.errorSoFar().contains("configuration read again"), 5000);
+        // The new connection, and no other: the old one was not thrown off the broker.
+        QTRY_VERIFY2_WITH_TIMEOUT(w.errorSoFar().count("mqtt: connected") == 2, qPrintable(w.errorSoFar()), 5000);
+        QTest::qWait(1000);
+        const QString err = w.interrupt();
+        QCOMPARE(w.process.exitCode(), 0);
+
+        QStringList printed;
+        for (const QString& line : QString::fromUtf8(w.process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts)) {
+            const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();
+            printed << QStringLiteral("%1 %2").arg(o["station"].toInt()).arg(o["time"].toString());
+        }
+        QVERIFY2(printed.size() > 30, qPrintable(err));
+        // What the subscribers heard, in the order they heard it, and whether each
+        // station's came in the order of its times.
+        bool inOrder = true;
+        auto heard = [&] {
+            QStringList all;
+            QHash<int, QString> last;
+            inOrder = true;
+            for (Subscriber* sub : {&hearsFirst, &hearsSecond})
+                for (const QString& m : sub->messages()) {
+                    const QJsonObject o = payloadOf(m);
+                    const int station = o["station"].toInt();
+                    const QString time = o["time"].toString();
+                    inOrder = inOrder && time > last.value(station);
+                    last[station] = time;
+                    all << QStringLiteral("%1 %2").arg(station).arg(time);
+                }
+            return all;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(heard().size(), printed.size(), 5000);
+        QStringList all = heard();
+        QVERIFY2(inOrder, qPrintable(all.join(u'\n')));
+        all.sort();
+        printed.sort();
+        QCOMPARE(all, printed);
+        QVERIFY(hearsSecond.messages().isEmpty() != otherBroker);
     }
 };
 

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -57,6 +58,11 @@ public:
         if (!process_.waitForFinished(5000))
             process_.kill();
     }
+
+    // A broker that stands still a while (a busy one, a slow link): its sockets stay
+    // open, nothing is answered.
+    void pause() { ::kill(pid_t(process_.processId()), SIGSTOP); }
+    void resume() { ::kill(pid_t(process_.processId()), SIGCONT); }
 
 private:
     QTemporaryDir dir_;
