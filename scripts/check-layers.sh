@@ -24,7 +24,8 @@ declare -A folders=(
     [monitor]="text sensor modbus line logfile master server record judge monitor version"
     [fieldtools]="text sensor modbus line serial logfile form handlers master judge fieldtools version"
     [app]="text sensor modbus line serial logfile form handlers master fieldtools app version"
-    [cli]="text sensor modbus line serial logfile master server record store judge monitor cli version"
+    [service]="text sensor modbus line logfile master server record store judge monitor service"
+    [cli]="text sensor modbus line serial logfile master server record store judge monitor service cli version"
 )
 # The Qt modules each folder may use.
 declare -A modules=(
@@ -45,6 +46,7 @@ declare -A modules=(
     [server]="QtCore QtNetwork"
     [fieldtools]="QtCore QtGui QtWidgets QtCharts QtSerialPort QtSerialBus"
     [app]="QtCore QtGui QtWidgets QtConcurrent QtSerialPort"
+    [service]="QtCore QtNetwork"
     [cli]="QtCore QtNetwork QtSerialPort QtSerialBus"
 )
 

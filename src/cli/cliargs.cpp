@@ -88,7 +88,7 @@ QString commandHelp(const CommandRow& c)
 ParsedArgs usage(const QString& message)
 {
     return {std::nullopt, QStringLiteral("qh74t20-cli: %1 (see qh74t20-cli --help)").arg(message),
-            true, ExitUsage};
+            true, ExitUsage, message};
 }
 
 // Qt's parser says "Unknown option 'x'."; said here as the command line's own messages are.

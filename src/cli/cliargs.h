@@ -1,23 +1,13 @@
 #pragma once
 
 #include "sensor/serialbus.h"
+#include "service/exitcode.h"
 
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <optional>
-
-// What the command line exits with.
-enum ExitCode {
-    ExitOk = 0,
-    ExitFailed = 1,        // the sensor refused the request (a Modbus exception)
-    ExitUsage = 2,         // bad arguments, or a value the window would refuse
-    ExitNoReply = 3,       // no reply, or only garbled ones
-    ExitVerify = 4,        // written, but not read back as written
-    ExitPort = 5,          // the port is missing, busy or not ours to open
-    ExitInterrupted = 130, // Ctrl-C cut a sweep short
-};
 
 // The command line as parsed. Texts the window would read from its boxes stay
 // texts, so that the window's numeric rules judge them. What an option is when it is
@@ -109,6 +99,7 @@ struct ParsedArgs {
     QString text;
     bool toStderr = false;
     int exitCode = ExitOk;
+    QString why; // a usage error's own words, without the text around them
 };
 
 ParsedArgs parseArgs(const QStringList& arguments);

@@ -1,6 +1,6 @@
 #include "cli/commands.h"
 #include "cli/session.h"
-#include "cli/watchconfig.h"
+#include "cli/watchoptions.h"
 #include "record/daylight.h"
 #include "record/growdays.h"
 #include "record/logimport.h"

@@ -1,410 +1,54 @@
-#include "cli/watch.h"
-
+#include "service/watch.h"
 #include "cli/commands.h"
-#include "cli/summary.h"
+#include "cli/session.h"
 #include "cli/terminal.h"
-
-#include "monitor/lightdocuments.h"
-#include "sensor/registers.h"
-#include "text/jsonline.h"
+#include "cli/watchoptions.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
-#include <QJsonDocument>
-#include <cmath>
 
 namespace {
 
-constexpr int TickMs = 100;
-// At the end, what is on its way to the broker gets this long.
-constexpr int FinishMs = 2000;
+// The command line as what runs a watch: its session's line and words, the process's
+// signals, and the configuration its arguments and file give on a reload.
+class CommandLineHost : public WatchHost {
+public:
+    explicit CommandLineHost(Session& s) : s_(s) {}
+
+    ModbusMaster& master() override { return s_.master(); }
+    std::optional<int> openLine(const WatchConfig& config) override
+    {
+        // A DTU dials in when it will: the watch starts without one and takes it then.
+        return s_.open(config.baud, Session::Wait::NotForADtu);
+    }
+    QTextStream& err() override { return s_.err(); }
+    void error(const QString& line) override { s_.error(line); }
+    void print(const QString& line) override { s_.print(line); }
+    bool interrupted() override { return ::interrupted(); }
+    bool takeReload() override { return ::takeReload(); }
+
+    std::variant<WatchConfig, ReloadRefusal> reread() override
+    {
+        const ParsedArgs parsed = parseArgs(QCoreApplication::arguments());
+        if (!parsed.args)
+            return ReloadRefusal{ReloadRefusal::Kind::Unreadable, parsed.why};
+        auto built = watchConfig(*parsed.args);
+        if (const auto* wrong = std::get_if<WatchConfigError>(&built))
+            return ReloadRefusal{ReloadRefusal::Kind::Unreadable, wrong->why};
+        pending_ = parsed.args;
+        return std::get<WatchConfig>(std::move(built));
+    }
+    void reloaded() override
+    {
+        if (pending_)
+            s_.setArgs(*std::exchange(pending_, std::nullopt));
+    }
+
+private:
+    Session& s_;
+    std::optional<CliArgs> pending_; // what reread() read, until taken
+};
 
 } // namespace
-
-Watch::Watch(Session& s, WatchConfig config)
-    : s_(s), config_(std::move(config)), bus_(s.master()), board_(bus_, s.master()), log_(s),
-      record_(s), judge_(bus_)
-{
-    connect(&record_, &WatchRecord::flushed, this, &Watch::publishLight);
-    connect(&judge_, &WatchJudge::happened, this, &Watch::tell);
-    connect(&judge_, &WatchJudge::happened, &board_, &BusBoard::touch);
-    connect(&record_, &WatchRecord::flushed, &board_, &BusBoard::touch);
-    connect(&judge_, &WatchJudge::said, this,
-            [this](const QString& line) { s_.err() << line << Qt::endl; });
-    connect(&bus_, &BusScheduler::reading, this, &Watch::pass);
-    connect(&bus_, &BusScheduler::missed, this, [this](int station) {
-        if (mqtt_)
-            mqtt_->setAnswering(station, bus_.figures(station).answering());
-    });
-    connect(&bus_, &BusScheduler::roundEnded, this,
-            [this] { notifier_.alive(board_.statusLine()); });
-    connect(&bus_, &BusScheduler::failed, this, [this](const QString& reason) {
-        s_.error(lostText(s_.master().device(), reason));
-        exitCode_ = ExitPort;
-    });
-    connect(&bus_, &BusScheduler::lineAway, this, &Watch::lineAway);
-    connect(&bus_, &BusScheduler::lineBack, this, [this] {
-        s_.err() << QStringLiteral("watch: %1 is open again").arg(s_.master().device()) << Qt::endl;
-    });
-    connect(&bus_, &BusScheduler::lineOpened, this, [this] {
-        s_.err() << QStringLiteral("watch: %1 is open").arg(s_.master().device()) << Qt::endl;
-    });
-    connect(&bus_, &BusScheduler::reopenFailed, this,
-            [this](PortError error, const QString& detail) {
-                const QString why = englishText(error, s_.master().device(), detail);
-                if (why != std::exchange(lastReopenWhy_, why))
-                    s_.error(QStringLiteral("%1; tried again every %2 s at most")
-                                 .arg(why)
-                                 .arg(BusScheduler::LastReopenMs / 1000));
-            });
-    connect(&bus_, &BusScheduler::stopped, &loop_, &QEventLoop::quit);
-    connect(&tick_, &QTimer::timeout, this, &Watch::tick);
-}
-
-int Watch::run()
-{
-    // A DTU dials in when it will: the watch starts without one and takes it then.
-    if (const auto failed = s_.open(config_.baud, Session::Wait::NotForADtu))
-        return *failed;
-    if (const auto failed = log_.open(config_.log))
-        return *failed;
-    if (const auto why = record_.open(config_.history, config_.bus.stations)) {
-        s_.error(*why);
-        return ExitFailed;
-    }
-    board_.setRecord(record_.record(), record_.reader());
-    judge_.setSettings(config_.judge, config_.webhooks);
-    board_.setJudge(&judge_.judge(), judge_.webhooks());
-    if (const auto failed = startServer())
-        return *failed;
-    if (const auto failed = startHttp())
-        return *failed;
-    if (config_.mqtt)
-        if (const auto failed = startMqtt(*config_.mqtt))
-            return *failed;
-    publishLight(); // today so far, as the record held it
-    publishProblems();
-    catchInterrupt();
-    catchReload();
-    tick_.start(TickMs);
-    bus_.start(config_.bus);
-    notifier_.ready(board_.statusLine());
-    if (bus_.isRunning())
-        loop_.exec();
-    notifier_.stopping();
-    tick_.stop();
-    // The last minutes, before the broker's last word, so that they go with it.
-    record_.flush();
-    drainOutputs();
-    summarize();
-    if (exitCode_ != ExitOk)
-        return exitCode_;
-    if (mqtt_ && mqtt_->loginRefused())
-        return ExitFailed;
-    qint64 replies = 0, requests = 0;
-    for (int station : bus_.settings().stations) {
-        replies += bus_.figures(station).replies;
-        requests += bus_.figures(station).requests;
-    }
-    return replies > 0 || requests == 0 ? ExitOk : ExitNoReply;
-}
-
-void Watch::tick()
-{
-    if (interrupted()) {
-        bus_.stop();
-        return;
-    }
-    if (takeReload())
-        reload();
-    // While the line is away the rounds wait, but the watch is alive and says so.
-    if (!bus_.lineIsOpen())
-        notifier_.alive(board_.statusLine());
-}
-
-std::optional<int> Watch::startServer()
-{
-    if (!config_.serve)
-        return std::nullopt;
-    server_ = std::make_unique<BusServer>(bus_, config_.served);
-    QString why;
-    if (!server_->listen(*config_.serve, &why)) {
-        s_.error(
-            QStringLiteral("cannot serve Modbus TCP at %1: %2").arg(config_.serve->text(), why));
-        return ExitFailed;
-    }
-    board_.setServer(server_.get());
-    // The owner's log of what others wrote to the sensors.
-    connect(server_.get(), &BusServer::wrote, this,
-            [this](const QString& client, int station, int reg, int value, const QString& how) {
-                s_.err() << QStringLiteral("serve: %1 wrote 0x%2 = %3 to station %4: %5")
-                                .arg(client)
-                                .arg(reg, 4, 16, QChar(u'0'))
-                                .arg(value)
-                                .arg(station)
-                                .arg(how)
-                         << Qt::endl;
-            });
-    return std::nullopt;
-}
-
-std::optional<int> Watch::startHttp()
-{
-    if (!config_.http)
-        return std::nullopt;
-    metrics_ = std::make_unique<Metrics>(board_, [this] { return log_.linesLost(); });
-    http_ = std::make_unique<HttpService>(*metrics_, board_);
-    QString why;
-    if (!http_->listen(*config_.http, &why)) {
-        s_.error(why);
-        return ExitFailed;
-    }
-    return std::nullopt;
-}
-
-std::optional<int> Watch::startMqtt(const MqttSettings& settings)
-{
-    auto mqtt = std::make_unique<MqttPublisher>(settings, config_.bus.stations);
-    connect(mqtt.get(), &MqttPublisher::connectionChanged, this, [this](const QString& text) {
-        s_.err() << text << Qt::endl;
-        board_.setBroker(mqtt_ && mqtt_->isConnected() ? BrokerState::Connected
-                                                       : BrokerState::Away);
-    });
-    QString why;
-    if (!mqtt->start(&why)) {
-        s_.error(why);
-        return ExitFailed;
-    }
-    board_.setBroker(BrokerState::Away);
-    if (mqtt_) { // a reload with other settings: what waited goes with the new connection
-        mqtt_->handOver(*mqtt, FinishMs);
-        letDrain(std::move(mqtt_), std::nullopt);
-    }
-    mqtt_ = std::move(mqtt);
-    return std::nullopt;
-}
-
-void Watch::stopMqtt()
-{
-    if (!mqtt_)
-        return;
-    letDrain(std::move(mqtt_), MqttPublisher::LastWord::Offline);
-    board_.setBroker(BrokerState::Off);
-}
-
-void Watch::letDrain(std::unique_ptr<MqttPublisher> publisher,
-                     std::optional<MqttPublisher::LastWord> word)
-{
-    MqttPublisher* p = publisher.get();
-    draining_.push_back(std::move(publisher));
-    connect(p, &MqttPublisher::drained, this, [this, p] {
-        // Not from within its own signal: it goes once the loop is back.
-        QTimer::singleShot(0, this, [this, p] {
-            std::erase_if(draining_, [p](const auto& d) { return d.get() == p; });
-        });
-    });
-    if (word) // else handOver() began it
-        p->drain(FinishMs, *word);
-}
-
-void Watch::drainOutputs()
-{
-    auto done = [this] {
-        if (--drainsLeft_ == 0)
-            loop_.quit();
-    };
-    ++drainsLeft_;
-    connect(&judge_, &WatchJudge::drained, this, done);
-    judge_.drain(FinishMs);
-    for (MqttPublisher* p : [this] {
-             std::vector<MqttPublisher*> all;
-             for (const auto& d : draining_)
-                 all.push_back(d.get());
-             if (mqtt_)
-                 all.push_back(mqtt_.get());
-             return all;
-         }()) {
-        if (p->isDrained())
-            continue;
-        ++drainsLeft_;
-        connect(p, &MqttPublisher::drained, this, done);
-        p->drain(FinishMs);
-    }
-    // The loop again, not one inside it: the bus has stopped, so only what drains runs.
-    if (drainsLeft_ > 0)
-        loop_.exec();
-}
-
-void Watch::lineAway(const QString& reason)
-{
-    s_.error(
-        QStringLiteral(
-            "%1; every station is away, and the line is opened again after 1, 2, 4 ... up to %2 s")
-            .arg(lostText(s_.master().device(), reason))
-            .arg(BusScheduler::LastReopenMs / 1000));
-    if (mqtt_)
-        for (int station : bus_.settings().stations)
-            mqtt_->setAnswering(station, false);
-}
-
-void Watch::reload()
-{
-    notifier_.reloading();
-    auto refuse = [this](const QString& why) {
-        s_.error(QStringLiteral("reload refused, the running configuration kept: %1").arg(why));
-        notifier_.ready(board_.statusLine());
-    };
-    const ParsedArgs parsed = parseArgs(QCoreApplication::arguments());
-    if (!parsed.args) {
-        refuse(parsed.text.section(QStringLiteral("qh74t20-cli: "), 1)
-                   .remove(QStringLiteral(" (see qh74t20-cli --help)")));
-        return;
-    }
-    const auto built = watchConfig(*parsed.args);
-    if (const auto* wrong = std::get_if<WatchConfigError>(&built)) {
-        refuse(wrong->why);
-        return;
-    }
-    const WatchConfig& next = std::get<WatchConfig>(built);
-    if (next.http != config_.http) {
-        refuse(QStringLiteral("the HTTP listener changes only with a restart"));
-        return;
-    }
-    if (next.serve != config_.serve) {
-        refuse(QStringLiteral("the Modbus TCP server's address changes only with a restart"));
-        return;
-    }
-    s_.setArgs(*parsed.args);
-    if (next.log != config_.log && log_.open(next.log))
-        s_.error(QStringLiteral("the log is left off until the next reload"));
-    // What the site's other masters may do through the watch is the owner's to change.
-    if (server_)
-        server_->setSettings(next.served);
-    bus_.change(next.bus);
-    bus_.moveTo(next.port.fullName(), next.baud);
-    if (next.mqtt != config_.mqtt) {
-        if (!next.mqtt)
-            stopMqtt();
-        else if (startMqtt(*next.mqtt))
-            s_.error(QStringLiteral("MQTT is left as it was until the next reload"));
-    } else if (mqtt_) {
-        mqtt_->setStations(next.bus.stations);
-    }
-    // What the record held so far is written before anything of it changes.
-    record_.flush();
-    if (const auto why = record_.change(next.history, next.bus.stations))
-        s_.error(
-            QStringLiteral("%1; the light record is left off until the next reload").arg(*why));
-    board_.setRecord(record_.record(), record_.reader());
-    judge_.setSettings(next.judge, next.webhooks);
-    board_.setJudge(&judge_.judge(), judge_.webhooks());
-    config_ = next;
-    publishProblems(); // a station added is said to be well, or not
-    s_.err() << QStringLiteral("watch: configuration read again: %1").arg(board_.statusLine())
-             << Qt::endl;
-    notifier_.ready(board_.statusLine());
-}
-
-void Watch::publishLight()
-{
-    const LightRecord* record = record_.record();
-    if (!mqtt_ || !record)
-        return;
-    const qint64 now = QDateTime::currentSecsSinceEpoch();
-    for (int station : config_.bus.stations)
-        mqtt_->dayLight(station, QJsonDocument(stationLightDocument(record->light(station, now)))
-                                     .toJson(QJsonDocument::Compact));
-}
-
-void Watch::tell(const StationEvent& e, const QString& id, const QString& json)
-{
-    s_.err() << QStringLiteral("watch: ") << eventLine(e, id) << Qt::endl;
-    record_.event(e, id);
-    if (mqtt_) {
-        mqtt_->event(json.toUtf8());
-        mqtt_->problem(e.station, judge_.problemJson(e.station));
-    }
-    if (config_.json && !log_.isOpen())
-        s_.print(json);
-}
-
-void Watch::publishProblems()
-{
-    if (mqtt_)
-        for (int station : config_.bus.stations)
-            mqtt_->problem(station, judge_.problemJson(station));
-}
-
-void Watch::pass(const Reading& r, double ms)
-{
-    record_.reading(r, r.start == 0 && !r.registers.isEmpty() &&
-                           atDisplayMaximum(r.registers.first(), bus_.displayMaxOf(r.station)));
-    // Built once for the broker and the terminal alike.
-    QString json;
-    if (mqtt_ || config_.json) {
-        JsonLine line = readingJsonLine(r, ms);
-        line.add("state", QString::fromLatin1(stateKey(board_.stateOf(r.station))));
-        const auto since = board_.stateSinceMs(r.station);
-        line.add("state_since", since ? isoTime(localTime(*since)) : QString());
-        json = line.text();
-    }
-    if (mqtt_)
-        mqtt_->reading(r.station, json);
-    if (log_.isOpen()) {
-        if (!log_.write(r)) {
-            exitCode_ = ExitFailed;
-            bus_.stop();
-        }
-        return;
-    }
-    if (config_.json)
-        s_.print(json);
-    else
-        s_.print(QStringLiteral("%1  station %2  illuminance %3 lux  raw %4  %5 ms")
-                     .arg(isoTime(r.time))
-                     .arg(r.station)
-                     .arg(r.lux ? r.lux->text() : QStringLiteral("-"))
-                     .arg(r.registers.value(0))
-                     .arg(std::isfinite(ms) ? QString::number(ms, 'f', 1) : QStringLiteral("-")));
-}
-
-QString Watch::stateText(int station, bool lineAway) const
-{
-    const StationState state = board_.stateOf(station);
-    QString text = stateEnglishText(state, bus_.figures(station).lastHow, lineAway);
-    const auto since = board_.stateSinceMs(station);
-    if (since && state != StationState::Answering && state != StationState::Never)
-        text += QStringLiteral(" since %1").arg(isoTime(QDateTime::fromMSecsSinceEpoch(*since)));
-    return text;
-}
-
-void Watch::summarize()
-{
-    SummaryFacts facts;
-    const bool lineAway = !bus_.lineIsOpen();
-    for (int station : bus_.settings().stations) {
-        const StationFigures& f = bus_.figures(station);
-        facts.stations << SummaryFacts::Station{station, &f, stateText(station, lineAway)};
-    }
-    facts.timeoutMs = bus_.timeoutMs();
-    facts.logLinesLost = log_.linesLost();
-    if (server_) {
-        SummaryFacts::Served served;
-        for (BusServer::Outcome o : BusServer::Outcomes)
-            served.by << std::pair{o, server_->count(o)};
-        served.waitP99Ms = server_->waited().percentile(99);
-        facts.served = served;
-    }
-    if (mqtt_) {
-        const MqttPublisher::Counts& c = mqtt_->counts();
-        facts.mqtt = SummaryFacts::Mqtt{
-            c.published,          c.queued, c.dropped, c.unsent, c.held.percentile(99),
-            mqtt_->loginRefused()};
-    }
-    facts.events = judge_.summaryFacts(bus_.settings().stations);
-    for (const QString& line : summaryLines(facts))
-        s_.err() << line << Qt::endl;
-}
 
 namespace command {
 
@@ -415,7 +59,10 @@ int watch(Session& s)
         s.error(wrong->why);
         return wrong->exitCode;
     }
-    return Watch(s, std::get<WatchConfig>(config)).run();
+    catchInterrupt();
+    catchReload();
+    CommandLineHost host(s);
+    return Watch(host, std::get<WatchConfig>(config)).run();
 }
 
 } // namespace command

@@ -1,8 +1,8 @@
 // The watch's own parts, in process: its configuration as one value, compared on a
 // reload, and its summary as a pure function of what it counted.
 
-#include "cli/summary.h"
-#include "cli/watchconfig.h"
+#include "service/summary.h"
+#include "cli/watchoptions.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "cli/watchjudge.h"
+#include "service/watchjudge.h"
 
 #include "sensor/reading.h"
 #include "text/jsonline.h"

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "cli/summary.h"
 #include "judge/sitejudge.h"
 #include "master/busscheduler.h"
 #include "monitor/webhooks.h"
+#include "service/summary.h"
 
 #include <QObject>
 #include <QTimer>

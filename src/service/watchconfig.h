@@ -1,6 +1,5 @@
 #pragma once
 
-#include "cli/cliargs.h"
 #include "judge/sitejudge.h"
 #include "line/endpoint.h"
 #include "line/portname.h"
@@ -10,9 +9,9 @@
 #include "record/daylight.h"
 #include "server/busserver.h"
 
-#include <QUrl>
+#include <QList>
+#include <QString>
 #include <optional>
-#include <variant>
 
 // The watch's CSV log, as asked.
 struct LogSettings {
@@ -38,9 +37,9 @@ struct HistorySettings {
     bool operator==(const HistorySettings&) const = default;
 };
 
-// Everything a watch is asked to do, made in one place from the options of the command
-// line and the configuration file, which the option table has already checked. A
-// reload is the comparison of the running one with the one the file now gives.
+// Everything a watch is asked to do, as one value: the command line makes it from its
+// options and the configuration file. Start-up applies one to none, and a reload the one
+// the file now gives to the running one.
 struct WatchConfig {
     PortName port; // with the DTU's registration of --dtu-id
     int baud = 9600;
@@ -57,17 +56,3 @@ struct WatchConfig {
 
     bool operator==(const WatchConfig&) const = default;
 };
-
-// The configuration the options give; what is wrong with them otherwise, with the exit
-// code to end with.
-struct WatchConfigError {
-    int exitCode = ExitUsage;
-    QString why;
-};
-std::variant<WatchConfig, WatchConfigError> watchConfig(const CliArgs& args);
-
-// How the options judge the stations (the table has checked each value).
-SiteJudge::Settings judgeSettingsOf(const CliArgs& args);
-
-// How the options count the site's light (the table has checked each value).
-LightSettings lightSettingsOf(const CliArgs& args);

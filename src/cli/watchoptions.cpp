@@ -1,4 +1,4 @@
-#include "cli/watchconfig.h"
+#include "cli/watchoptions.h"
 
 #include "cli/session.h"
 #include "sensor/perstation.h"

@@ -1,4 +1,4 @@
-#include "cli/summary.h"
+#include "service/summary.h"
 
 namespace {
 

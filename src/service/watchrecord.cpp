@@ -1,6 +1,7 @@
-#include "cli/watchrecord.h"
+#include "service/watchrecord.h"
 
-#include "cli/session.h"
+#include "master/modbusmaster.h"
+#include "service/watchhost.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -25,7 +26,7 @@ QString stepText(qint64 ms)
 
 } // namespace
 
-WatchRecord::WatchRecord(Session& s) : s_(s)
+WatchRecord::WatchRecord(WatchHost& s) : s_(s)
 {
     connect(&timer_, &QTimer::timeout, this, &WatchRecord::flush);
     prune_.setSingleShot(true);

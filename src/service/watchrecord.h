@@ -1,10 +1,10 @@
 #pragma once
 
-#include "cli/watchconfig.h"
 #include "judge/event.h"
 #include "monitor/historyreader.h"
 #include "record/lightrecord.h"
 #include "sensor/reading.h"
+#include "service/watchconfig.h"
 #include "store/sqlitestore.h"
 
 #include <QObject>
@@ -12,7 +12,7 @@
 #include <memory>
 #include <optional>
 
-class Session;
+class WatchHost;
 
 // The watch's light record (--history): the store opened at the start, where a file that
 // cannot be a record ends the watch before it begins; each reading added; the minutes
@@ -24,7 +24,7 @@ class WatchRecord : public QObject {
 public:
     static constexpr int FlushMs = 60'000;
 
-    explicit WatchRecord(Session& s);
+    explicit WatchRecord(WatchHost& s);
     ~WatchRecord() override;
 
     // Opens what is asked (nothing: the record is off), what was open written and closed
@@ -66,7 +66,7 @@ private:
     void pruneStep();
     void close();
 
-    Session& s_;
+    WatchHost& s_;
     std::optional<HistorySettings> settings_;
     std::unique_ptr<SqliteStore> store_;
     std::unique_ptr<LightRecord> record_;

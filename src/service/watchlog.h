@@ -1,15 +1,15 @@
 #pragma once
 
-#include "cli/watchconfig.h"
 #include "logfile/dailylog.h"
 #include "logfile/linefile.h"
 #include "sensor/reading.h"
+#include "service/watchconfig.h"
 
 #include <QDate>
 #include <memory>
 #include <optional>
 
-class Session;
+class WatchHost;
 
 // The watch's CSV log: one file (--csv, standard output with -) or a file a day
 // (--csv-dir, the oldest removed past --csv-keep-days). A file that holds a log of
@@ -23,7 +23,7 @@ class Session;
 // opened at all when it is asked for is a start error, whatever else the watch does.
 class WatchLog {
 public:
-    explicit WatchLog(Session& s);
+    explicit WatchLog(WatchHost& s);
 
     // Opens what is asked for now, closing what was open; the exit code of a failure, or
     // nothing.
@@ -36,7 +36,7 @@ public:
 private:
     bool failed(const QString& why, const QDate& day);
 
-    Session& s_;
+    WatchHost& s_;
     LogSettings settings_;
     LineFile file_;
     std::unique_ptr<DailyLog> daily_;

@@ -1,10 +1,5 @@
 #pragma once
 
-#include "cli/session.h"
-#include "cli/watchconfig.h"
-#include "cli/watchjudge.h"
-#include "cli/watchlog.h"
-#include "cli/watchrecord.h"
 #include "master/busscheduler.h"
 #include "monitor/busboard.h"
 #include "monitor/httpservice.h"
@@ -12,6 +7,12 @@
 #include "monitor/mqttpublisher.h"
 #include "monitor/servicenotifier.h"
 #include "server/busserver.h"
+#include "service/exitcode.h"
+#include "service/watchconfig.h"
+#include "service/watchhost.h"
+#include "service/watchjudge.h"
+#include "service/watchlog.h"
+#include "service/watchrecord.h"
 
 #include <QEventLoop>
 #include <QObject>
@@ -32,19 +33,24 @@
 // it with a summary on standard error (summary.h).
 //
 // The watch only connects the parts: its configuration is one value (WatchConfig), the
-// parts read the bus themselves (BusBoard, Metrics, BusServer), and a reload compares
-// the configuration the file now gives with the running one.
+// parts read the bus themselves (BusBoard, Metrics, BusServer), and start-up and reload
+// are one apply() of a configuration to the running one. The program that runs it (the
+// command line) gives it the line, the words' ways out and the signals (WatchHost).
 class Watch : public QObject {
     Q_OBJECT
 public:
-    Watch(Session& s, WatchConfig config);
+    Watch(WatchHost& host, WatchConfig config);
     // Runs to the end; returns the exit code.
     int run();
 
 private:
-    std::optional<int> startServer();
-    std::optional<int> startHttp();
-    std::optional<int> startMqtt(const MqttSettings& settings);
+    // The one wiring of the parts: start-up is `to` applied to none (from is null), a part
+    // that cannot start giving the exit code; a reload applies the file's configuration
+    // to the running one, a part that cannot change said and left until the next.
+    std::optional<int> apply(const WatchConfig* from, const WatchConfig& to);
+    std::optional<int> startServer(const WatchConfig& config);
+    std::optional<int> startHttp(const WatchConfig& config);
+    std::optional<int> startMqtt(const MqttSettings& settings, const QList<int>& stations);
     void stopMqtt();
     // A publisher no longer the watch's own, left to drain on the event loop.
     void letDrain(std::unique_ptr<MqttPublisher> publisher,
@@ -67,7 +73,7 @@ private:
     // The station's state in the summary's words, and since when when it is not well.
     QString stateText(int station, bool lineAway) const;
 
-    Session& s_;
+    WatchHost& s_;
     WatchConfig config_;
     BusScheduler bus_;
     BusBoard board_;

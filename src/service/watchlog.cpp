@@ -1,10 +1,11 @@
-#include "cli/watchlog.h"
+#include "service/watchlog.h"
 
-#include "cli/session.h"
+#include "service/exitcode.h"
+#include "service/watchhost.h"
 
 #include <QFileInfo>
 
-WatchLog::WatchLog(Session& s) : s_(s) {}
+WatchLog::WatchLog(WatchHost& s) : s_(s) {}
 
 std::optional<int> WatchLog::open(const LogSettings& settings)
 {
