@@ -9,18 +9,9 @@ StationState judgedState(StationState bus, bool frozen, bool saturated)
 
 const char* stateKey(StationState state)
 {
-    switch (state) {
-    case StationState::Frozen:
-        return "frozen";
-    case StationState::Saturated:
-        return "saturated";
-    case StationState::Answering:
-        return "answering";
-    case StationState::Away:
-        return "away";
-    case StationState::Never:
-        return "never";
-    }
+    for (const StationStateKey& k : StationStates)
+        if (k.state == state)
+            return k.key;
     return "";
 }
 

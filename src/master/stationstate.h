@@ -16,11 +16,23 @@ enum class StationState {
     Saturated, // answers, but stands at its display maximum: it cannot say how bright
 };
 
+// Every state beside its key where a program reads it, in the order they are listed
+// (the metrics' series, one a state).
+struct StationStateKey {
+    StationState state;
+    const char* key;
+};
+inline constexpr StationStateKey StationStates[] = {
+    {StationState::Answering, "answering"}, {StationState::Away, "away"},
+    {StationState::Never, "never"},         {StationState::Frozen, "frozen"},
+    {StationState::Saturated, "saturated"},
+};
+
 // A station the bus counts as answering, as its readings are judged: frozen, or
 // saturated, when they cannot be believed.
 StationState judgedState(StationState bus, bool frozen, bool saturated);
 
-// Its key where a program reads it: "answering", "away", "never", "frozen", "saturated".
+// Its key where a program reads it, from StationStates.
 const char* stateKey(StationState state);
 
 // What the station is called in the window and on the page: 正常 while it answers;

@@ -207,9 +207,8 @@ QByteArray metricsText(const MetricsFacts& facts)
         "the others",
         MetricType::Gauge);
     for (const auto& [n, s] : facts.stations)
-        for (StationState st : {StationState::Answering, StationState::Away, StationState::Never,
-                                StationState::Frozen, StationState::Saturated})
-            Families::gauge(state, all.labels(n, {{"state", stateKey(st)}}), s.state == st ? 1 : 0);
+        for (const StationStateKey& k : StationStates)
+            Families::gauge(state, all.labels(n, {{"state", k.key}}), s.state == k.state ? 1 : 0);
     MetricFamily& since =
         all.family("qh74t20_station_state_since_timestamp_seconds",
                    "When the station came to the state it is in", MetricType::Gauge);
