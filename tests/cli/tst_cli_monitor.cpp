@@ -21,6 +21,18 @@
 
 namespace {
 
+// The readings' times the subscriber has heard so far, each once, in the order heard.
+QStringList onceEach(Subscriber& sub)
+{
+    QStringList times;
+    for (const QString& m : sub.messages()) {
+        const QString time = payloadOf(m)["time"].toString();
+        if (!times.contains(time))
+            times << time;
+    }
+    return times;
+}
+
 } // namespace
 
 class TestCliMonitor : public QObject {
@@ -37,9 +49,8 @@ private slots:
         const Run r = cli({"watch", "--station", "1-2,5", "--port", sim.link(), "--interval", "20", "--count", "8",
                            "--timeout", "50", "--mqtt", broker.url(), "--mqtt-id", "bus1", "--ha-discovery"});
         QCOMPARE(r.exitCode, 0);
-        QTest::qWait(300);
+        QTRY_COMPARE_WITH_TIMEOUT(sub.on("qh74t20/bus1/1/state").size(), 8, 5000);
         const QStringList states = sub.on("qh74t20/bus1/1/state");
-        QCOMPARE(states.size(), 8);
         const QJsonObject first = payloadOf(states.first());
         QCOMPARE(first["station"].toInt(), 1);
         QCOMPARE(first["illuminance"].toDouble(), 123.4);
@@ -103,23 +114,17 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(w.errorSoFar().count("mqtt: connected") == 2, 10000);
         QTest::qWait(500);
         const QString err = w.interrupt();
-        QTest::qWait(1500); // the subscriber back and given what waited for it
         QFile file(csv);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QStringList logged;
         for (const QByteArray& line : file.readAll().split('\n').mid(1))
             if (!line.isEmpty())
                 logged << QString::fromUtf8(line.split(',').first());
-        // At least once, as QoS 1 promises: a reading on its way when the broker went may
-        // come twice; none is missing, none out of order.
-        QStringList published;
-        for (const QString& m : sub.messages()) {
-            const QString time = payloadOf(m)["time"].toString();
-            if (!published.contains(time))
-                published << time;
-        }
         QVERIFY2(logged.size() > 25, qPrintable(QString::number(logged.size())));
-        QCOMPARE(published, logged);
+        // At least once, as QoS 1 promises: a reading on its way when the broker went may
+        // come twice; none is missing, none out of order (the subscriber back and given
+        // what waited for it).
+        QTRY_COMPARE_WITH_TIMEOUT(onceEach(sub), logged, 5000);
         QVERIFY2(err.contains(QStringLiteral("mqtt: %1 published").arg(logged.size())), qPrintable(err));
     }
 
@@ -137,19 +142,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(w.errorSoFar().contains("mqtt: connected"), 10000);
         QTest::qWait(300);
         const QString err = w.interrupt();
-        QTest::qWait(1500);
         QStringList printed;
         for (const QByteArray& line : w.process.readAllStandardOutput().split('\n'))
             if (!line.isEmpty())
                 printed << QJsonDocument::fromJson(line).object()["time"].toString();
-        QStringList published;
-        for (const QString& m : sub.messages()) {
-            const QString time = payloadOf(m)["time"].toString();
-            if (!published.contains(time))
-                published << time;
-        }
         QVERIFY2(printed.size() > 25, qPrintable(err));
-        QCOMPARE(published, printed);
+        QTRY_COMPARE_WITH_TIMEOUT(onceEach(sub), printed, 5000);
     }
 
     // Past the bound, the oldest readings that waited are dropped, and counted.
@@ -168,18 +166,14 @@ private slots:
         broker.start();
         QTRY_VERIFY_WITH_TIMEOUT(w.errorSoFar().count("mqtt: connected") == 2, 10000);
         const QString err = w.interrupt();
-        QTest::qWait(1500);
         QFile file(csv);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const qsizetype logged = file.readAll().count('\n') - 1;
-        QSet<QString> received;
-        for (const QString& m : sub.messages())
-            received << payloadOf(m)["time"].toString();
         const QRegularExpressionMatch m = QRegularExpression("(\\d+) dropped").match(err);
         QVERIFY2(m.hasMatch(), qPrintable(err));
         const int dropped = m.captured(1).toInt();
         QVERIFY2(dropped >= 10, qPrintable(err));
-        QCOMPARE(received.size() + dropped, logged);
+        QTRY_COMPARE_WITH_TIMEOUT(onceEach(sub).size() + dropped, logged, 5000);
     }
 
     // Over TLS the broker is checked against the CA given; one the system does not
