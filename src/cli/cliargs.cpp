@@ -233,7 +233,7 @@ ParsedArgs parseArgs(const QStringList& given)
     if (!p.parse(negativesAsValues(withBareValues(given))))
         return usage(ownStyle(p.errorText()));
     if (p.isSet(version))
-        return {std::nullopt, QStringLiteral("qh74t20-cli " QH74T20_VERSION), false, ExitOk};
+        return {std::nullopt, QStringLiteral("qh74t20-cli " QH74T20_VERSION), false, ExitOk, {}};
 
     QStringList positional = p.positionalArguments();
     // "help COMMAND" is "COMMAND --help".
@@ -252,10 +252,10 @@ ParsedArgs parseArgs(const QStringList& given)
             general.addVersionOption();
             for (const QString& name : optionsOf("read"))
                 general.addOption(option(*optionFor(name, "read"), QString()));
-            return {std::nullopt, helpText(general, "COMMAND [options] [ARGS]"), false, ExitOk};
+            return {std::nullopt, helpText(general, "COMMAND [options] [ARGS]"), false, ExitOk, {}};
         }
         if (command)
-            return {std::nullopt, commandHelp(*command), false, ExitOk};
+            return {std::nullopt, commandHelp(*command), false, ExitOk, {}};
         return usage(QStringLiteral("unknown command %1").arg(positional.first()));
     }
     if (positional.isEmpty())
@@ -313,5 +313,5 @@ ParsedArgs parseArgs(const QStringList& given)
         a.newAddress = positional[1];
     if (a.command == "restore" || a.command == "commission")
         a.file = positional[1];
-    return {a, QString(), false, ExitOk};
+    return {a, QString(), false, ExitOk, {}};
 }

@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include "cli/commands.h"
 #include "cli/config.h"
 #include "cli/session.h"
 #include "judge/duration.h"
@@ -592,26 +593,31 @@ std::optional<QString> OptionRow::land(CliArgs& a, const QString& value, const Q
 const QList<CommandRow>& commandTable()
 {
     static const QList<CommandRow> commands = {
-        {"ports", "", "the serial ports and the COMn entry each stands for", 0},
-        {"scan", "", "find the sensors on the line", 0},
-        {"read", "", "read registers (all ten by default)", 0},
+        {"ports", "", "the serial ports and the COMn entry each stands for", 0, command::ports},
+        {"scan", "", "find the sensors on the line", 0, command::scan},
+        {"read", "", "read registers (all ten by default)", 0, command::read},
         {"watch", "",
          "read the stations of --station LIST again and again, into a CSV log and the site's "
          "monitoring if asked (--csv, --csv-dir, --mqtt, --ha-discovery, --http, "
          "--config); Ctrl-C ends it",
-         0},
-        {"identify", "", "watch the stations of --station LIST until a hand covers one of them", 0},
+         0, command::watch},
+        {"identify", "", "watch the stations of --station LIST until a hand covers one of them", 0,
+         command::identify},
         {"set", "NAME VALUE",
-         "write a parameter and read it back: " + listed(writableRegisterNames()), 2},
-        {"address", "NEW", "give the sensor at --station the address NEW, then check", 1},
-        {"backup", "", "the station's ten registers by name, as one JSON document", 0},
-        {"restore", "FILE", "write the parameters of a backup that differ, each read back", 1},
+         "write a parameter and read it back: " + listed(writableRegisterNames()), 2, command::set},
+        {"address", "NEW", "give the sensor at --station the address NEW, then check", 1,
+         command::address},
+        {"backup", "", "the station's ten registers by name, as one JSON document", 0,
+         command::backup},
+        {"restore", "FILE", "write the parameters of a backup that differ, each read back", 1,
+         command::restore},
         {"commission", "PLAN.csv",
-         "give each sensor of a plan its parameters and its new address, row by row", 1},
+         "give each sensor of a plan its parameters and its new address, row by row", 1,
+         command::commission},
         {"history", "",
          "the light record a watch keeps with --history: minutes, hours or days with the daily "
          "light integral; or filled from its daily CSV logs (--import)",
-         0},
+         0, command::history},
     };
     return commands;
 }

@@ -126,11 +126,15 @@ struct OptionRow {
     std::optional<QString> land(CliArgs& args, const QString& value, const QString& named) const;
 };
 
+class Session;
+
+// A command: its name, how its usage line and help show it, and what runs it.
 struct CommandRow {
     QString name;
     QString arguments; // as the usage line shows them
     QString summary;
     int positionals = 0;
+    int (*run)(Session&) = nullptr;
 };
 
 const QList<CommandRow>& commandTable();
