@@ -17,7 +17,7 @@ BusScheduler::BusScheduler(ModbusMaster& master, QObject* parent)
     connect(&keeper_, &LineKeeper::reopenFailed, this, &BusScheduler::reopenFailed);
     connect(&master_, &ModbusMaster::lateReply, this, [this](int station) {
         const auto it = figures_.find(station);
-        if (running_ && it != figures_.end())
+        if (isRunning() && it != figures_.end())
             ++it->second.late;
     });
     pause_.setSingleShot(true);
@@ -38,12 +38,19 @@ void BusScheduler::start(const BusSettings& settings)
     scale_ = LuxScale();
     pointReadAt_.clear();
     answeredInRound_.reset();
-    running_ = true;
-    stopping_ = false;
+    enter(Phase::Opening);
     applyTimeout();
     keeper_.start(settings_.reopen);
     if (keeper_.isUp())
         beginRound();
+}
+
+void BusScheduler::enter(Phase phase)
+{
+    // A watch that is to end begins no round: only the request on the line is waited for.
+    if (phase == Phase::Stopping || phase == Phase::Away || phase == Phase::Stopped)
+        pause_.stop();
+    phase_ = phase;
 }
 
 void BusScheduler::applyTimeout()
@@ -75,24 +82,28 @@ std::optional<qint64> BusScheduler::roundsSinceAnswer() const
 
 void BusScheduler::stop()
 {
-    if (!running_)
+    if (!isRunning())
         return;
-    stopping_ = true;
+    enter(Phase::Stopping);
     if (!master_.isBusy()) // between requests, or while the line is away: nothing to wait for
         end();
 }
 
 void BusScheduler::beginRound()
 {
-    inRoundPause_ = false;
-    if (!keeper_.isUp())
+    if (!keeper_.isUp()) {
+        // The round goes on once the line is up.
+        if (phase_ == Phase::Pause)
+            enter(Phase::Round);
         return;
+    }
     // A request served for another master may be on the line, or the gap after it under
     // way: the round begins after them.
     if (master_.isBusy() || gap_.isActive()) {
-        roundDue_ = true;
+        enter(Phase::RoundDue);
         return;
     }
+    enter(Phase::Round);
     roundClock_.start();
     due_.clear();
     for (int station : settings_.stations) {
@@ -121,10 +132,6 @@ bool BusScheduler::allTurnsTaken() const
 
 void BusScheduler::next()
 {
-    if (stopping_) {
-        end();
-        return;
-    }
     if (!keeper_.switchNow())
         return; // the port asked for is being opened: the rounds go on once it is up
     if (!due_.isEmpty()) {
@@ -132,7 +139,7 @@ void BusScheduler::next()
         return;
     }
     emit roundEnded(++rounds_);
-    if (!running_) // a receiver of roundEnded stopped the watch, which has ended
+    if (!isRunning()) // a receiver of roundEnded stopped the watch, which has ended
         return;
     if (allTurnsTaken()) {
         end();
@@ -143,7 +150,7 @@ void BusScheduler::next()
         beginRound();
         return;
     }
-    inRoundPause_ = true;
+    enter(Phase::Pause);
     pause_.start(int(left));
     // What other masters asked meanwhile has the idle line.
     if (served_.mayGo(true) && !master_.isBusy())
@@ -251,7 +258,7 @@ void BusScheduler::ended(int station, const ModbusMaster::Outcome& o, const Read
             f.waitRounds = f.roundsApart.next() - 1;
         emit missed(station, how);
     }
-    if (!running_)
+    if (!isRunning())
         return; // a receiver stopped the watch and it has ended
     afterExchange(true);
 }
@@ -260,43 +267,49 @@ void BusScheduler::afterExchange(bool own)
 {
     if (own)
         served_.ownEnded();
-    if (settings_.gapMs > 0 && !stopping_) {
+    if (settings_.gapMs > 0 && phase_ != Phase::Stopping) {
         gap_.start(settings_.gapMs);
         return;
     }
     proceed();
 }
 
+// After each exchange on the line, the watch's own or a served one, and the gap after it:
+// what the phase waits for next.
 void BusScheduler::proceed()
 {
-    if (stopping_) {
+    switch (phase_) {
+    case Phase::Stopping:
         end();
         return;
+    case Phase::Stopped:
+    case Phase::Opening:
+    case Phase::Away:
+        return;
+    case Phase::Round:
+    case Phase::Pause:
+    case Phase::RoundDue:
+        break;
     }
-    if (served_.mayGo(inRoundPause_) && keeper_.isUp()) {
+    if (served_.mayGo(phase_ == Phase::Pause) && keeper_.isUp())
         sendServed();
-        return;
-    }
-    if (roundDue_) {
-        roundDue_ = false;
+    else if (phase_ == Phase::RoundDue)
         beginRound();
-        return;
-    }
-    if (inRoundPause_)
-        return; // the next round comes when it is due
-    next();
+    else if (phase_ == Phase::Round)
+        next();
+    // In the pause, the next round comes when it is due.
 }
 
 bool BusScheduler::serve(const Frame& frame, ModbusMaster::Done done)
 {
-    if (!running_ || !keeper_.isUp() || stopping_) {
+    if (!isRunning() || !keeper_.isUp() || phase_ == Phase::Stopping) {
         done({ModbusMaster::Outcome::Failed, {}, 0, 0, {}, false});
         return true;
     }
     if (!served_.push(frame, std::move(done)))
         return false;
     // The line idle between rounds: at once.
-    if (inRoundPause_ && !master_.isBusy() && !gap_.isActive())
+    if (phase_ == Phase::Pause && !master_.isBusy() && !gap_.isActive())
         sendServed();
     return true;
 }
@@ -307,7 +320,7 @@ void BusScheduler::sendServed()
     emit servedWaited(s.queued.nsecsElapsed() / 1e6);
     master_.send(s.frame, [this, done = std::move(s.done)](const ModbusMaster::Outcome& o) {
         done(o);
-        if (!running_)
+        if (!isRunning())
             return;
         if (o.kind != ModbusMaster::Outcome::Failed)
             afterExchange(false);
@@ -324,7 +337,7 @@ void BusScheduler::failServed()
 
 void BusScheduler::lineFailed(const QString& reason)
 {
-    if (stopping_) {
+    if (phase_ == Phase::Stopping) {
         emit failed(reason);
         end();
         return;
@@ -334,26 +347,28 @@ void BusScheduler::lineFailed(const QString& reason)
 
 void BusScheduler::awayNow(const QString& reason)
 {
-    // Every station is away until it answers on the line opened again.
-    inRoundPause_ = false;
-    roundDue_ = false;
-    pause_.stop();
+    // Every station is away until it answers on the line opened again. A watch that is
+    // to end stays so: the request on the line fails, and the watch ends with it.
+    enter(phase_ == Phase::Stopping ? Phase::Stopping : Phase::Away);
     gap_.stop();
     failServed();
     due_.clear();
     for (auto& [n, f] : figures_)
         f.missedInRow = std::max(f.missedInRow, StationFigures::MissedBeforeAway);
     pointReadAt_.clear();
-    wasAway_ = true;
     emit lineAway(reason);
 }
 
 void BusScheduler::lineUp()
 {
-    if (!running_)
+    if (!isRunning())
         return;
+    if (phase_ == Phase::Stopping) { // no round for a watch that is to end
+        end();
+        return;
+    }
     applyTimeout();
-    if (std::exchange(wasAway_, false))
+    if (phase_ == Phase::Away)
         emit lineBack();
     else
         emit lineOpened();
@@ -367,16 +382,11 @@ void BusScheduler::moveTo(const QString& name, int baud)
 
 void BusScheduler::end()
 {
+    const bool wasRunning = isRunning();
+    enter(Phase::Stopped);
     gap_.stop();
-    inRoundPause_ = false;
-    roundDue_ = false;
     failServed();
-    pause_.stop();
     keeper_.stop();
-    const bool wasRunning = running_;
-    running_ = false;
-    stopping_ = false;
-    wasAway_ = false;
     due_.clear();
     if (wasRunning)
         emit stopped();

@@ -107,7 +107,7 @@ public:
     // The watch ends once the request on the line has ended; stopped follows. An opening
     // under way is given up: nothing is sent after it.
     void stop();
-    bool isRunning() const { return running_; }
+    bool isRunning() const { return phase_ != Phase::Stopped; }
     // New settings for a running watch, from its next round: the stations that stay keep
     // their figures, new ones start from nothing.
     void change(const BusSettings& settings);
@@ -161,6 +161,18 @@ signals:
 private:
     using Read = BusRead;
 
+    // Where the watch is, each phase with what it waits for. enter() alone changes it.
+    enum class Phase {
+        Stopped,  // not started, or ended
+        Opening,  // started on a line not yet open (a connection, a DTU not dialled in)
+        Round,    // the round's stations asked one by one, other masters' requests between
+        Pause,    // between rounds: the line idle, or lent to another master's request
+        RoundDue, // the next round's time came while another master's request had the line
+        Away,     // the line failed and is being opened again
+        Stopping, // the request on the line ends, then the watch
+    };
+    void enter(Phase phase);
+
     void beginRound();
     void next();
     bool allTurnsTaken() const;
@@ -191,11 +203,7 @@ private:
     QElapsedTimer roundClock_;
     QTimer pause_; // until the next round
     QTimer gap_;   // the silence kept after a reply
-    bool inRoundPause_ = false;
-    bool roundDue_ = false; // its time came while a served request was on the line
     ServedQueue served_;
-    bool running_ = false;
-    bool stopping_ = false;
-    bool wasAway_ = false;
+    Phase phase_ = Phase::Stopped;
     std::optional<qint64> answeredInRound_;
 };
