@@ -258,6 +258,30 @@ private slots:
         QCOMPARE(sim.query("stats", "stats").value(2), requests);
     }
 
+    // Stopped while its request is on the line, and the line fails under it: a watch
+    // that would otherwise open its line again ends, and is not away.
+    void stoppedAsItsLineFails()
+    {
+        SimProcess sim({"--device", "1"});
+        ModbusMaster master;
+        QCOMPARE(master.open(sim.link(), 9600), ModbusMaster::Opening::Open);
+        BusScheduler bus(master);
+        QSignalSpy stopped(&bus, &BusScheduler::stopped);
+        QSignalSpy away(&bus, &BusScheduler::lineAway);
+        BusSettings settings;
+        settings.stations = {1, 9};
+        settings.timeoutMs = 2000;
+        settings.reopen = true;
+        bus.start(settings);
+        QTRY_COMPARE(bus.figures(1).replies, qint64(1)); // station 9's timeout runs now
+        bus.stop();
+        QVERIFY(bus.isRunning());
+        sim.command("vanish");
+        QVERIFY(stopped.wait(5000));
+        QVERIFY(!bus.isRunning());
+        QCOMPARE(away.count(), 0);
+    }
+
     // The device goes away: the watch says so and stops.
     void portFailureStops()
     {
