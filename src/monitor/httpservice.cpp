@@ -147,7 +147,8 @@ void HttpService::serveLater(const QString& path,
 
 bool HttpService::listen(const Endpoint& address, QString* error)
 {
-    auto* tcp = new Listener(MostConnections, IdleMs, this);
+    // Half the bound free before more are taken in: a flood's backlog fits then.
+    auto* tcp = new Listener(MostConnections, IdleMs, this, MostConnections / 2);
     if (!tcp->listen(address.address(), address.port)) {
         *error = QStringLiteral("cannot listen at %1: %2").arg(address.text(), tcp->errorString());
         delete tcp;

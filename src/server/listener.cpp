@@ -1,10 +1,14 @@
 #include "server/listener.h"
 
 #include <QTcpSocket>
+#include <algorithm>
 
-Listener::Listener(int bound, int idleMs, QObject* parent)
-    : QTcpServer(parent), bound_(bound), idleMs_(idleMs)
+Listener::Listener(int bound, int idleMs, QObject* parent, int room)
+    : QTcpServer(parent), bound_(bound), idleMs_(idleMs), room_(std::max(1, room))
 {
+    // One wake-up takes in the whole backlog: no more than the room it resumes with.
+    if (room_ > 1)
+        setListenBacklogSize(room_);
     resume_.setSingleShot(true);
     connect(&resume_, &QTimer::timeout, this, &Listener::resumeIfRoom);
     // Qt stops accepting for good when accept() fails for want of descriptors.
@@ -79,6 +83,6 @@ void Listener::closed(QTcpSocket* socket)
 
 void Listener::resumeIfRoom()
 {
-    if (isListening() && connections() < bound_)
+    if (isListening() && connections() <= bound_ - room_)
         resumeAccepting();
 }

@@ -8,8 +8,10 @@ class QTcpSocket;
 
 // A TCP listener that a flood of connections cannot take down, for the watch's HTTP
 // listener and its Modbus TCP server. At most `bound` connections are open at a time;
-// more wait in the system's backlog until one closes, but those that one wake-up has
-// already taken in past the bound are closed. A request must come whole within
+// more wait in the system's backlog until `room` places are free (one, unless asked),
+// but those that one wake-up has already taken in past the bound are closed. With more
+// room the backlog is no longer than it, so that what waited there fits in at once: a
+// health check behind a flood is taken in, not closed. A request must come whole within
 // RequestMs of its first byte, so that one sent a byte at a time holds nothing for long;
 // a connection idle for idleMs between an answer and its next request is closed. When
 // the system has no descriptor left, accepting pauses, and resumes as soon as one of
@@ -24,7 +26,7 @@ public:
     static constexpr int RequestMs = 5000;
     static constexpr int ResumeMs = 1000;
 
-    Listener(int bound, int idleMs, QObject* parent = nullptr);
+    Listener(int bound, int idleMs, QObject* parent = nullptr, int room = 1);
 
     void setBound(int bound);
     int bound() const { return bound_; }
@@ -47,6 +49,7 @@ private:
 
     int bound_;
     int idleMs_;
+    int room_;
     QHash<QTcpSocket*, Connection> connections_;
     QTimer resume_;
 };
