@@ -23,6 +23,11 @@ public:
     QTextStream& err() override { return s_.err(); }
     void error(const QString& line) override { s_.error(line); }
     void print(const QString& line) override { s_.print(line); }
+    void catchSignals() override
+    {
+        catchInterrupt();
+        catchReload();
+    }
     bool interrupted() override { return ::interrupted(); }
     bool takeReload() override { return ::takeReload(); }
 
@@ -59,8 +64,6 @@ int watch(Session& s)
         s.error(wrong->why);
         return wrong->exitCode;
     }
-    catchInterrupt();
-    catchReload();
     CommandLineHost host(s);
     return Watch(host, std::get<WatchConfig>(config)).run();
 }

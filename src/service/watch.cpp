@@ -63,6 +63,7 @@ int Watch::run()
 {
     if (const auto failed = apply(nullptr, config_))
         return *failed;
+    s_.catchSignals();
     tick_.start(TickMs);
     bus_.start(config_.bus);
     notifier_.ready(board_.statusLine());

@@ -38,6 +38,9 @@ public:
     // A line of standard output.
     virtual void print(const QString& line) = 0;
 
+    // From now on Ctrl-C, SIGTERM and SIGHUP are the watch's to take; until then (the
+    // line being opened) they do what they always do.
+    virtual void catchSignals() = 0;
     // Ctrl-C or SIGTERM: whether the watch is to end.
     virtual bool interrupted() = 0;
     // SIGHUP: whether a reload was asked since the last time asked.

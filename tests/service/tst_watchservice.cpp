@@ -27,6 +27,7 @@ public:
     QTextStream& err() override { return err_; }
     void error(const QString& line) override { err_ << "error: " << line << Qt::endl; }
     void print(const QString& line) override { printed << line; }
+    void catchSignals() override { ++caught; }
     // The test's script runs on each tick of the watch.
     bool interrupted() override
     {
@@ -58,6 +59,7 @@ public:
     bool reloadAsked = false;
     bool stop = false;
     int reloads = 0;
+    int caught = 0;
 };
 
 WatchConfig configFor(const SimProcess& sim, QList<int> stations)
@@ -108,6 +110,7 @@ private slots:
                                        "listener changes only with a restart"),
                  qPrintable(host.journal));
         QCOMPARE(host.reloads, 1);
+        QCOMPARE(host.caught, 1);
         QCOMPARE(host.stationsHeard(), QList<int>({1, 2}));
         QVERIFY2(host.journal.contains("configuration read again: 2 stations"), qPrintable(host.journal));
     }
@@ -122,6 +125,7 @@ private slots:
         c.bus.stations = {1};
         QCOMPARE(Watch(host, c).run(), int(ExitPort));
         QVERIFY(host.printed.isEmpty());
+        QCOMPARE(host.caught, 0); // Ctrl-C was left to end the program meanwhile
     }
 };
 
