@@ -285,6 +285,9 @@ std::optional<int> Watch::apply(const WatchConfig* from, const WatchConfig& to)
     return std::nullopt;
 }
 
+namespace {
+
+// What a reload may not change: the listeners, bound once.
 std::optional<ReloadRefusal> restartOnly(const WatchConfig& from, const WatchConfig& to)
 {
     if (to.http != from.http)
@@ -296,6 +299,8 @@ std::optional<ReloadRefusal> restartOnly(const WatchConfig& from, const WatchCon
             QStringLiteral("the Modbus TCP server's address changes only with a restart")};
     return std::nullopt;
 }
+
+} // namespace
 
 void Watch::reload()
 {
