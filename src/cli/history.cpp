@@ -4,8 +4,10 @@
 #include "record/daylight.h"
 #include "record/growdays.h"
 #include "record/logimport.h"
+#include "record/starttexts.h"
 #include "sensor/reading.h"
 #include "store/sqlitestore.h"
+#include "text/printaside.h"
 #include "text/rowwriter.h"
 
 #include <QCoreApplication>
@@ -14,14 +16,9 @@
 #include <QFileInfo>
 #include <charconv>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <map>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <unordered_map>
 #include <vector>
 
 namespace command {
@@ -81,144 +78,6 @@ double coverageFloor(double coverage)
 {
     return std::floor(coverage * 10'000) / 10'000;
 }
-
-// " +08:00", as a person reads an offset from UTC.
-QString offsetText(int seconds)
-{
-    const int minutes = std::abs(seconds) / 60;
-    return QStringLiteral(" %1%2:%3")
-        .arg(seconds < 0 ? QStringLiteral("-") : QStringLiteral("+"))
-        .arg(minutes / 60, 2, 10, QChar(u'0'))
-        .arg(minutes % 60, 2, 10, QChar(u'0'));
-}
-
-// The starts of many spans in local time with their offset, which tells apart the hour
-// that comes twice when the clocks go back: to the minute for a person, whole for a
-// program. Rows come station by station over the same hours, so each hour's zone and
-// text are made once, not once a station: the zone is a file the C library stats on
-// every question.
-class StartTexts {
-public:
-    explicit StartTexts(const Session& s) : forProgram_(s.args().json || s.args().csvOut) {}
-    std::string_view of(qint64 seconds)
-    {
-        const qint64 utcHour = seconds >= 0 ? seconds / 3600 : (seconds - 3599) / 3600;
-        auto offset = offsets_.find(utcHour);
-        if (offset == offsets_.end())
-            offset =
-                offsets_
-                    .emplace(utcHour, QDateTime::fromSecsSinceEpoch(utcHour * 3600).offsetFromUtc())
-                    .first;
-        const qint64 local = seconds + offset->second;
-        const qint64 localHour = local >= 0 ? local / 3600 : (local - 3599) / 3600;
-        auto hour = hours_.find({localHour, offset->second});
-        if (hour == hours_.end()) {
-            // Of the local hour, all but its minutes: "2026-06-01T13:" and what follows.
-            const QString iso = isoTime(QDateTime::fromSecsSinceEpoch(
-                localHour * 3600 - offset->second, Qt::OffsetFromUTC, offset->second));
-            hour =
-                hours_
-                    .emplace(
-                        std::pair{localHour, offset->second},
-                        Hour{
-                            (forProgram_ ? iso.left(14) : iso.left(14).replace(u'T', u' '))
-                                .toStdString(),
-                            (forProgram_ ? iso.mid(16) : offsetText(offset->second)).toStdString()})
-                    .first;
-        }
-        const int minute = int((local - localHour * 3600) / 60);
-        text_ = hour->second.head;
-        text_ += char('0' + minute / 10);
-        text_ += char('0' + minute % 10);
-        text_ += hour->second.tail;
-        return text_;
-    }
-
-private:
-    struct Hour {
-        std::string head;
-        std::string tail;
-    };
-    bool forProgram_;
-    std::unordered_map<qint64, int> offsets_;
-    std::map<std::pair<qint64, int>, Hour> hours_;
-    std::string text_;
-};
-
-// The spans' rows printed on a second thread while the store reads on: a month of
-// minutes is a million and a half rows, and reading them takes about as long as
-// printing them. Rows go over in batches, a few batches at most in flight.
-class PrintAside {
-public:
-    explicit PrintAside(std::function<void(const SpanRow&)> print)
-        : print_(std::move(print)), thread_([this] { run(); })
-    {
-    }
-    ~PrintAside() { finish(); }
-
-    void add(const SpanRow& row)
-    {
-        batch_.push_back(row);
-        if (batch_.size() == BatchRows)
-            send();
-    }
-    // Every row printed.
-    void finish()
-    {
-        if (!thread_.joinable())
-            return;
-        send();
-        {
-            const std::lock_guard lock(mutex_);
-            done_ = true;
-        }
-        ready_.notify_one();
-        thread_.join();
-    }
-
-private:
-    static constexpr std::size_t BatchRows = 4096;
-    static constexpr std::size_t MostBatches = 4;
-
-    void send()
-    {
-        if (batch_.empty())
-            return;
-        std::unique_lock lock(mutex_);
-        room_.wait(lock, [this] { return sent_.size() < MostBatches; });
-        sent_.push_back(std::move(batch_));
-        lock.unlock();
-        ready_.notify_one();
-        batch_ = {};
-        batch_.reserve(BatchRows);
-    }
-    void run()
-    {
-        for (;;) {
-            std::vector<SpanRow> batch;
-            {
-                std::unique_lock lock(mutex_);
-                ready_.wait(lock, [this] { return !sent_.empty() || done_; });
-                if (sent_.empty())
-                    return;
-                batch = std::move(sent_.front());
-                sent_.pop_front();
-            }
-            room_.notify_one();
-            for (const SpanRow& row : batch)
-                print_(row);
-        }
-    }
-
-    std::function<void(const SpanRow&)> print_;
-    std::vector<SpanRow> batch_;
-    std::deque<std::vector<SpanRow>> sent_;
-    bool done_ = false;
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::condition_variable room_;
-    std::thread thread_; // last: started when all else is there
-};
 
 RowWriter::Form formOf(const Session& s)
 {
@@ -316,7 +175,7 @@ int history(Session& s)
     if (a.every != QLatin1String("day")) {
         const qint64 fromS = QDateTime(from, QTime(0, 0)).toSecsSinceEpoch();
         const qint64 toS = QDateTime(to.addDays(1), QTime(0, 0)).toSecsSinceEpoch();
-        StartTexts starts(s);
+        StartTexts starts(s.args().json || s.args().csvOut);
         RowWriter out(formOf(s), printer(s),
                       {{"station", 8},
                        {"start", 25},
@@ -325,7 +184,7 @@ int history(Session& s)
                        {"min", 11},
                        {"mean", 11},
                        {"max", 11}});
-        PrintAside print([&](const SpanRow& r) {
+        PrintAside<SpanRow> print([&](const SpanRow& r) {
             out.integer(r.station).text(starts.of(r.startS)).integer(r.light.readings);
             out.number(r.light.seconds, 1).number(r.light.min, 3).number(r.light.mean(), 3);
             out.number(r.light.max, 3).end();
