@@ -157,6 +157,11 @@ std::optional<QString> landConfig(CliArgs& a, const QString& path, QSet<QString>
     if (const QString* why = std::get_if<QString>(&read))
         return *why;
     const ConfigFile& file = std::get<ConfigFile>(read);
+    // Each kind of section will have a table of its keys; this version knows none yet.
+    if (!file.sections.isEmpty())
+        return file.wrong(
+            file.sections.first().line,
+            QStringLiteral("unknown section kind \"%1\"").arg(file.sections.first().kind));
     for (const ConfigFile::Entry& e : file.entries) {
         const OptionRow* row = configKeyFor(e.key, a.command);
         if (!row)

@@ -32,7 +32,10 @@ std::variant<ConfigFile, QString> readConfigFile(const QString& path, const QStr
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
     static const QRegularExpression comment(QStringLiteral("\\s[#;].*$"));
-    ConfigFile config{path, {}};
+    static const QRegularExpression head(
+        QStringLiteral("^\\[\\s*([a-z][a-z-]*)\\s+(\\S+)\\s*\\]$"));
+    ConfigFile config{path, {}, {}};
+    QList<ConfigFile::Entry>* place = &config.entries;
     int lineNumber = 0;
     for (const QByteArray& raw : file.readAll().split('\n')) {
         ++lineNumber;
@@ -40,20 +43,40 @@ std::variant<ConfigFile, QString> readConfigFile(const QString& path, const QStr
         if (line.isEmpty() || line.startsWith(u'#') || line.startsWith(u';'))
             continue;
         line.remove(comment);
+        if (line.startsWith(u'[')) {
+            const QRegularExpressionMatch m = head.match(line);
+            if (!m.hasMatch())
+                return config.wrong(
+                    lineNumber,
+                    QStringLiteral("\"%1\" is not a section's head, [KIND NAME]").arg(line));
+            for (const ConfigFile::Section& s : config.sections)
+                if (s.kind == m.captured(1) && s.name == m.captured(2))
+                    return QStringLiteral("%1, lines %2 and %3: [%4 %5] is given twice")
+                        .arg(path)
+                        .arg(s.line)
+                        .arg(lineNumber)
+                        .arg(s.kind, s.name);
+            config.sections << ConfigFile::Section{m.captured(1), m.captured(2), lineNumber, {}};
+            place = &config.sections.last().entries;
+            continue;
+        }
         const qsizetype eq = line.indexOf(u'=');
         if (eq < 0)
             return config.wrong(lineNumber, QStringLiteral("\"%1\" is not key = value").arg(line));
         const QString key = line.first(eq).trimmed();
-        for (const ConfigFile::Entry& e : config.entries)
+        for (const ConfigFile::Entry& e : *place)
             if (e.key == key && !repeats.contains(key))
                 return QStringLiteral("%1, lines %2 and %3: \"%4\" is given twice")
                     .arg(path)
                     .arg(e.line)
                     .arg(lineNumber)
                     .arg(key);
-        config.entries << ConfigFile::Entry{key, line.sliced(eq + 1).trimmed(), lineNumber};
+        *place << ConfigFile::Entry{key, line.sliced(eq + 1).trimmed(), lineNumber};
     }
-    for (const ConfigFile::Entry& e : config.entries)
+    QList<ConfigFile::Entry> all = config.entries;
+    for (const ConfigFile::Section& s : config.sections)
+        all << s.entries;
+    for (const ConfigFile::Entry& e : all)
         if (e.key == QLatin1String("mqtt-password") || e.key == QLatin1String("alarm-webhook"))
             if (const auto why =
                     openToOthers(file, e.key == QLatin1String("mqtt-password") ? "a password"

@@ -185,6 +185,20 @@ private slots:
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
         read = readConfigFile(path);
         QVERIFY(std::get<QString>(read).contains("holds a password but others may read it"));
+
+        // Sections: each its own keys, one key in two of them, the file's own before.
+        const QString sections = writeFile(dir, "s.conf", "port = a\n[zone bench-1]\nstation = 1\n\n"
+                                                          "[ zone  bench-2 ] # the west end\nstation = 2\n");
+        read = readConfigFile(sections);
+        QVERIFY(std::holds_alternative<ConfigFile>(read));
+        const ConfigFile& file = std::get<ConfigFile>(read);
+        QCOMPARE(file.entries.size(), 1);
+        QCOMPARE(file.sections.size(), 2);
+        QCOMPARE(file.sections[1].kind, QString("zone"));
+        QCOMPARE(file.sections[1].name, QString("bench-2"));
+        QCOMPARE(file.sections[1].line, 5);
+        QCOMPARE(file.sections[1].entries.value(0).value, QString("2"));
+        QCOMPARE(file.sections[1].entries.value(0).line, 6);
     }
 
     // The example configuration shipped with the package is one the watch takes, its
@@ -277,6 +291,10 @@ private slots:
             {"port\n", "bad.conf, line 1: \"port\" is not key = value"},
             {"config = other.conf\n", "bad.conf, line 1: unknown key \"config\""},
             {"for = 3\n", "bad.conf, line 1: unknown key \"for\""},
+            {"port = a\n[zone a]\nstation = 1\n", "bad.conf, line 2: unknown section kind \"zone\""},
+            {"[zone]\n", "bad.conf, line 1: \"[zone]\" is not a section's head, [KIND NAME]"},
+            {"[zone a]\nx = 1\n[zone a]\n", "bad.conf, lines 1 and 3: [zone a] is given twice"},
+            {"[zone a]\nx = 1\nx = 2\n", "bad.conf, lines 2 and 3: \"x\" is given twice"},
         };
         for (const auto& w : wrong) {
             r = parse({"watch", "--config", writeFile(dir, "bad.conf", w.text)});
