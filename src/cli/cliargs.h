@@ -1,6 +1,8 @@
 #pragma once
 
+#include "line/endpoint.h"
 #include "sensor/serialbus.h"
+#include "server/busserver.h"
 #include "service/exitcode.h"
 
 #include <QList>
@@ -66,9 +68,9 @@ struct CliArgs {
     QString mqttUser; // from a configuration file or the environment, never the command line
     QString mqttPassword;
     QString mqttPasswordFile;
-    QString http;        // the address to serve /metrics, /healthz, /api/stations and / at
-    QString serve;       // the address to serve Modbus TCP at
-    QString serveWrites; // none, parameters or all
+    std::optional<Endpoint> http;  // where to serve /metrics, /healthz, /api/stations and /
+    std::optional<Endpoint> serve; // where to serve Modbus TCP
+    ServedWrites serveWrites = ServedWrites::None;
     int serveCacheMs = 0;
     int serveClients = 0;
 

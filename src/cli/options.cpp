@@ -81,14 +81,14 @@ bool isTarget(const QString& text)
 }
 
 // An address to listen at, [ADDR:]PORT as every address is written (line/endpoint.h).
-CustomLanding listenAt(QString CliArgs::*field)
+CustomLanding listenAt(std::optional<Endpoint> CliArgs::*field)
 {
     return [field](CliArgs& a, const QString& v) -> std::optional<QString> {
-        if (!parseEndpoint(v, {0, true}))
+        a.*field = parseEndpoint(v, {0, true});
+        if (!(a.*field))
             return QStringLiteral("%1 takes [ADDR:]PORT (PORT, 127.0.0.1:PORT, localhost:PORT, "
                                   "[::1]:PORT), not \"%2\"")
                 .arg(QStringLiteral("%1"), v);
-        a.*field = v;
         return std::nullopt;
     };
 }
@@ -313,9 +313,14 @@ QList<OptionRow> rows()
             .inConfig(),
         OptionRow("serve-writes", "which", Watch,
                   CustomLanding([](CliArgs& a, const QString& v) -> std::optional<QString> {
-                      if (v != "none" && v != "parameters" && v != "all")
+                      if (v == "none")
+                          a.serveWrites = ServedWrites::None;
+                      else if (v == "parameters")
+                          a.serveWrites = ServedWrites::Parameters;
+                      else if (v == "all")
+                          a.serveWrites = ServedWrites::All;
+                      else
                           return QStringLiteral("%1 is none, parameters or all");
-                      a.serveWrites = v;
                       return std::nullopt;
                   }))
             .withHelp("The writes --serve passes: none (refused with exception 1), parameters "

@@ -51,20 +51,15 @@ std::variant<WatchConfig, WatchConfigError> watchConfig(const CliArgs& a)
     c.bus.retries = a.retries;
     c.bus.reopen = true;
     c.bus.turns = a.rounds;
-    c.log = {a.csv, a.csvDir, a.csvKeepDays, a.force, !a.mqtt.isEmpty() || !a.http.isEmpty()};
+    c.log = {a.csv, a.csvDir, a.csvKeepDays, a.force, !a.mqtt.isEmpty() || a.http.has_value()};
     c.json = a.json;
     c.judge = judgeSettingsOf(a);
     // The option table has checked each.
     for (const QString& text : a.alarmWebhooks)
         c.webhooks << std::get<WebhookTarget>(parseWebhook(text));
-    // The option table has checked the addresses.
-    if (!a.http.isEmpty())
-        c.http = parseEndpoint(a.http, {0, true});
-    if (!a.serve.isEmpty())
-        c.serve = parseEndpoint(a.serve, {0, true});
-    c.served.writes = a.serveWrites == QLatin1String("all")          ? ServedWrites::All
-                      : a.serveWrites == QLatin1String("parameters") ? ServedWrites::Parameters
-                                                                     : ServedWrites::None;
+    c.http = a.http;
+    c.serve = a.serve;
+    c.served.writes = a.serveWrites;
     c.served.cacheMs = a.serveCacheMs;
     c.served.maxClients = a.serveClients;
     if (!a.history.isEmpty())

@@ -127,8 +127,9 @@ private slots:
         QTest::newRow("negative value") << QStringList{"set", "offset", "-5"} << "value" << "-5";
         // Every address the watch listens at takes the one grammar of addresses.
         for (const char* option : {"--http", "--serve"})
-            for (const char* form : {"9184", "127.0.0.1:9184", "localhost:9184", "[::1]:9184"})
-                QTest::addRow("%s %s", option, form) << QStringList{"watch", option, form} << "listen" << form;
+            for (const auto& [form, landed] : {std::pair{"9184", "127.0.0.1:9184"}, {"127.0.0.1:9184", "127.0.0.1:9184"},
+                                               {"localhost:9184", "localhost:9184"}, {"[::1]:9184", "[::1]:9184"}})
+                QTest::addRow("%s %s", option, form) << QStringList{"watch", option, form} << "listen" << landed;
         QTest::newRow("--http at a name") << QStringList{"watch", "--http", "gw.lan:9184"} << "error"
                                           << "--http takes [ADDR:]PORT (PORT, 127.0.0.1:PORT, localhost:PORT, [::1]:PORT), not \"gw.lan:9184\"";
     }
@@ -160,7 +161,7 @@ private slots:
             {"baud", QString::number(a.baud)},
             {"ha", a.haDiscovery.value_or("none")},
             {"value", a.value},
-            {"listen", a.http.isEmpty() ? a.serve : a.http},
+            {"listen", a.http ? a.http->text() : a.serve ? a.serve->text() : QString()},
         };
         QCOMPARE(fields.value(field), value);
     }
