@@ -1,5 +1,6 @@
 #pragma once
 
+#include "judge/sitejudge.h"
 #include "line/endpoint.h"
 #include "sensor/serialbus.h"
 #include "server/busserver.h"
@@ -90,7 +91,7 @@ struct CliArgs {
     // watch: each station judged
     qint64 frozenAfterS = 0;              // a raw illuminance unchanged this long is frozen
     std::optional<double> frozenAboveLux; // ... while it stands above this
-    QStringList alarms;                   // [LIST:]high=...,low=...: each checked
+    QList<SiteJudge::Alarm> alarms;       // --alarm [LIST:]high=...,low=..., each parsed
     QStringList alarmWebhooks;            // URLs to POST each event to, each checked
 };
 

@@ -463,11 +463,12 @@ QList<OptionRow> rows()
                       const auto split = splitPerStation(v);
                       if (const QString* wrong = std::get_if<QString>(&split))
                           return QStringLiteral("%1: ") + *wrong;
-                      const auto limits =
-                          parseLimits(std::get<std::pair<QList<int>, QString>>(split).second);
+                      const auto& [stations, text] =
+                          std::get<std::pair<QList<int>, QString>>(split);
+                      const auto limits = parseLimits(text);
                       if (const QString* wrong = std::get_if<QString>(&limits))
                           return QStringLiteral("%1: ") + *wrong;
-                      a.alarms << v;
+                      a.alarms << SiteJudge::Alarm{stations, std::get<Limits>(limits)};
                       return std::nullopt;
                   }))
             .withHelp("Limits for the stations of LIST, or all: high=LUX, low=LUX or both, "

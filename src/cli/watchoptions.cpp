@@ -28,11 +28,7 @@ SiteJudge::Settings judgeSettingsOf(const CliArgs& a)
         judge.frozenAfterS = a.frozenAfterS;
     if (a.frozenAboveLux)
         judge.frozenAboveLux = *a.frozenAboveLux;
-    for (const QString& given : a.alarms) {
-        const auto split = splitPerStation(given);
-        const auto& [stations, text] = std::get<std::pair<QList<int>, QString>>(split);
-        judge.alarms << SiteJudge::Alarm{stations, std::get<Limits>(parseLimits(text))};
-    }
+    judge.alarms = a.alarms;
     return judge;
 }
 
