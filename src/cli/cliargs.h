@@ -2,6 +2,7 @@
 
 #include "judge/sitejudge.h"
 #include "line/endpoint.h"
+#include "record/daylight.h"
 #include "sensor/serialbus.h"
 #include "server/busserver.h"
 #include "service/exitcode.h"
@@ -76,13 +77,13 @@ struct CliArgs {
     int serveClients = 0;
 
     // watch, history: the light record
-    QString history;          // the SQLite file
-    int historyKeepDays = 0;  // days of minutes kept
-    QStringList lightSources; // [LIST:]SOURCE, each checked
-    QStringList dliTargets;   // [LIST:]MOL, each checked
-    QString dayStart;         // HH:MM, checked
-    QString every;            // history: minute, hour or day
-    QString fromDate;         // history: YYYY-MM-DD, checked
+    QString history;         // the SQLite file
+    int historyKeepDays = 0; // days of minutes kept
+    // --light-source [LIST:]SOURCE, --dli-target [LIST:]MOL and --day-start HH:MM,
+    // each parsed by its row.
+    LightSettings light;
+    QString every;    // history: minute, hour or day
+    QString fromDate; // history: YYYY-MM-DD, checked
     QString toDate;
     QString importFolder; // history: the daily CSV logs to fill the record from
     bool csvOut = false;  // history: CSV rows instead of a table

@@ -127,7 +127,7 @@ int history(Session& s)
     }
     const std::unique_ptr<SqliteStore> store =
         std::move(std::get<std::unique_ptr<SqliteStore>>(opened));
-    const LightSettings light = lightSettingsOf(a);
+    const LightSettings& light = a.light;
     if (importing)
         return importLogs(s, *store, light.clock);
 

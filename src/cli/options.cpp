@@ -58,26 +58,30 @@ const QStringList Watch = {"watch"};
 const QStringList Record = {"watch", "history"};
 
 // "[LIST:]VALUE", the value checked by valid: each given lands in turn into field.
-CustomLanding perStation(QStringList CliArgs::*field, std::function<bool(const QString&)> valid,
+// A [LIST:]VALUE option: land(args, stations, value) once the value is good.
+CustomLanding perStation(std::function<bool(CliArgs&, const QList<int>&, const QString&)> land,
                          QString expected)
 {
     return [=](CliArgs& a, const QString& v) -> std::optional<QString> {
         const auto split = splitPerStation(v);
         if (const QString* wrong = std::get_if<QString>(&split))
             return QStringLiteral("%1: ") + *wrong;
-        if (!valid(std::get<std::pair<QList<int>, QString>>(split).second))
+        const auto& [stations, value] = std::get<std::pair<QList<int>, QString>>(split);
+        if (!land(a, stations, value))
             return QStringLiteral("%1 takes [LIST:]%2, not \"%3\"")
                 .arg(QStringLiteral("%1"), expected, v);
-        (a.*field) << v;
         return std::nullopt;
     };
 }
 
-bool isTarget(const QString& text)
+bool landTarget(CliArgs& a, const QList<int>& stations, const QString& text)
 {
     bool ok = false;
     const double mol = text.toDouble(&ok);
-    return ok && mol > 0 && mol <= 100;
+    if (!ok || mol <= 0 || mol > 100)
+        return false;
+    a.light.targets.add(stations, mol);
+    return true;
 }
 
 // An address to listen at, [ADDR:]PORT as every address is written (line/endpoint.h).
@@ -358,8 +362,12 @@ QList<OptionRow> rows()
             .inConfig(),
         OptionRow("light-source", "[list:]source", Record,
                   perStation(
-                      &CliArgs::lightSources,
-                      [](const QString& v) { return lightSource(v).has_value(); },
+                      [](CliArgs& a, const QList<int>& stations, const QString& v) {
+                          const auto source = lightSource(v);
+                          if (source)
+                              a.light.sources.add(stations, *source);
+                          return source.has_value();
+                      },
                       QStringLiteral("SOURCE (%1)").arg(lightSourceNames())))
             .withHelp("What lights the stations, for their daily light integral: " +
                       lightSourceNames() + "; for the stations of LIST, or all. Repeatable.")
@@ -369,10 +377,11 @@ QList<OptionRow> rows()
             .inConfig(),
         OptionRow("day-start", "hh:mm", Record,
                   CustomLanding([](CliArgs& a, const QString& v) -> std::optional<QString> {
-                      if (!QTime::fromString(v, QStringLiteral("HH:mm")).isValid())
+                      const QTime start = QTime::fromString(v, QStringLiteral("HH:mm"));
+                      if (!start.isValid())
                           return QStringLiteral(
                               "%1 takes the local time a grow day starts at, HH:MM");
-                      a.dayStart = v;
+                      a.light.clock = DayClock(start);
                       return std::nullopt;
                   }))
             .withHelp("The local time a grow day starts at, for the daily light integral.")
@@ -380,7 +389,7 @@ QList<OptionRow> rows()
             .goesWith("history")
             .inConfig(),
         OptionRow("dli-target", "[list:]mol", Record,
-                  perStation(&CliArgs::dliTargets, isTarget, QStringLiteral("MOL (0 to 100)")))
+                  perStation(landTarget, QStringLiteral("MOL (0 to 100)")))
             .withHelp("The daily light integral, in mol/m²/d, the stations of LIST (or all) "
                       "should reach: the shortfall is said. Repeatable.")
             .goesWith("history")

@@ -3,24 +3,6 @@
 #include "cli/session.h"
 #include "sensor/perstation.h"
 
-LightSettings lightSettingsOf(const CliArgs& a)
-{
-    LightSettings light;
-    if (!a.dayStart.isEmpty())
-        light.clock = DayClock(QTime::fromString(a.dayStart, QStringLiteral("HH:mm")));
-    for (const QString& given : a.lightSources) {
-        const auto split = splitPerStation(given);
-        const auto& [stations, name] = std::get<std::pair<QList<int>, QString>>(split);
-        light.sources.add(stations, *lightSource(name));
-    }
-    for (const QString& given : a.dliTargets) {
-        const auto split = splitPerStation(given);
-        const auto& [stations, mol] = std::get<std::pair<QList<int>, QString>>(split);
-        light.targets.add(stations, mol.toDouble());
-    }
-    return light;
-}
-
 SiteJudge::Settings judgeSettingsOf(const CliArgs& a)
 {
     SiteJudge::Settings judge;
@@ -59,7 +41,7 @@ std::variant<WatchConfig, WatchConfigError> watchConfig(const CliArgs& a)
     c.served.cacheMs = a.serveCacheMs;
     c.served.maxClients = a.serveClients;
     if (!a.history.isEmpty())
-        c.history = HistorySettings{a.history, a.historyKeepDays, lightSettingsOf(a)};
+        c.history = HistorySettings{a.history, a.historyKeepDays, a.light};
     if (a.mqtt.isEmpty())
         return c;
     MqttSettings m;

@@ -15,6 +15,3 @@ std::variant<WatchConfig, WatchConfigError> watchConfig(const CliArgs& args);
 
 // How the options judge the stations (the table has checked each value).
 SiteJudge::Settings judgeSettingsOf(const CliArgs& args);
-
-// How the options count the site's light (the table has checked each value).
-LightSettings lightSettingsOf(const CliArgs& args);

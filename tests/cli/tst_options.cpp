@@ -221,8 +221,10 @@ private slots:
         const QString all = QString::fromUtf8(text).replace(commented, QStringLiteral("\\1"));
         r = parse(unit + QStringList{writeFile(dir, "all.conf", all.toUtf8())});
         QVERIFY2(r.args, qPrintable(r.text));
-        QCOMPARE(r.args->lightSources, QStringList({"1-8:sun", "9-12:hps"}));
-        QCOMPARE(r.args->dliTargets, QStringList({"12", "9-12:22"}));
+        QCOMPARE(r.args->light.sources.of(8).name, Sunlight.name);
+        QCOMPARE(r.args->light.sources.of(9).name, lightSource("hps")->name);
+        QCOMPARE(r.args->light.targets.of(1), std::optional<double>(12));
+        QCOMPARE(r.args->light.targets.of(12), std::optional<double>(22));
         QCOMPARE(r.args->frozenAfterS, qint64(3600));
         QCOMPARE(r.args->alarms.size(), 2);
         QCOMPARE(r.args->alarmWebhooks, QStringList({"https://alarms.example/qh74t20",
