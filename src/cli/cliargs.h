@@ -2,6 +2,7 @@
 
 #include "judge/sitejudge.h"
 #include "line/endpoint.h"
+#include "monitor/webhooktarget.h"
 #include "record/daylight.h"
 #include "sensor/serialbus.h"
 #include "server/busserver.h"
@@ -93,7 +94,7 @@ struct CliArgs {
     qint64 frozenAfterS = 0;              // a raw illuminance unchanged this long is frozen
     std::optional<double> frozenAboveLux; // ... while it stands above this
     QList<SiteJudge::Alarm> alarms;       // --alarm [LIST:]high=...,low=..., each parsed
-    QStringList alarmWebhooks;            // URLs to POST each event to, each checked
+    QList<WebhookTarget> alarmWebhooks;   // where to POST each event, each parsed
 };
 
 // What parsing came to: arguments to run, or text to print and a code to exit with

@@ -491,7 +491,7 @@ QList<OptionRow> rows()
                       const auto target = parseWebhook(v);
                       if (const QString* wrong = std::get_if<QString>(&target))
                           return *wrong;
-                      a.alarmWebhooks << v;
+                      a.alarmWebhooks << std::get<WebhookTarget>(target);
                       return std::nullopt;
                   }))
             .withHelp("POST each event to URL (http or https), tried again until it is taken: "

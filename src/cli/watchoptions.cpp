@@ -32,9 +32,7 @@ std::variant<WatchConfig, WatchConfigError> watchConfig(const CliArgs& a)
     c.log = {a.csv, a.csvDir, a.csvKeepDays, a.force, !a.mqtt.isEmpty() || a.http.has_value()};
     c.json = a.json;
     c.judge = judgeSettingsOf(a);
-    // The option table has checked each.
-    for (const QString& text : a.alarmWebhooks)
-        c.webhooks << std::get<WebhookTarget>(parseWebhook(text));
+    c.webhooks = a.alarmWebhooks;
     c.http = a.http;
     c.serve = a.serve;
     c.served.writes = a.serveWrites;

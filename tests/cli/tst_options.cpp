@@ -227,8 +227,11 @@ private slots:
         QCOMPARE(r.args->light.targets.of(12), std::optional<double>(22));
         QCOMPARE(r.args->frozenAfterS, qint64(3600));
         QCOMPARE(r.args->alarms.size(), 2);
-        QCOMPARE(r.args->alarmWebhooks, QStringList({"https://alarms.example/qh74t20",
-                                                     "dingtalk https://oapi.dingtalk.com/robot/send?access_token=TOKEN secret=SEC..."}));
+        QCOMPARE(r.args->alarmWebhooks.size(), 2);
+        QCOMPARE(r.args->alarmWebhooks[0].url, QUrl("https://alarms.example/qh74t20"));
+        QCOMPARE(r.args->alarmWebhooks[1].kind, WebhookTarget::Kind::DingTalk);
+        QCOMPARE(r.args->alarmWebhooks[1].url, QUrl("https://oapi.dingtalk.com/robot/send?access_token=TOKEN"));
+        QCOMPARE(r.args->alarmWebhooks[1].secret, QString("SEC..."));
     }
 
     // A webhook's URL is for the configuration file alone, which others may not read: on
