@@ -175,14 +175,18 @@ void Watch::letDrain(std::unique_ptr<MqttPublisher> publisher,
 {
     MqttPublisher* p = publisher.get();
     draining_.push_back(std::move(publisher));
-    connect(p, &MqttPublisher::drained, this, [this, p] {
-        // Not from within its own signal: it goes once the loop is back.
+    // Not from within its own signal: it goes once the loop is back.
+    auto forget = [this, p] {
         QTimer::singleShot(0, this, [this, p] {
             std::erase_if(draining_, [p](const auto& d) { return d.get() == p; });
         });
-    });
+    };
     if (word) // else handOver() began it
         p->drain(FinishMs, *word);
+    if (p->isDrained()) // at once, with nothing on its way
+        forget();
+    else
+        connect(p, &MqttPublisher::drained, this, forget);
 }
 
 void Watch::drainOutputs()
