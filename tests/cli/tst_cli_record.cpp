@@ -236,24 +236,38 @@ private slots:
         QVERIFY2(!preload.isEmpty(), "libfaketime is not installed");
         SimProcess sim({"--lux", "60000"});
         QTemporaryDir dir;
-        const QString db = dir.filePath("light.db");
         const QString offset = writeFile(dir, "offset", "+0\n");
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("LD_PRELOAD", preload);
         env.insert("FAKETIME_TIMESTAMP_FILE", offset);
-        env.insert("FAKETIME_NO_CACHE", "1");
+        // The file read again each second rather than at every question of the time:
+        // far fewer reads inside libfaketime, which a busy machine slows.
+        env.insert("FAKETIME_CACHE_DURATION", "1");
         env.insert("FAKETIME_DONT_FAKE_MONOTONIC", "1");
+        // libfaketime itself was once seen to fail its start in the watch ("Unexpected
+        // recursive calls to clock_gettime() without proper initialization"), which then
+        // printed nothing: that, and only that, is tried once more, and said.
+        QString db;
         QElapsedTimer ran;
-        ran.start();
-        Watch w({"--port", sim.link(), "--interval", "200", "--json", "--history", db}, env);
-        Lines out(w.process);
-        QTRY_VERIFY2_WITH_TIMEOUT(out.count() >= 5, qPrintable(out.text + w.errorSoFar()), 20000);
+        std::unique_ptr<Watch> w;
+        std::unique_ptr<Lines> out;
+        for (int attempt = 1;; ++attempt) {
+            db = dir.filePath(QStringLiteral("light%1.db").arg(attempt));
+            ran.start();
+            w = std::make_unique<Watch>(QStringList{"--port", sim.link(), "--interval", "200", "--json", "--history", db}, env);
+            out = std::make_unique<Lines>(w->process);
+            if (QTest::qWaitFor([&] { return out->count() >= 5; }, 15000))
+                break;
+            const QString said = out->text + w->errorSoFar();
+            QVERIFY2(attempt == 1 && said.contains("libfaketime:"), qPrintable(said));
+            qWarning("libfaketime did not start in the watch; tried again: %s", qPrintable(said));
+        }
         writeFile(dir, "offset", "+3h\n");
-        const int before = out.count();
-        QTRY_VERIFY2_WITH_TIMEOUT(out.count() >= before + 5, qPrintable(out.text + w.errorSoFar()), 20000);
-        const QString err = w.interrupt();
+        const int before = out->count();
+        QTRY_VERIFY2_WITH_TIMEOUT(out->count() >= before + 5, qPrintable(out->text + w->errorSoFar()), 20000);
+        const QString err = w->interrupt();
         const double ranS = ran.elapsed() / 1000.0;
-        QCOMPARE(w.process.exitCode(), 0);
+        QCOMPARE(w->process.exitCode(), 0);
         QVERIFY2(err.count("the wall clock stepped forward by 3 h 0 min 0 s") == 1, qPrintable(err));
         QVERIFY2(!err.contains("frozen"), qPrintable(err));
         const double covered = secondsCovered(db);
