@@ -16,6 +16,18 @@
 #include <csignal>
 #include <unistd.h>
 
+// GCC says it one way, clang another.
+#if defined(__SANITIZE_ADDRESS__)
+#define UNDER_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef UNDER_ADDRESS_SANITIZER
+#define UNDER_ADDRESS_SANITIZER 0
+#endif
+
 namespace {
 
 // libfaketime, as Debian installs it for this machine's architecture.
@@ -232,6 +244,12 @@ private slots:
     // skipped are no time the register stood still.
     void aClockSetForwardAddsNoLight()
     {
+#if UNDER_ADDRESS_SANITIZER
+        // Both interpose on the process's start: under AddressSanitizer, libfaketime failed
+        // to start in the watch on every try of a loaded 2-core run. The normal build's
+        // pass runs it.
+        QSKIP("libfaketime does not start beside AddressSanitizer");
+#endif
         const QString preload = libfaketime();
         QVERIFY2(!preload.isEmpty(), "libfaketime is not installed");
         SimProcess sim({"--lux", "60000"});
