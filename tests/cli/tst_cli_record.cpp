@@ -281,6 +281,9 @@ private slots:
             qWarning("libfaketime did not start in the watch; tried again: %s", qPrintable(said));
         }
         writeFile(dir, "offset", "+3h\n");
+        // Seen within the second libfaketime reads its file again.
+        QTRY_VERIFY2_WITH_TIMEOUT(w->errorSoFar().contains("the wall clock stepped forward"),
+                                  qPrintable(out->text + w->errorSoFar()), 10000);
         const int before = out->count();
         QTRY_VERIFY2_WITH_TIMEOUT(out->count() >= before + 5, qPrintable(out->text + w->errorSoFar()), 20000);
         const QString err = w->interrupt();
