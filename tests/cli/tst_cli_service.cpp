@@ -371,24 +371,32 @@ private slots:
         };
         Watch w({"--config", config(first, 1), "--json"});
         QTRY_VERIFY_WITH_TIMEOUT(w.errorSoFar().contains("mqtt: connected"), 5000);
-        QTest::qWait(1000);
+        // Readings flowing on the first connection, then on the second.
+        QString printedText;
+        auto printedLines = [&] {
+            printedText += QString::fromUtf8(w.process.readAllStandardOutput());
+            return printedText.count(u'\n');
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(printedLines() >= 100, 10000);
         config(otherBroker ? second : first, 2);
         if (standsStill)
             first.pause();
         ::kill(w.process.processId(), SIGHUP);
         if (standsStill) {
-            QTest::qWait(500);
+            QTest::qWait(500); // how long it stands still: the fault itself, nothing to await
             first.resume();
         }
         QTRY_VERIFY_WITH_TIMEOUT(w.errorSoFar().contains("configuration read again"), 5000);
         // The new connection, and no other: the old one was not thrown off the broker.
         QTRY_VERIFY2_WITH_TIMEOUT(w.errorSoFar().count("mqtt: connected") == 2, qPrintable(w.errorSoFar()), 5000);
-        QTest::qWait(1000);
+        const qsizetype before = printedLines();
+        QTRY_VERIFY_WITH_TIMEOUT(printedLines() >= before + 100, 10000);
         const QString err = w.interrupt();
         QCOMPARE(w.process.exitCode(), 0);
 
         QStringList printed;
-        for (const QString& line : QString::fromUtf8(w.process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts)) {
+        printedLines();
+        for (const QString& line : printedText.split(u'\n', Qt::SkipEmptyParts)) {
             const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();
             printed << QStringLiteral("%1 %2").arg(o["station"].toInt()).arg(o["time"].toString());
         }
