@@ -28,7 +28,7 @@ ModbusMaster::ModbusMaster(QObject* parent) : QObject(parent)
     silence_.setTimerType(Qt::PreciseTimer);
     // Bytes may have come while it waited (a late reply): the silence is counted again.
     connect(&silence_, &QTimer::timeout, this, [this] {
-        if (done_)
+        if (phase_ == Phase::Quiet)
             attempt();
     });
     quiet_.start();
@@ -103,7 +103,7 @@ void ModbusMaster::connectLine(std::unique_ptr<Line> line)
     connect(line_.get(), &Line::opened, this, &ModbusMaster::opened);
     connect(line_.get(), &Line::openFailed, this, &ModbusMaster::openFailed);
     connect(line_.get(), &Line::written, this, [this] {
-        if (!onLine_)
+        if (!onLine())
             return;
         // The clock of a frame starts when it has been handed on.
         sentAt_.start();
@@ -115,17 +115,29 @@ void ModbusMaster::connectLine(std::unique_ptr<Line> line)
             end({Outcome::Broadcast, {}, 0, 0, {}});
             return;
         }
+        enter(Phase::Awaiting);
         timeout_.start(timeoutMs_);
     });
+}
+
+void ModbusMaster::enter(Phase phase)
+{
+    if (phase != Phase::Quiet)
+        silence_.stop();
+    if (phase != Phase::Awaiting)
+        timeout_.stop();
+    // The framer looks for the frame's echo from the moment it is handed on until the
+    // request ends or the frame is sent again.
+    if (onLine() && phase != Phase::Awaiting)
+        framer_.expectNothing();
+    phase_ = phase;
 }
 
 void ModbusMaster::abandon()
 {
     // The request under way calls back no one.
     done_ = nullptr;
-    onLine_ = false;
-    timeout_.stop();
-    silence_.stop();
+    enter(Phase::Idle);
 }
 
 void ModbusMaster::close()
@@ -167,6 +179,7 @@ void ModbusMaster::attempt()
     if (!echoCheck_.isEmpty())
         left = std::max(left, echoCheckMs_ - echoCheckSince_.nsecsElapsed() / 1e6);
     if (left > 0) {
+        enter(Phase::Quiet);
         silence_.start(int(std::ceil(left)));
         return;
     }
@@ -177,6 +190,7 @@ void ModbusMaster::transmit()
 {
     if (!isOpen() || !done_)
         return;
+    enter(Phase::Handing);
     quietNeededMs_ = 0;
     echoCheck_.clear();
     // What came since the last request and made no late reply is nobody's.
@@ -187,7 +201,6 @@ void ModbusMaster::transmit()
     putCrc(sealed);
     sealed_ = toBytes(sealed);
     framer_.expect(sealed_);
-    onLine_ = true;
     sentAt_.start(); // until the line says it has the bytes
     emit frameSent(sealed_);
     line_->write(sealed_);
@@ -260,7 +273,7 @@ bool ModbusMaster::takeFrame(const QByteArray& frame)
     }
     const bool exception = quint8(frame[1]) & modbus::ExceptionBit;
     const quint8 code = exception && frame.size() > 2 ? quint8(frame[2]) : 0;
-    const bool asked = onLine_ && quint8(frame[0]) == frame_[0] &&
+    const bool asked = onLine() && quint8(frame[0]) == frame_[0] &&
                        (quint8(frame[1]) & ~modbus::ExceptionBit) == frame_[1] &&
                        (exception || frame.size() == expectedLength());
     std::deque<Overdue>::iterator overdue;
@@ -312,7 +325,7 @@ bool ModbusMaster::takeFrame(const QByteArray& frame)
 
 void ModbusMaster::timedOut()
 {
-    if (!onLine_)
+    if (phase_ != Phase::Awaiting)
         return;
     const quint8 station = frame_[0];
     const quint8 function = frame_[1];
@@ -337,9 +350,6 @@ void ModbusMaster::timedOut()
 
 void ModbusMaster::unanswered(ReplyClass how, const Outcome& outcome)
 {
-    onLine_ = false;
-    timeout_.stop();
-    framer_.expectNothing();
     attempts_ << how;
     if (attempts_.size() <= retries_) {
         attempt();
@@ -350,9 +360,10 @@ void ModbusMaster::unanswered(ReplyClass how, const Outcome& outcome)
 
 void ModbusMaster::onLost()
 {
-    if (!done_)
+    if (phase_ == Phase::Idle)
         return;
-    attempts_ << (onLine_ ? classifyReply(unclaimed(), frame_[0], frame_[1]) : ReplyClass::NoReply);
+    attempts_ << (onLine() ? classifyReply(unclaimed(), frame_[0], frame_[1])
+                           : ReplyClass::NoReply);
     stray_.clear();
     framer_.clear();
     end({Outcome::Failed, {}, 0, sentAt_.nsecsElapsed() / 1e6, {}});
@@ -360,10 +371,7 @@ void ModbusMaster::onLost()
 
 void ModbusMaster::end(Outcome outcome)
 {
-    onLine_ = false;
-    framer_.expectNothing();
-    timeout_.stop();
-    silence_.stop();
+    enter(Phase::Idle);
     outcome.sent = attempts_;
     outcome.wentOut = wentOut_;
     if (const Done done = std::exchange(done_, nullptr))

@@ -108,7 +108,7 @@ public:
     // Sends the request in bytes 0..5 of frame (the CRC is added on the line) and
     // calls done once, when it ends. One request at a time.
     void send(const Frame& frame, Done done);
-    bool isBusy() const { return bool(done_); }
+    bool isBusy() const { return phase_ != Phase::Idle; }
 
     // The reply lengths of requests of function to station that ended without a reply
     // and may yet be answered: a request whose reply has one of these lengths could not
@@ -130,6 +130,18 @@ signals:
     void openFailed();
 
 private:
+    // Where the request under way is, each phase with the timer it waits on. enter()
+    // alone changes it, and stops the timer of the phase it leaves.
+    enum class Phase {
+        Idle,     // no request
+        Quiet,    // held until the line has been quiet long enough (silence_)
+        Handing,  // handed to the line, which has not yet said it has the bytes
+        Awaiting, // gone out; its reply is awaited until the timeout (timeout_)
+    };
+    void enter(Phase phase);
+    // The frame under way has been handed on: a reply to it may come.
+    bool onLine() const { return phase_ == Phase::Handing || phase_ == Phase::Awaiting; }
+
     // A request that ended without a reply, whose reply may yet come.
     struct Overdue {
         quint8 station = 0;
@@ -170,8 +182,8 @@ private:
     QByteArray sealed_; // the frame under way, with its CRC
     Done done_;
     QList<ReplyClass> attempts_;
-    bool wentOut_ = false;
-    bool onLine_ = false; // the frame under way has gone out; its reply is awaited
+    Phase phase_ = Phase::Idle;
+    bool wentOut_ = false; // a frame of the request under way was handed to the line
     RtuFramer framer_;
     QByteArray stray_; // whole frames since the frame under way went out, none its reply
     // A write answered by one copy while the echo is not known: a second copy, if the
