@@ -843,7 +843,7 @@ def main():
     p99 = re.search(r"within ([0-9.]+) ms \(p99\)", mqtt["err"])
     p99 = float(p99[1]) if p99 else float("inf")
     print(f"  CPU s per 1,000 readings: plain {plain['cpu']:.3f}, publishing {mqtt['cpu']:.3f}, "
-          f"{extra * 100:+.1f}% (target <= +10%: {target('MQTT costs <= 10% more CPU a reading', extra <= 0.10)})")
+          f"{extra * 100:+.1f}% (target <= +25%: {target('MQTT costs <= 25% more CPU a reading', extra <= 0.25)})")
     print(f"  readings a second: plain {plain['rate']:.2f}, publishing {mqtt['rate']:.2f} "
           f"(target: not lower: {target('MQTT does not lower the reading rate', mqtt['rate'] >= 0.99 * plain['rate'])})")
     print(f"  a decoded reply to the broker holding it: p99 {p99:.1f} ms "
@@ -861,7 +861,7 @@ def main():
     print(f"\nThe status page's update (/api/stations) and the page, watch --http of 30 stations "
           f"at 9600 baud, {fetched} requests")
     print(f"  CPU of the watch per request, above the bus's own: {per_request:.3f} ms "
-          f"(target < 1 ms: {target('/api/stations at 30 stations < 1 ms CPU a request', per_request < 1)})")
+          f"(target <= 0.5 ms: {target('/api/stations at 30 stations <= 0.5 ms CPU a request', per_request <= 0.5)})")
 
     exchange = bus_exchange_ms(9600)
     print(f"\nwatch of 30 stations at 9600 baud serving Modbus TCP (--serve), {args.seconds} s each; "

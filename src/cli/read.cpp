@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 #include "cli/session.h"
+#include "monitor/stationdocument.h"
 #include "sensor/registers.h"
 
 namespace command {
@@ -14,7 +15,7 @@ int read(Session& s)
         return result.exitCode;
     const Reading& r = result.reading;
     if (s.args().json) {
-        s.print(readingJson(r, result.ms));
+        s.print(StationDocument{r.station, &r, result.ms, {}}.line().text());
         return ExitOk;
     }
     s.print(QStringLiteral("station %1, registers %2-%3, response %4 ms")

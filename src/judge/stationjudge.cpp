@@ -4,6 +4,7 @@
 #include "sensor/registers.h"
 
 #include <QDateTime>
+#include <cmath>
 
 using Kind = StationEvent::Kind;
 using To = StationEvent::To;
@@ -165,13 +166,14 @@ void StationJudge::judgeLimits(qint64 ms, qint64 steadyMs, QTime local, QList<St
         }
 }
 
-QJsonObject StationJudge::Problem::document() const
+JsonLine StationJudge::Problem::document(bool nullLimit) const
 {
-    QJsonObject o{{"event", eventKindKey(kind)},
-                  {"to", eventToKey(to)},
-                  {"since", isoTime(QDateTime::fromMSecsSinceEpoch(sinceMs))}};
-    if (limit)
-        o["limit"] = *limit;
+    JsonLine o;
+    o.add("event", QString::fromLatin1(eventKindKey(kind)))
+        .add("to", QString::fromLatin1(eventToKey(to)))
+        .add("since", isoTime(QDateTime::fromMSecsSinceEpoch(sinceMs)));
+    if (limit || nullLimit)
+        o.addNumber("limit", limit.value_or(std::nan("")));
     return o;
 }
 

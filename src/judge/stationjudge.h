@@ -2,8 +2,8 @@
 
 #include "judge/event.h"
 #include "judge/limits.h"
+#include "text/jsonline.h"
 
-#include <QJsonObject>
 #include <QList>
 #include <QTime>
 #include <optional>
@@ -42,8 +42,8 @@ public:
         std::optional<double> limit;
 
         // {"event", "to", "since", and "limit" when it is a limit's}, as the broker and the
-        // page show what holds.
-        QJsonObject document() const;
+        // page show what holds; the page's rows say a null limit rather than none.
+        JsonLine document(bool nullLimit = false) const;
     };
 
     StationJudge(int station, Settings settings);

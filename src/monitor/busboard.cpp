@@ -7,18 +7,7 @@
 #include "text/agetext.h"
 
 #include <QDateTime>
-#include <QJsonArray>
 #include <QJsonDocument>
-#include <cmath>
-
-namespace {
-
-QJsonValue orNull(const std::optional<double>& v)
-{
-    return v ? QJsonValue(*v) : QJsonValue();
-}
-
-} // namespace
 
 BusBoard::BusBoard(BusScheduler& bus, const ModbusMaster& master, QObject* parent)
     : QObject(parent), bus_(bus), master_(master)
@@ -48,7 +37,7 @@ QByteArray BusBoard::documentJson() const
 {
     constexpr int MostAgeMs = 1000;
     if (madeOf_ != generation_ || !madeAt_.isValid() || madeAt_.hasExpired(MostAgeMs)) {
-        made_ = QJsonDocument(document()).toJson(QJsonDocument::Compact);
+        made_ = document().utf8();
         madeOf_ = generation_;
         madeAt_.start();
     }
@@ -86,76 +75,62 @@ std::optional<qint64> BusBoard::stateSinceMs(int n) const
     return j ? j->stateSinceMs() : std::nullopt;
 }
 
-QJsonObject BusBoard::document() const
+StationDocument BusBoard::documentOf(int n, const Reading* reading, double ms) const
+{
+    StationDocument doc{n, reading, ms, {}};
+    if (!reading)
+        if (const Station* s = station(n); s && s->last) {
+            doc.reading = &*s->last;
+            doc.ms = s->lastMs;
+        }
+    if (judge_)
+        doc.judged = StationDocument::Judged{stateOf(n), stateSinceMs(n)};
+    return doc;
+}
+
+JsonLine BusBoard::document() const
 {
     const QDateTime now = localNow();
     const bool lineAway = !bus_.lineIsOpen();
-    QJsonArray rows;
-    QJsonArray problems;
+    QList<JsonLine> rows;
+    QList<JsonLine> problems;
     for (int n : bus_.settings().stations) {
-        const StationFigures& f = bus_.figures(n);
-        const StationState state = stateOf(n);
-        const auto since = stateSinceMs(n);
-        QJsonObject row{
-            {"station", n},
-            {"state", stateKey(state)},
-            {"state_text", stateWindowText(state, f.lastHow, lineAway)},
-            {"state_since", since ? QJsonValue(isoTime(localTime(*since))) : QJsonValue()},
-            {"last_reply", f.lastHow ? replyClassKey(*f.lastHow) : QJsonValue()},
-            {"requests", f.requests},
-            {"replies", f.replies},
-            {"no_reply", f.noReply},
-            {"rejected", f.rejected()},
-            {"late", f.late}};
-        const Station* s = station(n);
-        if (s && s->last) {
-            const qint64 age = s->last->time.msecsTo(now);
-            row["illuminance"] = s->last->lux ? QJsonValue(s->last->lux->value()) : QJsonValue();
-            row["illuminance_text"] =
-                s->last->lux ? QJsonValue(s->last->lux->text()) : QJsonValue();
-            row["illuminance_raw"] = s->last->registers.value(0);
-            row["response_ms"] =
-                orNull(std::isfinite(s->lastMs) ? std::optional<double>(s->lastMs) : std::nullopt);
-            row["last_reading"] = isoTime(s->last->time);
-            row["age_s"] = double(age) / 1000;
-            row["age_text"] = ageText(age / 1000);
-        } else {
-            for (const char* key : {"illuminance", "illuminance_text", "illuminance_raw",
-                                    "response_ms", "last_reading", "age_s", "age_text"})
-                row[key] = QJsonValue();
-        }
-        row["response_ms_mean"] = orNull(f.times.mean());
-        if (record_) {
-            const QJsonObject light =
-                stationLightDocument(record_->light(n, now.toSecsSinceEpoch()));
-            for (auto it = light.begin(); it != light.end(); ++it)
-                row[it.key()] = it.value();
-        }
-        rows << row;
+        std::optional<StationLight> light;
+        if (record_)
+            light = record_->light(n, now.toSecsSinceEpoch());
+        StationDocument doc = documentOf(n);
+        // Without a judge, the page still says what the bus makes of the station.
+        if (!doc.judged)
+            doc.judged = StationDocument::Judged{stateOf(n), std::nullopt};
+        rows << doc.row({bus_.figures(n), lineAway, now, light ? &*light : nullptr});
         if (const StationJudge* j = judge_ ? judge_->station(n) : nullptr)
-            for (const StationJudge::Problem& p : j->problems()) {
-                QJsonObject o = p.document();
-                o["station"] = n;
-                o["event_text"] = eventKindWindowText(p.kind);
-                o["limit"] = orNull(p.limit); // null on the page's rows, never missing
-                problems << o;
-            }
+            for (const StationJudge::Problem& p : j->problems())
+                problems << JsonLine()
+                                .add("station", n)
+                                .add(p.document(true))
+                                .add("event_text", eventKindWindowText(p.kind));
     }
     const qint64 up = uptime_.elapsed() / 1000;
-    const QJsonObject bus{
-        {"port", master_.device()},           {"baud", master_.baud()},
-        {"line", lineAway ? "away" : "open"}, {"stations", int(bus_.settings().stations.size())},
-        {"answering", answering()},           {"readings_per_second", readingsPerSecond()},
-        {"broker", brokerKey(broker_)},       {"uptime_s", double(uptime_.elapsed()) / 1000},
-        {"uptime_text", durationText(up)}};
+    JsonLine bus;
+    bus.add("port", master_.device())
+        .add("baud", master_.baud())
+        .add("line", QString::fromLatin1(lineAway ? "away" : "open"))
+        .add("stations", qint64(bus_.settings().stations.size()))
+        .add("answering", answering())
+        .addNumber("readings_per_second", readingsPerSecond())
+        .add("broker", QString::fromLatin1(brokerKey(broker_)))
+        .addNumber("uptime_s", double(uptime_.elapsed()) / 1000)
+        .add("uptime_text", durationText(up));
     // The gateway's own time, which every time on the page is read in.
-    QJsonObject all{{"time", isoTime(now)}, {"bus", bus}, {"stations", rows}};
+    JsonLine all;
+    all.add("time", isoTime(now)).add("bus", bus).add("stations", rows);
     if (judge_)
-        all["problems"] = problems;
+        all.add("problems", problems);
     if (record_)
-        all["day_start"] = record_->settings().clock.start().toString(QStringLiteral("HH:mm"));
+        all.add("day_start", record_->settings().clock.start().toString(QStringLiteral("HH:mm")));
     if (server_)
-        all["clients"] = server_->clientsDocument();
+        all.addJson("clients",
+                    QJsonDocument(server_->clientsDocument()).toJson(QJsonDocument::Compact));
     return all;
 }
 

@@ -4,13 +4,13 @@
 #include "monitor/historyreader.h"
 #include "monitor/mqttsettings.h"
 #include "monitor/ratewindow.h"
+#include "monitor/stationdocument.h"
 #include "record/lightrecord.h"
 #include "sensor/reading.h"
 #include "sensor/registers.h"
 
 #include <QElapsedTimer>
 #include <QHash>
-#include <QJsonObject>
 #include <QObject>
 #include <array>
 #include <optional>
@@ -88,10 +88,12 @@ public:
     // the stations in off-normal or fault, what and since when. With a
     // light record, each row has its light source, its daily light integral so far today
     // and its coverage, yesterday's, its target and shortfall, and when its day ends.
-    QJsonObject document() const;
-    // The same as /api/stations serves it, made again only once something changed, or a
-    // second has passed for its ages, however often it is asked.
+    // Made again only once something changed, or a second has passed for its ages,
+    // however often it is asked.
     QByteArray documentJson() const;
+    // A station's document as the board knows it, judged with the judge it was given:
+    // with reading, that one (which the board may not have been told yet), else its last.
+    StationDocument documentOf(int station, const Reading* reading = nullptr, double ms = 0) const;
     // Why the bus is not healthy; nothing while the line is open and a station gave a
     // reading within the last HealthyRounds rounds.
     std::optional<QString> unhealthy() const;
@@ -106,6 +108,7 @@ public:
     const ModbusMaster& master() const { return master_; }
 
 private:
+    JsonLine document() const;
     // Why the line is not up for requests: being opened, waited for, or away.
     std::optional<QString> lineNotUp() const;
 

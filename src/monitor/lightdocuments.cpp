@@ -154,20 +154,3 @@ std::variant<QJsonObject, QString> historyDocument(const RecordStore& store,
     return query.every == HistoryQuery::Every::Day ? daysDocument(store, record, query, nowS)
                                                    : spansDocument(store, record, query, nowS);
 }
-
-QJsonObject stationLightDocument(const StationLight& l)
-{
-    return {
-        {"light_source", l.source.name},
-        {"dli_today", rounded(l.soFar.dli, 1000)},
-        {"dli_today_coverage", rounded(l.soFar.coverage, 1000)},
-        {"dli_today_saturated_minutes", l.soFar.saturatedMinutes},
-        {"lux_hours_today", rounded(l.todayLight.luxHours(), 10)},
-        {"dli_yesterday", l.yesterday.coverage > 0 ? rounded(l.yesterday.dli, 1000) : QJsonValue()},
-        {"dli_yesterday_coverage", rounded(l.yesterday.coverage, 1000)},
-        {"dli_yesterday_saturated_minutes", l.yesterday.saturatedMinutes},
-        {"dli_target", l.soFar.target ? QJsonValue(*l.soFar.target) : QJsonValue()},
-        {"dli_shortfall", l.soFar.target ? rounded(l.soFar.shortfall, 1000) : QJsonValue()},
-        {"day_start", isoTime(QDateTime::fromSecsSinceEpoch(l.today.startS))},
-        {"day_ends", isoTime(QDateTime::fromSecsSinceEpoch(l.today.endS))}};
-}

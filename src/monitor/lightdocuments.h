@@ -32,10 +32,3 @@ std::variant<QJsonObject, QString> historyDocument(const RecordStore& store,
                                                    const RecordSnapshot& record,
                                                    const HistoryQuery& query, qint64 nowS);
 
-// A station's light now, as the rows of /api/stations and its MQTT light topic carry it:
-// light_source, dli_today, dli_today_coverage (of the day so far) and
-// dli_today_saturated_minutes (with any, the DLI is only a floor), lux_hours_today,
-// dli_yesterday (null without a reading), dli_yesterday_coverage and
-// dli_yesterday_saturated_minutes, dli_target and dli_shortfall (null without a target),
-// day_start and day_ends.
-QJsonObject stationLightDocument(const StationLight& light);

@@ -1,7 +1,6 @@
 #include "sensor/reading.h"
 
 #include "sensor/registers.h"
-#include "text/jsonline.h"
 
 #include <QStringList>
 #include <QTimeZone>
@@ -105,23 +104,4 @@ std::optional<LoggedReading> readCsvLine(const QString& line)
     return LoggedReading{time, station,
                          !lux.isEmpty() && ok ? std::optional<double>(value) : std::nullopt,
                          registerAt(0), registerAt(DisplayMaxRegister)};
-}
-
-QString readingJson(const Reading& r, double ms)
-{
-    return readingJsonLine(r, ms).text();
-}
-
-JsonLine readingJsonLine(const Reading& r, double ms)
-{
-    JsonLine line;
-    line.add("time", isoTime(r.time)).add("station", r.station).add("start", r.start);
-    line.add("raw", r.registers);
-    for (qsizetype j = 0; j < r.registers.size(); ++j)
-        if (const char* name = registerKey(int(r.start + j)))
-            line.add(name, registerValue(int(r.start + j), r.registers[j]));
-    if (r.start == 0 && !r.registers.isEmpty())
-        line.addNumber("illuminance", r.lux ? std::optional<QString>(r.lux->text()) : std::nullopt);
-    line.addNumber("response_ms", ms);
-    return line;
 }

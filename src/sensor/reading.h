@@ -48,11 +48,3 @@ struct LoggedReading {
     std::optional<quint16> displayMax = std::nullopt;
 };
 std::optional<LoggedReading> readCsvLine(const QString& line);
-
-// A reading as one JSON line, as --json prints it and the broker gets it: time,
-// station, start, raw, the registers by name (the offset signed), the illuminance in
-// lux (null when its decimal point is not known), and the response time.
-QString readingJson(const Reading& reading, double ms);
-// The same, for a caller that adds what it knows of the station.
-class JsonLine;
-JsonLine readingJsonLine(const Reading& reading, double ms);

@@ -335,8 +335,7 @@ void Watch::publishLight()
         return;
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     for (int station : config_.bus.stations)
-        mqtt_->dayLight(station, QJsonDocument(stationLightDocument(record->light(station, now)))
-                                     .toJson(QJsonDocument::Compact));
+        mqtt_->dayLight(station, lightDocument(record->light(station, now)).utf8());
 }
 
 void Watch::tell(const StationEvent& e, const QString& id, const QString& json)
@@ -364,13 +363,8 @@ void Watch::pass(const Reading& r, double ms)
                            atDisplayMaximum(r.registers.first(), bus_.displayMaxOf(r.station)));
     // Built once for the broker and the terminal alike.
     QString json;
-    if (mqtt_ || config_.json) {
-        JsonLine line = readingJsonLine(r, ms);
-        line.add("state", QString::fromLatin1(stateKey(board_.stateOf(r.station))));
-        const auto since = board_.stateSinceMs(r.station);
-        line.add("state_since", since ? isoTime(localTime(*since)) : QString());
-        json = line.text();
-    }
+    if (mqtt_ || config_.json)
+        json = board_.documentOf(r.station, &r, ms).line().text();
     if (mqtt_)
         mqtt_->reading(r.station, json);
     if (log_.isOpen()) {

@@ -4,9 +4,6 @@
 #include "text/jsonline.h"
 
 #include <QDateTime>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 WatchJudge::WatchJudge(const BusScheduler& bus, QObject* parent)
     : QObject(parent), bus_(bus), run_(QString::number(QDateTime::currentMSecsSinceEpoch(), 36))
@@ -70,12 +67,14 @@ void WatchJudge::tell(const QList<StationEvent>& events)
 
 QByteArray WatchJudge::problemJson(int station) const
 {
-    QJsonArray list;
+    QList<JsonLine> list;
     if (const StationJudge* j = judge_.station(station))
         for (const StationJudge::Problem& p : j->problems())
             list << p.document();
-    const QJsonObject doc{{"problem", list.isEmpty() ? "OFF" : "ON"}, {"problems", list}};
-    return QJsonDocument(doc).toJson(QJsonDocument::Compact);
+    return JsonLine()
+        .add("problem", list.isEmpty() ? QStringLiteral("OFF") : QStringLiteral("ON"))
+        .add("problems", list)
+        .utf8();
 }
 
 std::optional<SummaryFacts::Events> WatchJudge::summaryFacts(const QList<int>& stations) const

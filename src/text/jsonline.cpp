@@ -113,6 +113,40 @@ JsonLine& JsonLine::addNumber(const char* name, double value)
     return addNumber(name, numeric::decimalText(std::round(value * 1000) / 1000));
 }
 
+JsonLine& JsonLine::add(const char* name, const JsonLine& object)
+{
+    key(name).line_.append(object.line_).append(u'}');
+    return *this;
+}
+
+JsonLine& JsonLine::add(const char* name, const QList<JsonLine>& objects)
+{
+    key(name).line_.append(u'[');
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        if (i)
+            line_.append(u',');
+        line_.append(objects[i].line_).append(u'}');
+    }
+    line_.append(u']');
+    return *this;
+}
+
+JsonLine& JsonLine::addJson(const char* name, const QByteArray& json)
+{
+    key(name).line_.append(QString::fromUtf8(json));
+    return *this;
+}
+
+JsonLine& JsonLine::add(const JsonLine& more)
+{
+    if (more.line_.size() > 1) {
+        if (line_.size() > 1)
+            line_.append(u',');
+        line_.append(QStringView(more.line_).sliced(1));
+    }
+    return *this;
+}
+
 QString JsonLine::text() const
 {
     return line_ + u'}';

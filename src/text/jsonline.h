@@ -21,9 +21,17 @@ public:
     JsonLine& addNumber(const char* key, const QString& decimal);
     // The same, or null when there is none.
     JsonLine& addNumber(const char* key, const std::optional<QString>& decimal);
-    // A number, rounded to three decimals.
+    // A number, rounded to three decimals; null when it is not a number.
     JsonLine& addNumber(const char* key, double value);
+    // An object within, and an array of them.
+    JsonLine& add(const char* key, const JsonLine& object);
+    JsonLine& add(const char* key, const QList<JsonLine>& objects);
+    // JSON made elsewhere, put in as it is.
+    JsonLine& addJson(const char* key, const QByteArray& json);
+    // Another's keys, after these.
+    JsonLine& add(const JsonLine& more);
     QString text() const;
+    QByteArray utf8() const { return text().toUtf8(); }
 
 private:
     JsonLine& key(const char* name);

@@ -66,7 +66,8 @@ private slots:
         settings.periodMs = 50;
         settings.reopen = true;
         bus.start(settings);
-        auto row = [&board](int i) { return board.document()["stations"].toArray().at(i).toObject(); };
+        auto doc = [&board] { return QJsonDocument::fromJson(board.documentJson()).object(); };
+        auto row = [&doc](int i) { return doc()["stations"].toArray().at(i).toObject(); };
         QTRY_COMPARE(row(0)["state"].toString(), QString("answering"));
         QTRY_COMPARE(row(1)["last_reply"].toString(), QString("no_reply"));
         QCOMPARE(row(0)["state_text"].toString(), QString("正常"));
@@ -74,16 +75,23 @@ private slots:
         QCOMPARE(row(1)["state"].toString(), QString("never"));
         QCOMPARE(row(1)["state_text"].toString(), QString("无应答"));
         QVERIFY(!board.unhealthy());
+        // The reading's line and the page's row are one document: where they share a key,
+        // they say the same.
+        const QJsonObject read = QJsonDocument::fromJson(board.documentOf(1).line().utf8()).object();
+        const QJsonObject same = row(0);
+        for (const char* key : {"station", "illuminance", "illuminance_raw", "response_ms"})
+            QCOMPARE(read[key], same[key]);
+        QCOMPARE(read["time"], same["last_reading"]);
 
         line->fail("unplugged");
-        QTRY_COMPARE(board.document()["bus"].toObject()["line"].toString(), QString("away"));
+        QTRY_COMPARE(doc()["bus"].toObject()["line"].toString(), QString("away"));
         for (int i : {0, 1}) {
             QCOMPARE(row(i)["state"].toString(), QString(i == 0 ? "away" : "never"));
             QCOMPARE(row(i)["state_text"].toString(), QString("线路断开"));
         }
         QCOMPARE(*board.unhealthy(), QString("the line /dev/ttyUSB7 is away"));
         QVERIFY2(board.statusLine().endsWith("0.0 readings/s, line away"), qPrintable(board.statusLine()));
-        QCOMPARE(board.document()["bus"].toObject()["readings_per_second"].toDouble(), 0.0);
+        QCOMPARE(doc()["bus"].toObject()["readings_per_second"].toDouble(), 0.0);
         bus.stop();
     }
 
