@@ -304,7 +304,7 @@ ParsedArgs parseArgs(const QStringList& given)
     if (a.mqttPassword.isEmpty())
         a.mqttPassword = qEnvironmentVariable("QH74T20_MQTT_PASSWORD");
     // A broker takes no password without a user: it would be dropped without a word.
-    if (!a.mqtt.isEmpty() && !a.mqttPassword.isEmpty() && a.mqttUser.isEmpty())
+    if (a.mqtt && !a.mqttPassword.isEmpty() && a.mqttUser.isEmpty())
         return usage("an MQTT password needs a user: mqtt-user in the configuration file, or "
                      "QH74T20_MQTT_USER");
     if (a.command == "set") {

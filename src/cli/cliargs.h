@@ -2,6 +2,7 @@
 
 #include "judge/sitejudge.h"
 #include "line/endpoint.h"
+#include "monitor/mqttsettings.h"
 #include "monitor/webhooktarget.h"
 #include "record/daylight.h"
 #include "sensor/serialbus.h"
@@ -61,7 +62,7 @@ struct CliArgs {
 
     // watch: the site's monitoring
     QString config; // the configuration file its options came from
-    QString mqtt;   // the broker, mqtt://HOST[:PORT] or mqtts://HOST[:PORT]
+    std::optional<BrokerAddress> mqtt; // the broker, parsed by its row
     QString mqttCaFile;
     QString mqttPrefix;
     QString mqttId; // empty: the port's device name

@@ -253,7 +253,14 @@ QList<OptionRow> rows()
             .withHelp("Take the options from FILE, one key per long option (port = "
                       "/dev/ttyUSB0); options given here win. Only FILE may hold mqtt-user "
                       "and mqtt-password."),
-        OptionRow("mqtt", "url", Watch, &CliArgs::mqtt)
+        OptionRow("mqtt", "url", Watch,
+                  CustomLanding([](CliArgs& a, const QString& v) -> std::optional<QString> {
+                      auto broker = parseBroker(v);
+                      if (const QString* wrong = std::get_if<QString>(&broker))
+                          return *wrong;
+                      a.mqtt = std::get<BrokerAddress>(broker);
+                      return std::nullopt;
+                  }))
             .withHelp("Publish each reading to the MQTT broker at mqtt://HOST[:PORT], or "
                       "mqtts://HOST[:PORT] over TLS.")
             .inConfig(),

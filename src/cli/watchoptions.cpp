@@ -29,7 +29,7 @@ std::variant<WatchConfig, WatchConfigError> watchConfig(const CliArgs& a)
     c.bus.retries = a.retries;
     c.bus.reopen = true;
     c.bus.turns = a.rounds;
-    c.log = {a.csv, a.csvDir, a.csvKeepDays, a.force, !a.mqtt.isEmpty() || a.http.has_value()};
+    c.log = {a.csv, a.csvDir, a.csvKeepDays, a.force, a.mqtt || a.http};
     c.json = a.json;
     c.judge = judgeSettingsOf(a);
     c.webhooks = a.alarmWebhooks;
@@ -40,11 +40,10 @@ std::variant<WatchConfig, WatchConfigError> watchConfig(const CliArgs& a)
     c.served.maxClients = a.serveClients;
     if (!a.history.isEmpty())
         c.history = HistorySettings{a.history, a.historyKeepDays, a.light};
-    if (a.mqtt.isEmpty())
+    if (!a.mqtt)
         return c;
     MqttSettings m;
-    if (const auto why = setBroker(m, a.mqtt))
-        return WatchConfigError{ExitUsage, *why};
+    m.broker = *a.mqtt;
     m.caFile = a.mqttCaFile;
     m.user = a.mqttUser;
     m.password = a.mqttPassword;

@@ -82,7 +82,7 @@ bool MqttConnection::start(QString* error)
         mosquitto_username_pw_set(mosq_, user.isEmpty() ? nullptr : user.constData(),
                                   password.isEmpty() ? nullptr : password.constData());
     }
-    if (s_.tls) {
+    if (s_.broker.tls) {
         int rc = MOSQ_ERR_SUCCESS;
         if (s_.caFile.isEmpty())
             rc = mosquitto_int_option(mosq_, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
@@ -146,7 +146,7 @@ void MqttConnection::tryConnect()
         return;
     connecting_ = true;
     // Resolving the broker's name may take seconds: not on the thread that reads.
-    connector_ = std::thread([this, host = s_.host.toUtf8(), port = s_.port] {
+    connector_ = std::thread([this, host = s_.broker.host.toUtf8(), port = s_.broker.port] {
         const int rc = mosquitto_connect_async(mosq_, host.constData(), port, KeepAliveSeconds);
         QMetaObject::invokeMethod(
             this, [this, rc] { attempted(rc); }, Qt::QueuedConnection);

@@ -5,7 +5,7 @@
 
 QString MqttSettings::server() const
 {
-    return QStringLiteral("%1://%2:%3").arg(tls ? "mqtts" : "mqtt", host).arg(port);
+    return QStringLiteral("%1://%2:%3").arg(broker.tls ? "mqtts" : "mqtt", broker.host).arg(broker.port);
 }
 
 QByteArray MqttSettings::topic(const QString& tail) const
@@ -13,7 +13,7 @@ QByteArray MqttSettings::topic(const QString& tail) const
     return (prefix + u'/' + id + u'/' + tail).toUtf8();
 }
 
-std::optional<QString> setBroker(MqttSettings& s, const QString& url)
+std::variant<BrokerAddress, QString> parseBroker(const QString& url)
 {
     const QUrl u(url, QUrl::StrictMode);
     const QString scheme = u.scheme().toLower();
@@ -24,10 +24,8 @@ std::optional<QString> setBroker(MqttSettings& s, const QString& url)
                    "come from the environment or a file, never the address)")
             .arg(u.isValid() ? u.toDisplayString(QUrl::RemoveUserInfo)
                              : QStringLiteral("the broker's address"));
-    s.tls = scheme == "mqtts";
-    s.host = u.host();
-    s.port = u.port(s.tls ? 8883 : 1883);
-    return std::nullopt;
+    const bool tls = scheme == "mqtts";
+    return BrokerAddress{u.host(), u.port(tls ? 8883 : 1883), tls};
 }
 
 std::optional<QString> checkTopicLevels(const MqttSettings& s)

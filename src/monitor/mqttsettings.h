@@ -2,17 +2,28 @@
 
 #include <QString>
 #include <optional>
+#include <variant>
 
 // Where readings are published, and as what: the broker, the credentials and the
 // topics, gathered and checked in one place before any connection is tried.
+// A broker's address, as mqtt://HOST[:PORT] or, over TLS, mqtts://HOST[:PORT] gives it.
+struct BrokerAddress {
+    QString host;
+    int port = 1883;
+    bool tls = false;
+    bool operator==(const BrokerAddress&) const = default;
+};
+
+// The broker of "mqtt://HOST[:PORT]" or "mqtts://HOST[:PORT]"; what is wrong with the
+// address otherwise, never repeating credentials written into it.
+std::variant<BrokerAddress, QString> parseBroker(const QString& url);
+
 struct MqttSettings {
     static constexpr qsizetype DefaultQueueBound = 10'000;
     static constexpr const char* DefaultPrefix = "qh74t20";
     static constexpr int DefaultQos = 1;
 
-    QString host;
-    int port = 1883;
-    bool tls = false;
+    BrokerAddress broker;
     QString caFile; // with TLS: the broker's CA; empty: the system's certificates
     QString user;
     QString password;
@@ -29,9 +40,6 @@ struct MqttSettings {
     bool operator==(const MqttSettings&) const = default;
 };
 
-// The broker of "mqtt://HOST[:PORT]" or "mqtts://HOST[:PORT]" into settings; what is
-// wrong with the address otherwise.
-std::optional<QString> setBroker(MqttSettings& settings, const QString& url);
 
 // What is wrong with the settings' topic levels (a level holds no '/', '+' or '#').
 std::optional<QString> checkTopicLevels(const MqttSettings& settings);

@@ -282,7 +282,7 @@ private slots:
         QCOMPARE(r.args->stations, QList<int>({1, 2, 3}));
         QCOMPARE(r.args->intervalMs, 500); // the command line's
         QVERIFY(r.args->json);
-        QCOMPARE(r.args->mqtt, QString("mqtt://broker"));
+        QCOMPARE(r.args->mqtt->host, QString("broker"));
         QCOMPARE(r.args->haDiscovery, std::optional<QString>("homeassistant"));
         QCOMPARE(r.args->mqttUser, QString("gateway"));
 

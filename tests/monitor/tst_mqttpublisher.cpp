@@ -13,8 +13,8 @@ namespace {
 MqttSettings settingsFor(const Broker& broker, qsizetype bound)
 {
     MqttSettings s;
-    s.host = "127.0.0.1";
-    s.port = broker.port();
+    s.broker.host = "127.0.0.1";
+    s.broker.port = broker.port();
     s.id = "queue";
     s.queueBound = bound;
     return s;
