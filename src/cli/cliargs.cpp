@@ -19,7 +19,7 @@ QString counted(qint64 n, const QString& thing)
 }
 
 // An option as Qt's parser takes it, with its help for a command.
-QCommandLineOption option(const OptionRow& row, const QString& command)
+QCommandLineOption option(const OptionRow& row, std::optional<Command> command)
 {
     return {row.name, row.helpFor(command), row.valueName};
 }
@@ -80,8 +80,8 @@ QString commandHelp(const CommandRow& c)
     QCommandLineParser p;
     p.setApplicationDescription(c.summary);
     p.addHelpOption();
-    for (const QString& name : optionsOf(c.name))
-        p.addOption(option(*optionFor(name, c.name), c.name));
+    for (const QString& name : optionsOf(c.id))
+        p.addOption(option(*optionFor(name, c.id), c.id));
     return helpText(p, (c.name + QStringLiteral(" [options] ") + c.arguments).trimmed());
 }
 
@@ -124,13 +124,13 @@ QStringList withBareValues(QStringList arguments)
 {
     // The command is the first argument that names one; an option's value that happens
     // to be a command's name is too unlikely to guess around.
-    QString command;
-    for (qsizetype i = 1; i < arguments.size() && command.isEmpty(); ++i)
+    std::optional<Command> command;
+    for (qsizetype i = 1; i < arguments.size() && !command; ++i)
         for (const CommandRow& c : commandTable())
             if (c.name == arguments[i])
-                command = c.name;
+                command = c.id;
     for (const OptionRow& row : optionTable()) {
-        if (row.bareValue.isEmpty() || !row.commands.contains(command))
+        if (row.bareValue.isEmpty() || !command || !row.commands.contains(*command))
             continue;
         const QString flag = "--" + row.name;
         for (qsizetype i = 0; i < arguments.size(); ++i) {
@@ -225,7 +225,7 @@ ParsedArgs parseArgs(const QStringList& given)
     for (const OptionRow& row : optionTable())
         if (row.onCommandLine && !known.contains(row.name)) {
             known << row.name;
-            p.addOption(option(row, QString()));
+            p.addOption(option(row, std::nullopt));
         }
     // Never said back: the command line is for every user of the machine to see, and a
     // webhook's URL is the key to the group it posts to.
@@ -255,8 +255,8 @@ ParsedArgs parseArgs(const QStringList& given)
             general.setApplicationDescription(generalSummary());
             general.addHelpOption();
             general.addVersionOption();
-            for (const QString& name : optionsOf("read"))
-                general.addOption(option(*optionFor(name, "read"), QString()));
+            for (const QString& name : optionsOf(Command::Read))
+                general.addOption(option(*optionFor(name, Command::Read), std::nullopt));
             return {std::nullopt, helpText(general, "COMMAND [options] [ARGS]"), false, ExitOk, {}};
         }
         if (command)
@@ -268,13 +268,13 @@ ParsedArgs parseArgs(const QStringList& given)
     if (!command)
         return usage(QStringLiteral("unknown command %1").arg(positional.first()));
     CliArgs a;
-    a.command = command->name;
+    a.command = command->id;
     if (positional.size() - 1 != command->positionals)
         return usage(QStringLiteral("%1 takes %2")
-                         .arg(a.command, counted(command->positionals, "argument")));
+                         .arg(command->name, counted(command->positionals, "argument")));
     for (const QString& name : p.optionNames())
         if (!optionFor(name, a.command))
-            return usage(QStringLiteral("--%1 is not an option of %2").arg(name, a.command));
+            return usage(QStringLiteral("--%1 is not an option of %2").arg(name, command->name));
     landDefaults(a);
 
     if (p.isSet("config")) {
@@ -307,16 +307,16 @@ ParsedArgs parseArgs(const QStringList& given)
     if (a.mqtt && !a.mqttPassword.isEmpty() && a.mqttUser.isEmpty())
         return usage("an MQTT password needs a user: mqtt-user in the configuration file, or "
                      "QH74T20_MQTT_USER");
-    if (a.command == "set") {
+    if (a.command == Command::Set) {
         a.name = positional[1];
         a.value = positional[2];
         if (!writableRegisterNames().contains(a.name))
             return usage(QStringLiteral("%1 is not a parameter; set takes %2")
                              .arg(a.name, listed(writableRegisterNames())));
     }
-    if (a.command == "address")
+    if (a.command == Command::Address)
         a.newAddress = positional[1];
-    if (a.command == "restore" || a.command == "commission")
+    if (a.command == Command::Restore || a.command == Command::Commission)
         a.file = positional[1];
     return {a, QString(), false, ExitOk, {}};
 }

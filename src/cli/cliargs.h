@@ -15,12 +15,27 @@
 #include <QStringList>
 #include <optional>
 
+// The commands; each is named once, in the command table (options.h).
+enum class Command {
+    Ports,
+    Scan,
+    Read,
+    Watch,
+    Identify,
+    Set,
+    Address,
+    Backup,
+    Restore,
+    Commission,
+    History,
+};
+using Commands = QList<Command>;
+
 // The command line as parsed. Texts the window would read from its boxes stay
 // texts, so that the window's numeric rules judge them. What an option is when it is
 // not given is the option table's to say (options.h), and lands here before the options.
 struct CliArgs {
-    QString
-        command; // ports, scan, read, watch, identify, set, address, backup, restore, commission
+    Command command = Command::Read;
 
     QString port;
     QString dtuId;        // listen://: the registration a DTU's connection begins with
@@ -61,7 +76,7 @@ struct CliArgs {
     bool pause = false;
 
     // watch: the site's monitoring
-    QString config; // the configuration file its options came from
+    QString config;                    // the configuration file its options came from
     std::optional<BrokerAddress> mqtt; // the broker, parsed by its row
     QString mqttCaFile;
     QString mqttPrefix;

@@ -7,11 +7,7 @@ namespace command {
 
 int run(Session& s)
 {
-    // parseArgs lets through only the commands of the table.
-    for (const CommandRow& c : commandTable())
-        if (c.name == s.args().command)
-            return c.run(s);
-    return ExitUsage;
+    return commandRow(s.args().command).run(s);
 }
 
 } // namespace command

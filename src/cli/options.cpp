@@ -51,11 +51,11 @@ std::optional<int> sensorBaud(const QString& text)
     return int(*baud);
 }
 
-const QStringList Line = {"read",    "watch",  "identify", "set",
-                          "address", "backup", "restore",  "commission"};
-const QStringList Bus = {"watch", "identify"};
-const QStringList Watch = {"watch"};
-const QStringList Record = {"watch", "history"};
+const Commands Line = {Command::Read,    Command::Watch,  Command::Identify, Command::Set,
+                       Command::Address, Command::Backup, Command::Restore,  Command::Commission};
+const Commands Bus = {Command::Watch, Command::Identify};
+const Commands Watch = {Command::Watch};
+const Commands Record = {Command::Watch, Command::History};
 
 // "[LIST:]VALUE", the value checked by valid: each given lands in turn into field.
 // A [LIST:]VALUE option: land(args, stations, value) once the value is good.
@@ -97,10 +97,10 @@ CustomLanding listenAt(std::optional<Endpoint> CliArgs::*field)
     };
 }
 
-QStringList allBut(const QStringList& commands, const QStringList& except)
+Commands allBut(const Commands& commands, const Commands& except)
 {
-    QStringList rest;
-    for (const QString& c : commands)
+    Commands rest;
+    for (Command c : commands)
         if (!except.contains(c))
             rest << c;
     return rest;
@@ -109,7 +109,7 @@ QStringList allBut(const QStringList& commands, const QStringList& except)
 QList<OptionRow> rows()
 {
     const char* address = "%1 must be an address from 1 to 250";
-    const QStringList commandsOfALine = Line + QStringList{"scan"};
+    const Commands commandsOfALine = Line + Commands{Command::Scan};
     return {
         OptionRow("port", "port", commandsOfALine, &CliArgs::port)
             .withHelp("Device path, COMn as the window maps it, tcp://HOST:PORT (a serial "
@@ -133,12 +133,13 @@ QList<OptionRow> rows()
                       a.baud = *baud;
                       return std::nullopt;
                   }))
-            .withHelp({"restore"}, baudsListed() + ".")
-            .withHelp({"scan"}, "Over a network port, the rate its server's line is set to, the "
-                                "one rate swept.")
+            .withHelp({Command::Restore}, baudsListed() + ".")
+            .withHelp({Command::Scan},
+                      "Over a network port, the rate its server's line is set to, the "
+                      "one rate swept.")
             .withHelp(baudsListed() + "; over a network port, the rate the far line is set to "
                                       "on its server.")
-            .saysDefault({"restore"}, "the backup's")
+            .saysDefault({Command::Restore}, "the backup's")
             .defaultsTo("9600")
             .inConfig(),
         OptionRow("station", "list", Bus,
@@ -154,21 +155,21 @@ QList<OptionRow> rows()
             .defaultsTo("1")
             .inConfig(),
         OptionRow("station", "address", allBut(Line, Bus), &CliArgs::station)
-            .withHelp({"restore"}, "The sensor's address.")
-            .withHelp({"set"}, "The sensor's address; 0 with --broadcast: every sensor.")
+            .withHelp({Command::Restore}, "The sensor's address.")
+            .withHelp({Command::Set}, "The sensor's address; 0 with --broadcast: every sensor.")
             .withHelp("The sensor's address.")
-            .saysDefault({"restore"}, "the backup's")
+            .saysDefault({Command::Restore}, "the backup's")
             .defaultsTo("1"),
         OptionRow("timeout", "ms", commandsOfALine, &CliArgs::timeoutMs)
             .withHelp("Response timeout in ms.")
-            .saysDefault(Bus + QStringList{"scan"}, "the line time plus a margin")
+            .saysDefault(Bus + Commands{Command::Scan}, "the line time plus a margin")
             .saysDefault({}, QStringLiteral("%1; on a network port, its margin added")
                                  .arg(Session::DefaultTimeoutMs))
             .within({10, 60'000, " ms"})
             .inConfig(),
         OptionRow("retries", "n", commandsOfALine, &CliArgs::retries)
-            .withHelp({"scan"}, "Times an address that answered garbled is asked again, at "
-                                "twice the timeout.")
+            .withHelp({Command::Scan}, "Times an address that answered garbled is asked again, at "
+                                       "twice the timeout.")
             .withHelp(Bus, "Requests sent again after a timeout (by default a station that "
                            "does not answer costs one timeout, and is asked less often).")
             .withHelp("Requests sent again after a timeout.")
@@ -180,10 +181,10 @@ QList<OptionRow> rows()
             .withHelp("Every frame sent and every block received on standard error, as hex "
                       "text; rejected bytes are marked.")
             .inConfig(),
-        OptionRow("json", {}, commandsOfALine + QStringList{"ports"}, &CliArgs::json)
+        OptionRow("json", {}, commandsOfALine + Commands{Command::Ports}, &CliArgs::json)
             .withHelp("One JSON object per result line.")
             .inConfig(),
-        OptionRow("bauds", "list", {"scan"},
+        OptionRow("bauds", "list", {Command::Scan},
                   CustomLanding([](CliArgs& a, const QString& v) -> std::optional<QString> {
                       a.bauds.clear();
                       for (const QString& item : v.split(u',')) {
@@ -196,18 +197,18 @@ QList<OptionRow> rows()
                   }))
             .withHelp("The baud rates to try.")
             .saysDefault({}, "all of them"),
-        OptionRow("from", "address", {"scan"}, &CliArgs::from)
+        OptionRow("from", "address", {Command::Scan}, &CliArgs::from)
             .withHelp("The first address.")
             .defaultsTo(QString::number(FirstStation))
             .within({FirstStation, LastStation, "", address}),
-        OptionRow("to", "address", {"scan"}, &CliArgs::to)
+        OptionRow("to", "address", {Command::Scan}, &CliArgs::to)
             .withHelp("The last address.")
             .defaultsTo(QString::number(LastStation))
             .within({FirstStation, LastStation, "", address}),
-        OptionRow("start", "register", {"read"}, &CliArgs::start)
+        OptionRow("start", "register", {Command::Read}, &CliArgs::start)
             .withHelp("The first register.")
             .defaultsTo("0"),
-        OptionRow("count", "n", {"read"}, &CliArgs::count)
+        OptionRow("count", "n", {Command::Read}, &CliArgs::count)
             .withHelp("Registers to read.")
             .defaultsTo(QString::number(RegisterCount)),
         OptionRow("count", "n", Watch, &CliArgs::rounds)
@@ -228,7 +229,7 @@ QList<OptionRow> rows()
             .defaultsTo("0")
             .within({0, 10'000, " ms"})
             .inConfig(),
-        OptionRow("for", "s", {"identify"}, &CliArgs::forSeconds)
+        OptionRow("for", "s", {Command::Identify}, &CliArgs::forSeconds)
             .withHelp("Give up after so many seconds.")
             .defaultsTo("60")
             .within({1, 86'400, " seconds"}),
@@ -245,7 +246,7 @@ QList<OptionRow> rows()
             .goesWith("csv-dir")
             .within({1, 36'500, " days"})
             .inConfig(),
-        OptionRow("force", {}, {"watch", "address"}, &CliArgs::force)
+        OptionRow("force", {}, {Command::Watch, Command::Address}, &CliArgs::force)
             .withHelp(Watch, "Replace a CSV file that is not a log of ours.")
             .withHelp("Move the sensor even when NEW already answers.")
             .inConfig(),
@@ -357,12 +358,12 @@ QList<OptionRow> rows()
                       "Keep the site's light record in the SQLite file PATH (made when "
                       "missing): each station's minutes, hours and days, and the daily light "
                       "integral.")
-            .withHelp({"history"}, "The light record to read, or to fill with --import.")
+            .withHelp({Command::History}, "The light record to read, or to fill with --import.")
             .inConfig(),
         OptionRow("history-keep-days", "n", Record, &CliArgs::historyKeepDays)
             .withHelp("Days of minutes the record keeps; its hours and days are kept for good.")
-            .withHelp({"history"}, "With --import: days of minutes kept; older ones go into "
-                                   "their hours and days only, as a watch keeps them.")
+            .withHelp({Command::History}, "With --import: days of minutes kept; older ones go into "
+                                          "their hours and days only, as a watch keeps them.")
             .defaultsTo(QString::number(LightRecord::DefaultKeepDays))
             .goesWith("history")
             .within({1, 36'500, " days"})
@@ -402,7 +403,7 @@ QList<OptionRow> rows()
             .goesWith("history")
             .repeatable()
             .inConfig(),
-        OptionRow("every", "span", {"history"},
+        OptionRow("every", "span", {Command::History},
                   CustomLanding([](CliArgs& a, const QString& v) -> std::optional<QString> {
                       if (v != "minute" && v != "hour" && v != "day")
                           return QStringLiteral("%1 is minute, hour or day");
@@ -411,7 +412,7 @@ QList<OptionRow> rows()
                   }))
             .withHelp("A row a minute, an hour or a day.")
             .defaultsTo("day"),
-        OptionRow("from", "date", {"history"},
+        OptionRow("from", "date", {Command::History},
                   CustomLanding([](CliArgs& a, const QString& v) -> std::optional<QString> {
                       if (!QDate::fromString(v, Qt::ISODate).isValid())
                           return QStringLiteral("%1 takes a date, YYYY-MM-DD");
@@ -420,7 +421,7 @@ QList<OptionRow> rows()
                   }))
             .withHelp("The first day (local).")
             .saysDefault({}, "the last day of minutes, week of hours or 35 days"),
-        OptionRow("to", "date", {"history"},
+        OptionRow("to", "date", {Command::History},
                   CustomLanding([](CliArgs& a, const QString& v) -> std::optional<QString> {
                       if (!QDate::fromString(v, Qt::ISODate).isValid())
                           return QStringLiteral("%1 takes a date, YYYY-MM-DD");
@@ -429,7 +430,7 @@ QList<OptionRow> rows()
                   }))
             .withHelp("The last day (local).")
             .saysDefault({}, "today"),
-        OptionRow("station", "list", {"history"},
+        OptionRow("station", "list", {Command::History},
                   CustomLanding([](CliArgs& a, const QString& v) -> std::optional<QString> {
                       const auto stations = parseStationList(v);
                       if (const auto* error = std::get_if<StationListError>(&stations))
@@ -439,14 +440,15 @@ QList<OptionRow> rows()
                   }))
             .withHelp("The stations: addresses and ranges, such as 1-10,17,42.")
             .saysDefault({}, "all"),
-        OptionRow("import", "dir", {"history"}, &CliArgs::importFolder)
+        OptionRow("import", "dir", {Command::History}, &CliArgs::importFolder)
             .withHelp("Fill the record from the daily CSV logs a watch wrote in DIR "
                       "(qh74t20-*.csv); importing twice changes nothing."),
-        OptionRow("events", {}, {"history"}, &CliArgs::events)
+        OptionRow("events", {}, {Command::History}, &CliArgs::events)
             .withHelp("The stations' events (limits crossed, sensors frozen, saturated or away) "
                       "instead of their light."),
-        OptionRow("json", {}, {"history"}, &CliArgs::json).withHelp("One JSON object per row."),
-        OptionRow("csv", {}, {"history"}, &CliArgs::csvOut)
+        OptionRow("json", {}, {Command::History}, &CliArgs::json)
+            .withHelp("One JSON object per row."),
+        OptionRow("csv", {}, {Command::History}, &CliArgs::csvOut)
             .withHelp("The rows as CSV.")
             .bare("yes"),
         OptionRow("frozen-after", "duration", Watch,
@@ -510,21 +512,21 @@ QList<OptionRow> rows()
         // Credentials: keys of a configuration file, never options of the command line.
         OptionRow("mqtt-user", "user", Watch, &CliArgs::mqttUser).fileOnly(),
         OptionRow("mqtt-password", "password", Watch, &CliArgs::mqttPassword).fileOnly(),
-        OptionRow("broadcast", {}, {"set"}, &CliArgs::broadcast)
+        OptionRow("broadcast", {}, {Command::Set}, &CliArgs::broadcast)
             .withHelp("With --station 0: write to every sensor on the line at once; sensors do "
                       "not answer a broadcast, so nothing is read back."),
-        OptionRow("out", "file", {"backup"}, &CliArgs::out)
+        OptionRow("out", "file", {Command::Backup}, &CliArgs::out)
             .withHelp("Write the backup to FILE instead of standard output."),
-        OptionRow("dry-run", {}, {"restore"}, &CliArgs::dryRun)
+        OptionRow("dry-run", {}, {Command::Restore}, &CliArgs::dryRun)
             .withHelp("Print what differs, write nothing."),
-        OptionRow("report", "file", {"commission"}, &CliArgs::report)
+        OptionRow("report", "file", {Command::Commission}, &CliArgs::report)
             .withHelp("Write the report to FILE instead of standard output."),
-        OptionRow("resume", "report", {"commission"}, &CliArgs::resume)
+        OptionRow("resume", "report", {Command::Commission}, &CliArgs::resume)
             .withHelp("Finish a run cut short: the rows REPORT says are done are checked (the "
                       "sensor answers at its new station) and skipped."),
-        OptionRow("keep-going", {}, {"commission"}, &CliArgs::keepGoing)
+        OptionRow("keep-going", {}, {Command::Commission}, &CliArgs::keepGoing)
             .withHelp("Go on with the next row after a row fails."),
-        OptionRow("pause", {}, {"commission"}, &CliArgs::pause)
+        OptionRow("pause", {}, {Command::Commission}, &CliArgs::pause)
             .withHelp("Wait for Enter before each row, so that sensors can be connected one at "
                       "a time."),
     };
@@ -549,11 +551,11 @@ std::optional<QString> landNumber(T& field, const QString& value, const std::opt
 
 } // namespace
 
-QString OptionRow::helpFor(const QString& command) const
+QString OptionRow::helpFor(std::optional<Command> command) const
 {
     QString text;
     for (const OptionHelp& h : help)
-        if (h.commands.contains(command))
+        if (command && h.commands.contains(*command))
             text = h.text;
     if (text.isEmpty())
         for (const OptionHelp& h : help)
@@ -571,10 +573,10 @@ QString OptionRow::helpFor(const QString& command) const
     return sentence ? text + u'.' : text;
 }
 
-std::optional<OptionDefault> OptionRow::defaultFor(const QString& command) const
+std::optional<OptionDefault> OptionRow::defaultFor(std::optional<Command> command) const
 {
     for (const OptionDefault& d : defaults)
-        if (d.commands.contains(command))
+        if (command && d.commands.contains(*command))
             return d;
     for (const OptionDefault& d : defaults)
         if (d.commands.isEmpty())
@@ -615,33 +617,43 @@ std::optional<QString> OptionRow::land(CliArgs& a, const QString& value, const Q
 const QList<CommandRow>& commandTable()
 {
     static const QList<CommandRow> commands = {
-        {"ports", "", "the serial ports and the COMn entry each stands for", 0, command::ports},
-        {"scan", "", "find the sensors on the line", 0, command::scan},
-        {"read", "", "read registers (all ten by default)", 0, command::read},
-        {"watch", "",
+        {Command::Ports, "ports", "", "the serial ports and the COMn entry each stands for", 0,
+         command::ports},
+        {Command::Scan, "scan", "", "find the sensors on the line", 0, command::scan},
+        {Command::Read, "read", "", "read registers (all ten by default)", 0, command::read},
+        {Command::Watch, "watch", "",
          "read the stations of --station LIST again and again, into a CSV log and the site's "
          "monitoring if asked (--csv, --csv-dir, --mqtt, --ha-discovery, --http, "
          "--config); Ctrl-C ends it",
          0, command::watch},
-        {"identify", "", "watch the stations of --station LIST until a hand covers one of them", 0,
+        {Command::Identify, "identify", "",
+         "watch the stations of --station LIST until a hand covers one of them", 0,
          command::identify},
-        {"set", "NAME VALUE",
+        {Command::Set, "set", "NAME VALUE",
          "write a parameter and read it back: " + listed(writableRegisterNames()), 2, command::set},
-        {"address", "NEW", "give the sensor at --station the address NEW, then check", 1,
-         command::address},
-        {"backup", "", "the station's ten registers by name, as one JSON document", 0,
-         command::backup},
-        {"restore", "FILE", "write the parameters of a backup that differ, each read back", 1,
-         command::restore},
-        {"commission", "PLAN.csv",
+        {Command::Address, "address", "NEW",
+         "give the sensor at --station the address NEW, then check", 1, command::address},
+        {Command::Backup, "backup", "", "the station's ten registers by name, as one JSON document",
+         0, command::backup},
+        {Command::Restore, "restore", "FILE",
+         "write the parameters of a backup that differ, each read back", 1, command::restore},
+        {Command::Commission, "commission", "PLAN.csv",
          "give each sensor of a plan its parameters and its new address, row by row", 1,
          command::commission},
-        {"history", "",
+        {Command::History, "history", "",
          "the light record a watch keeps with --history: minutes, hours or days with the daily "
          "light integral; or filled from its daily CSV logs (--import)",
          0, command::history},
     };
     return commands;
+}
+
+const CommandRow& commandRow(Command command)
+{
+    // The table lists the commands in the enum's order.
+    const CommandRow& row = commandTable().at(qsizetype(command));
+    Q_ASSERT(row.id == command);
+    return row;
 }
 
 const QList<OptionRow>& optionTable()
@@ -650,7 +662,7 @@ const QList<OptionRow>& optionTable()
     return table;
 }
 
-const OptionRow* optionFor(const QString& name, const QString& command)
+const OptionRow* optionFor(const QString& name, Command command)
 {
     for (const OptionRow& row : optionTable())
         if (row.name == name && row.onCommandLine && row.commands.contains(command))
@@ -658,7 +670,7 @@ const OptionRow* optionFor(const QString& name, const QString& command)
     return nullptr;
 }
 
-const OptionRow* configKeyFor(const QString& name, const QString& command)
+const OptionRow* configKeyFor(const QString& name, Command command)
 {
     for (const OptionRow& row : optionTable())
         if (row.name == name && row.config && row.commands.contains(command))
@@ -666,7 +678,7 @@ const OptionRow* configKeyFor(const QString& name, const QString& command)
     return nullptr;
 }
 
-QStringList optionsOf(const QString& command)
+QStringList optionsOf(Command command)
 {
     QStringList names;
     for (const OptionRow& row : optionTable())

@@ -31,7 +31,7 @@ using Landing =
                  std::optional<int> CliArgs::*, std::optional<QString> CliArgs::*, CustomLanding>;
 
 struct OptionHelp {
-    QStringList commands; // empty: every command the row serves that no other help names
+    Commands commands; // empty: every command the row serves that no other help names
     QString text;
 };
 
@@ -39,31 +39,31 @@ struct OptionHelp {
 // no other default names): a value landed in CliArgs before the options are read, or
 // only said, for a default the command works out itself (the line's timeout, say).
 struct OptionDefault {
-    QStringList commands;
+    Commands commands;
     QString value;
     bool landed = true;
 };
 
 struct OptionRow {
-    OptionRow(QString name, QString valueName, QStringList commands, Landing landing)
+    OptionRow(QString name, QString valueName, Commands commands, Landing landing)
         : name(std::move(name)), valueName(std::move(valueName)), commands(std::move(commands)),
           landing(std::move(landing))
     {
     }
     // The table's columns besides the first, set as a row is written.
-    OptionRow& withHelp(QStringList forCommands, QString text)
+    OptionRow& withHelp(Commands forCommands, QString text)
     {
         help << OptionHelp{std::move(forCommands), std::move(text)};
         return *this;
     }
     OptionRow& withHelp(QString text) { return withHelp({}, std::move(text)); }
-    OptionRow& defaultsTo(QStringList forCommands, QString value)
+    OptionRow& defaultsTo(Commands forCommands, QString value)
     {
         defaults << OptionDefault{std::move(forCommands), std::move(value), true};
         return *this;
     }
     OptionRow& defaultsTo(QString value) { return defaultsTo({}, std::move(value)); }
-    OptionRow& saysDefault(QStringList forCommands, QString text)
+    OptionRow& saysDefault(Commands forCommands, QString text)
     {
         defaults << OptionDefault{std::move(forCommands), std::move(text), false};
         return *this;
@@ -106,7 +106,7 @@ struct OptionRow {
 
     QString name;
     QString valueName; // empty: a flag
-    QStringList commands;
+    Commands commands;
     QList<OptionHelp> help;
     QList<OptionDefault> defaults;
     QString partner; // the option it goes with; empty: none
@@ -119,9 +119,10 @@ struct OptionRow {
     QString bareValue;
 
     bool isFlag() const { return valueName.isEmpty(); }
-    // The help for command, its default said at the end.
-    QString helpFor(const QString& command) const;
-    std::optional<OptionDefault> defaultFor(const QString& command) const;
+    // The help for command (none: the help no command has of its own), its default said
+    // at the end.
+    QString helpFor(std::optional<Command> command) const;
+    std::optional<OptionDefault> defaultFor(std::optional<Command> command) const;
     // Puts value into args; what is wrong otherwise, naming the option as named.
     std::optional<QString> land(CliArgs& args, const QString& value, const QString& named) const;
 };
@@ -130,6 +131,7 @@ class Session;
 
 // A command: its name, how its usage line and help show it, and what runs it.
 struct CommandRow {
+    Command id;
     QString name;
     QString arguments; // as the usage line shows them
     QString summary;
@@ -138,11 +140,12 @@ struct CommandRow {
 };
 
 const QList<CommandRow>& commandTable();
+const CommandRow& commandRow(Command command);
 const QList<OptionRow>& optionTable();
 
 // The row of an option for a command, as the command line or a configuration file
 // gives it; nothing when the command does not take it from there.
-const OptionRow* optionFor(const QString& name, const QString& command);
-const OptionRow* configKeyFor(const QString& name, const QString& command);
+const OptionRow* optionFor(const QString& name, Command command);
+const OptionRow* configKeyFor(const QString& name, Command command);
 // The names of the options a command takes on the command line, in the table's order.
-QStringList optionsOf(const QString& command);
+QStringList optionsOf(Command command);

@@ -5,7 +5,9 @@
 
 QString MqttSettings::server() const
 {
-    return QStringLiteral("%1://%2:%3").arg(broker.tls ? "mqtts" : "mqtt", broker.host).arg(broker.port);
+    return QStringLiteral("%1://%2:%3")
+        .arg(broker.tls ? "mqtts" : "mqtt", broker.host)
+        .arg(broker.port);
 }
 
 QByteArray MqttSettings::topic(const QString& tail) const

@@ -40,7 +40,6 @@ struct MqttSettings {
     bool operator==(const MqttSettings&) const = default;
 };
 
-
 // What is wrong with the settings' topic levels (a level holds no '/', '+' or '#').
 std::optional<QString> checkTopicLevels(const MqttSettings& settings);
 

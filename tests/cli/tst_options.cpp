@@ -39,21 +39,23 @@ private slots:
     // table gives for that command, and no other.
     void helpFollowsTheTable()
     {
+        for (qsizetype i = 0; i < commandTable().size(); ++i)
+            QCOMPARE(qsizetype(commandTable()[i].id), i); // each command's row is found by it
         for (const CommandRow& c : commandTable()) {
             const ParsedArgs r = parse({"help", c.name});
             QCOMPARE(r.exitCode, int(ExitOk));
             QVERIFY(r.text.startsWith("Usage: qh74t20-cli " + c.name));
             for (const OptionRow& row : optionTable()) {
-                const bool takes = row.onCommandLine && row.commands.contains(c.name);
+                const bool takes = row.onCommandLine && row.commands.contains(c.id);
                 const QString flag = "--" + row.name + (row.isFlag() ? " " : " <");
                 if (!takes) {
-                    if (!optionFor(row.name, c.name))
+                    if (!optionFor(row.name, c.id))
                         QVERIFY2(!r.text.contains(flag), qPrintable(c.name + ": " + row.name));
                     continue;
                 }
                 QVERIFY2(r.text.contains(flag), qPrintable(c.name + ": " + row.name));
                 // Qt wraps help; its first words are enough to know it.
-                const QString start = row.helpFor(c.name).section(u' ', 0, 3);
+                const QString start = row.helpFor(c.id).section(u' ', 0, 3);
                 QVERIFY2(r.text.contains(start), qPrintable(c.name + ": " + start));
             }
         }
@@ -70,8 +72,9 @@ private slots:
         QTemporaryDir dir;
         const QString secret = writeFile(dir, "password", "secret\n");
         for (const OptionRow& row : optionTable()) {
-            for (const QString& command : row.commands) {
-                const auto d = row.defaultFor(command);
+            for (Command id : row.commands) {
+                const QString command = commandRow(id).name;
+                const auto d = row.defaultFor(id);
                 if (d && row.onCommandLine)
                     QVERIFY2(parse({"help", command}).text.simplified().contains(
                                  QStringLiteral("(default%1 %2)").arg(d->landed ? "" : ":", d->value)),
@@ -79,7 +82,7 @@ private slots:
             }
             if (row.partner.isEmpty() || !row.onCommandLine)
                 continue;
-            QStringList args = {row.commands.first(), "--" + row.name};
+            QStringList args = {commandRow(row.commands.first()).name, "--" + row.name};
             const auto d = row.defaultFor(row.commands.first());
             if (!row.isFlag())
                 args << (row.name == "mqtt-password-file" ? secret
