@@ -189,7 +189,7 @@ void MqttPublisher::problem(int station, const QByteArray& json)
     connection_.pump();
 }
 
-void MqttPublisher::event(const QByteArray& json)
+void MqttPublisher::stationEvent(const QByteArray& json)
 {
     publishInOrder(MqttQueue::Message{topics_.events(), json, readingClock().nsecsElapsed(),
                                       std::max(1, s_.qos)});

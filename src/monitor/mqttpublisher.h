@@ -61,7 +61,7 @@ public:
     void problem(int station, const QByteArray& json);
     // A station's event, on the events topic at QoS 1 at least, in order with the
     // readings and queued as they are while the broker is away.
-    void event(const QByteArray& json);
+    void stationEvent(const QByteArray& json);
     // How a drain ends: with "offline" said on the bus's status, or leaving that topic to
     // the publisher that takes over there.
     enum class LastWord { Offline, LeftToSuccessor };

@@ -341,9 +341,9 @@ void Watch::publishLight()
 void Watch::tell(const StationEvent& e, const QString& id, const QString& json)
 {
     s_.err() << QStringLiteral("watch: ") << eventLine(e, id) << Qt::endl;
-    record_.event(e, id);
+    record_.stationEvent(e, id);
     if (mqtt_) {
-        mqtt_->event(json.toUtf8());
+        mqtt_->stationEvent(json.toUtf8());
         mqtt_->problem(e.station, judge_.problemJson(e.station));
     }
     if (config_.json && !log_.isOpen())

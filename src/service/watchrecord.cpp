@@ -132,7 +132,7 @@ void WatchRecord::flush()
     emit flushed();
 }
 
-void WatchRecord::event(const StationEvent& e, const QString& id)
+void WatchRecord::stationEvent(const StationEvent& e, const QString& id)
 {
     if (!store_)
         return;

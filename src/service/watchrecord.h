@@ -39,7 +39,7 @@ public:
     void reading(const Reading& reading, bool saturated);
     // A station's event and its id, written at once; kept and tried again with the
     // minutes when the store cannot be written.
-    void event(const StationEvent& event, const QString& id);
+    void stationEvent(const StationEvent& event, const QString& id);
     // What waits, written now (the end, a reload).
     void flush();
 
