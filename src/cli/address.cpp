@@ -1,6 +1,6 @@
 #include "cli/commands.h"
-#include "text/jsonline.h"
 #include "cli/session.h"
+#include "text/jsonline.h"
 
 namespace command {
 

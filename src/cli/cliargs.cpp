@@ -187,13 +187,13 @@ std::optional<QString> landConfig(CliArgs& a, const QString& path, QSet<QString>
 // What only makes sense together, once every option has landed.
 std::optional<QString> crossCheck(const CliArgs& a)
 {
-    if (!a.csv.isEmpty() && !a.csvDir.isEmpty())
+    if (!a.watch.csv.isEmpty() && !a.watch.csvDir.isEmpty())
         return QStringLiteral("--csv and --csv-dir are one or the other");
     for (const OptionRow& row : optionTable())
         if (!row.partner.isEmpty() && row.commands.contains(a.command) &&
             a.given.contains(row.name) && !a.given.contains(row.partner))
             return QStringLiteral("--%1 goes with --%2").arg(row.name, row.partner);
-    if (a.from > a.to)
+    if (a.scan.from > a.scan.to)
         return QStringLiteral("--from must not be above --to");
     return std::nullopt;
 }
@@ -299,24 +299,24 @@ ParsedArgs parseArgs(const QStringList& given)
     if (const auto wrong = crossCheck(a))
         return usage(*wrong);
     // Credentials: a password file, else the configuration file, else the environment.
-    if (a.mqttUser.isEmpty())
-        a.mqttUser = qEnvironmentVariable("QH74T20_MQTT_USER");
-    if (a.mqttPassword.isEmpty())
-        a.mqttPassword = qEnvironmentVariable("QH74T20_MQTT_PASSWORD");
+    if (a.watch.mqttUser.isEmpty())
+        a.watch.mqttUser = qEnvironmentVariable("QH74T20_MQTT_USER");
+    if (a.watch.mqttPassword.isEmpty())
+        a.watch.mqttPassword = qEnvironmentVariable("QH74T20_MQTT_PASSWORD");
     // A broker takes no password without a user: it would be dropped without a word.
-    if (a.mqtt && !a.mqttPassword.isEmpty() && a.mqttUser.isEmpty())
+    if (a.watch.mqtt && !a.watch.mqttPassword.isEmpty() && a.watch.mqttUser.isEmpty())
         return usage("an MQTT password needs a user: mqtt-user in the configuration file, or "
                      "QH74T20_MQTT_USER");
     if (a.command == Command::Set) {
-        a.name = positional[1];
-        a.value = positional[2];
-        if (!writableRegisterNames().contains(a.name))
+        a.set.name = positional[1];
+        a.set.value = positional[2];
+        if (!writableRegisterNames().contains(a.set.name))
             return usage(QStringLiteral("%1 is not a parameter; set takes %2")
-                             .arg(a.name, listed(writableRegisterNames())));
+                             .arg(a.set.name, listed(writableRegisterNames())));
     }
     if (a.command == Command::Address)
         a.newAddress = positional[1];
     if (a.command == Command::Restore || a.command == Command::Commission)
-        a.file = positional[1];
+        a.plan.file = positional[1];
     return {a, QString(), false, ExitOk, {}};
 }

@@ -31,52 +31,49 @@ enum class Command {
 };
 using Commands = QList<Command>;
 
-// The command line as parsed. Texts the window would read from its boxes stay
-// texts, so that the window's numeric rules judge them. What an option is when it is
-// not given is the option table's to say (options.h), and lands here before the options.
-struct CliArgs {
-    Command command = Command::Read;
-
-    QString port;
-    QString dtuId;        // listen://: the registration a DTU's connection begins with
-    QString dtuHeartbeat; // listen://: the DTU's heartbeat, taken out between frames
-    int baud = 0;
-    QString station;
-    QList<int> stations;          // watch, identify: the station list
-    std::optional<int> timeoutMs; // unset: the command's own default
-    int retries = 0;
-    bool verbose = false;
-    bool json = false;
-    // The options given, on the command line or in the configuration file, by name.
-    QSet<QString> given;
-
-    QList<int> bauds = SensorBauds; // scan
+// What scan alone takes.
+struct ScanArgs {
+    QList<int> bauds = SensorBauds;
     int from = 0;
     int to = 0;
-    QString start; // read
+};
+
+// What read alone takes, as texts the window's rules judge.
+struct ReadArgs {
+    QString start;
     QString count;
-    int intervalMs = 0;  // watch
-    int gapMs = 0;       // watch, identify: silence after each reply
-    qint64 rounds = 0;   // watch: readings of each station; 0, until interrupted
-    QString csv;         // "-": standard output
-    QString csvDir;      // watch: a file a day in this folder
-    int csvKeepDays = 0; // watch: day files kept; 0: all
-    bool force = false;  // watch: replace a file that is not our log; address: take a used address
-    QString name;        // set
+};
+
+// How watch and identify go round their bus.
+struct BusArgs {
+    int intervalMs = 0; // watch
+    int gapMs = 0;      // silence after each reply
+    qint64 rounds = 0;  // watch: readings of each station; 0, until interrupted
+};
+
+// set NAME VALUE.
+struct SetArgs {
+    QString name;
     QString value;
-    bool broadcast = false; // set: to station 0, every sensor
-    QString newAddress;     // address
-    int forSeconds = 0;     // identify
-    QString out;            // backup: the file, or standard output
-    QString file;           // restore: the backup; commission: the plan
-    bool dryRun = false;    // restore
-    QString report;         // commission: the file, or standard output
-    QString resume;         // commission: the report of a run cut short
+    bool broadcast = false; // to station 0, every sensor
+};
+
+// What restore and commission write from.
+struct PlanArgs {
+    QString file;        // restore: the backup; commission: the plan
+    bool dryRun = false; // restore
+    QString report;      // commission: the file, or standard output
+    QString resume;      // commission: the report of a run cut short
     bool keepGoing = false;
     bool pause = false;
+};
 
-    // watch: the site's monitoring
-    QString config;                    // the configuration file its options came from
+// The watch's outputs to the site and how it judges its stations.
+struct WatchArgs {
+    QString csv;         // "-": standard output
+    QString csvDir;      // a file a day in this folder
+    int csvKeepDays = 0; // day files kept; 0: all
+
     std::optional<BrokerAddress> mqtt; // the broker, parsed by its row
     QString mqttCaFile;
     QString mqttPrefix;
@@ -93,24 +90,65 @@ struct CliArgs {
     int serveCacheMs = 0;
     int serveClients = 0;
 
-    // watch, history: the light record
-    QString history;         // the SQLite file
-    int historyKeepDays = 0; // days of minutes kept
-    // --light-source [LIST:]SOURCE, --dli-target [LIST:]MOL and --day-start HH:MM,
-    // each parsed by its row.
-    LightSettings light;
-    QString every;    // history: minute, hour or day
-    QString fromDate; // history: YYYY-MM-DD, checked
-    QString toDate;
-    QString importFolder; // history: the daily CSV logs to fill the record from
-    bool csvOut = false;  // history: CSV rows instead of a table
-    bool events = false;  // history: the stations' events instead of their light
-
-    // watch: each station judged
     qint64 frozenAfterS = 0;              // a raw illuminance unchanged this long is frozen
     std::optional<double> frozenAboveLux; // ... while it stands above this
     QList<SiteJudge::Alarm> alarms;       // --alarm [LIST:]high=...,low=..., each parsed
     QList<WebhookTarget> alarmWebhooks;   // where to POST each event, each parsed
+};
+
+// The light record, as watch writes it and history reads it.
+struct RecordArgs {
+    QString path;     // the SQLite file
+    int keepDays = 0; // days of minutes kept
+    // --light-source [LIST:]SOURCE, --dli-target [LIST:]MOL and --day-start HH:MM,
+    // each parsed by its row.
+    LightSettings light;
+};
+
+// What history alone takes.
+struct HistoryArgs {
+    QString every;    // minute, hour or day
+    QString fromDate; // YYYY-MM-DD, checked
+    QString toDate;
+    QString importFolder; // the daily CSV logs to fill the record from
+    bool csvOut = false;  // CSV rows instead of a table
+    bool events = false;  // the stations' events instead of their light
+};
+
+// The command line as parsed: what most commands take, and a part for what only some
+// do. Texts the window would read from its boxes stay texts, so that the window's
+// numeric rules judge them. What an option is when it is not given is the option
+// table's to say (options.h), and lands here before the options.
+struct CliArgs {
+    Command command = Command::Read;
+
+    QString port;
+    QString dtuId;        // listen://: the registration a DTU's connection begins with
+    QString dtuHeartbeat; // listen://: the DTU's heartbeat, taken out between frames
+    int baud = 0;
+    QString station;
+    QList<int> stations;          // watch, identify: the station list
+    std::optional<int> timeoutMs; // unset: the command's own default
+    int retries = 0;
+    bool verbose = false;
+    bool json = false;
+    bool force = false; // watch: replace a file that is not our log; address: take a used address
+    QString config;     // the configuration file its options came from
+    // The options given, on the command line or in the configuration file, by name.
+    QSet<QString> given;
+
+    QString newAddress; // address
+    int forSeconds = 0; // identify
+    QString out;        // backup: the file, or standard output
+
+    ScanArgs scan;
+    ReadArgs read;
+    BusArgs bus;
+    SetArgs set;
+    PlanArgs plan;
+    WatchArgs watch;
+    RecordArgs record; // watch, history
+    HistoryArgs history;
 };
 
 // What parsing came to: arguments to run, or text to print and a code to exit with

@@ -73,11 +73,10 @@ std::variant<QHash<int, Reported>, QString> readReport(const QString& path)
             continue;
         if (line.startsWith(u'{')) {
             const QJsonObject o = QJsonDocument::fromJson(raw).object();
-            rows[o["line"].toInt()] = {o["station"].toInt(),
-                                       o["new_station"].isDouble()
-                                           ? QString::number(o["new_station"].toInt())
-                                           : QString(),
-                                       o["result"].toString()};
+            rows[o["line"].toInt()] = {
+                o["station"].toInt(),
+                o["new_station"].isDouble() ? QString::number(o["new_station"].toInt()) : QString(),
+                o["result"].toString()};
             continue;
         }
         const QStringList f = line.split(u',');
@@ -224,8 +223,8 @@ RowReport Commissioning::resumedRow(const PlanRow& row)
         return r;
     }
     const QString how = Session::outcomeText(found);
-    r.steps << RowReport::Step{QStringLiteral("resume"), how + QStringLiteral(" at ") +
-                                                             QString::number(at)};
+    r.steps << RowReport::Step{QStringLiteral("resume"),
+                               how + QStringLiteral(" at ") + QString::number(at)};
     r.fail(QStringLiteral("done earlier, but %1 at %2").arg(how).arg(at),
            Session::exitCodeOf(found));
     return r;
@@ -251,7 +250,7 @@ bool Commissioning::write(const RowReport& r)
                         stepText(r));
     }
     // With the report in a file, whoever connects the sensors sees each row's result.
-    if (!s_.args().report.isEmpty() && s_.args().pause)
+    if (!s_.args().plan.report.isEmpty() && s_.args().plan.pause)
         s_.err() << QStringLiteral("line %1: %2 (%3)").arg(row.line).arg(r.result, stepText(r))
                  << Qt::endl;
     if (out_.write(line))
@@ -262,7 +261,7 @@ bool Commissioning::write(const RowReport& r)
 
 std::optional<int> Commissioning::takeResume()
 {
-    const QString& path = s_.args().resume;
+    const QString& path = s_.args().plan.resume;
     if (path.isEmpty())
         return std::nullopt;
     const auto read = readReport(path);
@@ -295,7 +294,7 @@ int Commissioning::run()
 {
     if (const auto refused = takeResume())
         return *refused;
-    const QString& path = s_.args().report;
+    const QString& path = s_.args().plan.report;
     if (!(path.isEmpty() ? out_.openStandardOutput() : out_.open(path, LineFile::Mode::Replace))) {
         s_.error(QStringLiteral("cannot write %1: %2").arg(path, out_.errorString()));
         return ExitFailed;
@@ -312,7 +311,7 @@ int Commissioning::run()
     for (; next < rows_.size(); ++next) {
         const PlanRow& row = rows_[next];
         const bool resumed = done_.contains(row.line);
-        if (interrupted() || (!resumed && s_.args().pause && !waitForEnter(row))) {
+        if (interrupted() || (!resumed && s_.args().plan.pause && !waitForEnter(row))) {
             s_.error(interrupted()
                          ? QStringLiteral("commission cut short by Ctrl-C; the report says what "
                                           "was done")
@@ -335,7 +334,7 @@ int Commissioning::run()
             ++next;
             break;
         }
-        if (!s_.args().keepGoing) {
+        if (!s_.args().plan.keepGoing) {
             exitCode = r.exitCode;
             ++next;
             break;
@@ -357,14 +356,14 @@ int Commissioning::run()
 // with a report line for each row; the whole plan is checked before anything is sent.
 int commission(Session& s)
 {
-    QFile file(s.args().file);
+    QFile file(s.args().plan.file);
     if (!file.open(QIODevice::ReadOnly)) {
-        s.error(QStringLiteral("cannot read %1: %2").arg(s.args().file, file.errorString()));
+        s.error(QStringLiteral("cannot read %1: %2").arg(s.args().plan.file, file.errorString()));
         return ExitUsage;
     }
     const auto plan = readPlan(QString::fromUtf8(file.readAll()));
     if (const QString* why = std::get_if<QString>(&plan)) {
-        s.error(QStringLiteral("%1, %2; nothing was written").arg(s.args().file, *why));
+        s.error(QStringLiteral("%1, %2; nothing was written").arg(s.args().plan.file, *why));
         return ExitUsage;
     }
     return Commissioning(s, std::get<QList<PlanRow>>(plan)).run();

@@ -29,13 +29,13 @@ namespace {
 // than the days kept gone as it goes.
 int importLogs(Session& s, RecordStore& store, const DayClock& clock)
 {
-    const QDir folder(s.args().importFolder);
+    const QDir folder(s.args().history.importFolder);
     if (!folder.exists()) {
         s.error(
             QStringLiteral("cannot import from %1: there is no such folder").arg(folder.path()));
         return ExitUsage;
     }
-    const int keepDays = s.args().historyKeepDays;
+    const int keepDays = s.args().record.keepDays;
     std::optional<qint64> keepFromS;
     if (keepDays > 0)
         keepFromS =
@@ -43,7 +43,7 @@ int importLogs(Session& s, RecordStore& store, const DayClock& clock)
                 .startS;
     LogImport import(store, clock, keepFromS);
     auto failed = [&](const QString& why) {
-        s.error(QStringLiteral("cannot write %1: %2").arg(s.args().history, why));
+        s.error(QStringLiteral("cannot write %1: %2").arg(s.args().record.path, why));
         return ExitFailed;
     };
     const QStringList files =
@@ -81,9 +81,9 @@ double coverageFloor(double coverage)
 
 RowWriter::Form formOf(const Session& s)
 {
-    return s.args().json     ? RowWriter::Form::Json
-           : s.args().csvOut ? RowWriter::Form::Csv
-                             : RowWriter::Form::Table;
+    return s.args().json             ? RowWriter::Form::Json
+           : s.args().history.csvOut ? RowWriter::Form::Csv
+                                     : RowWriter::Form::Table;
 }
 
 std::function<void(const QByteArray&)> printer(Session& s)
@@ -107,19 +107,19 @@ int unread(Session& s, RowWriter& out, const QString& why)
 int history(Session& s)
 {
     const CliArgs& a = s.args();
-    if (a.history.isEmpty()) {
+    if (a.record.path.isEmpty()) {
         s.error(QStringLiteral("history reads the light record of --history PATH"));
         return ExitUsage;
     }
     // Reading a record that is not there makes none: a mistyped path says so.
-    const bool importing = !a.importFolder.isEmpty();
-    if (!importing && !QFileInfo::exists(a.history)) {
-        s.error(QStringLiteral("there is no light record at %1").arg(a.history));
+    const bool importing = !a.history.importFolder.isEmpty();
+    if (!importing && !QFileInfo::exists(a.record.path)) {
+        s.error(QStringLiteral("there is no light record at %1").arg(a.record.path));
         return ExitFailed;
     }
     // A reader takes no lock and writes nothing; an import is a writer like a watch.
     auto opened = SqliteStore::open(
-        a.history, importing ? SqliteStore::Access::Write : SqliteStore::Access::Read,
+        a.record.path, importing ? SqliteStore::Access::Write : SqliteStore::Access::Read,
         QStringLiteral("history --import, pid %1").arg(QCoreApplication::applicationPid()));
     if (const QString* why = std::get_if<QString>(&opened)) {
         s.error(*why);
@@ -127,28 +127,29 @@ int history(Session& s)
     }
     const std::unique_ptr<SqliteStore> store =
         std::move(std::get<std::unique_ptr<SqliteStore>>(opened));
-    const LightSettings& light = a.light;
+    const LightSettings& light = a.record.light;
     if (importing)
         return importLogs(s, *store, light.clock);
 
-    const QDate to =
-        a.toDate.isEmpty() ? QDate::currentDate() : QDate::fromString(a.toDate, Qt::ISODate);
-    const int span = a.events                             ? 34
-                     : a.every == QLatin1String("minute") ? 0
-                     : a.every == QLatin1String("hour")   ? 6
-                                                          : 34;
-    const QDate from =
-        a.fromDate.isEmpty() ? to.addDays(-span) : QDate::fromString(a.fromDate, Qt::ISODate);
+    const QDate to = a.history.toDate.isEmpty() ? QDate::currentDate()
+                                                : QDate::fromString(a.history.toDate, Qt::ISODate);
+    const int span = a.history.events                             ? 34
+                     : a.history.every == QLatin1String("minute") ? 0
+                     : a.history.every == QLatin1String("hour")   ? 6
+                                                                  : 34;
+    const QDate from = a.history.fromDate.isEmpty()
+                           ? to.addDays(-span)
+                           : QDate::fromString(a.history.fromDate, Qt::ISODate);
     if (from > to) {
         s.error(QStringLiteral("--from %1 is after --to %2")
                     .arg(from.toString(Qt::ISODate), to.toString(Qt::ISODate)));
         return ExitUsage;
     }
     const QList<int> stations = a.given.contains("station") ? a.stations : QList<int>();
-    if (a.events) {
+    if (a.history.events) {
         const qint64 fromMs = QDateTime(from, QTime(0, 0)).toMSecsSinceEpoch();
         const qint64 toMs = QDateTime(to.addDays(1), QTime(0, 0)).toMSecsSinceEpoch();
-        const bool forProgram = a.json || a.csvOut;
+        const bool forProgram = a.json || a.history.csvOut;
         RowWriter out(formOf(s), printer(s),
                       {{"time", forProgram ? 0 : 21},
                        {"station", 8},
@@ -172,10 +173,10 @@ int history(Session& s)
         }
         return ExitOk;
     }
-    if (a.every != QLatin1String("day")) {
+    if (a.history.every != QLatin1String("day")) {
         const qint64 fromS = QDateTime(from, QTime(0, 0)).toSecsSinceEpoch();
         const qint64 toS = QDateTime(to.addDays(1), QTime(0, 0)).toSecsSinceEpoch();
-        StartTexts starts(s.args().json || s.args().csvOut);
+        StartTexts starts(s.args().json || s.args().history.csvOut);
         RowWriter out(formOf(s), printer(s),
                       {{"station", 8},
                        {"start", 25},
@@ -190,8 +191,8 @@ int history(Session& s)
             out.number(r.light.max, 3).end();
         });
         const auto failed =
-            store->spans(a.every == QLatin1String("minute") ? RecordStore::Span::Minute
-                                                            : RecordStore::Span::Hour,
+            store->spans(a.history.every == QLatin1String("minute") ? RecordStore::Span::Minute
+                                                                    : RecordStore::Span::Hour,
                          stations, fromS, toS, [&](const SpanRow& r) { print.add(r); });
         print.finish();
         if (failed)

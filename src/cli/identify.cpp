@@ -1,14 +1,14 @@
 #include "cli/commands.h"
-#include "text/jsonline.h"
 #include "cli/session.h"
 #include "cli/terminal.h"
 #include "master/busscheduler.h"
 #include "sensor/cover.h"
+#include "text/jsonline.h"
 
 #include <QElapsedTimer>
-#include <algorithm>
 #include <QEventLoop>
 #include <QTimer>
+#include <algorithm>
 
 namespace command {
 
@@ -66,7 +66,7 @@ int identify(Session& s)
     settings.stations = a.stations;
     settings.registers = 1;
     settings.timeoutMs = a.timeoutMs.value_or(0);
-    settings.gapMs = a.gapMs;
+    settings.gapMs = a.bus.gapMs;
     settings.retries = a.retries;
     bus.start(settings);
     if (bus.isRunning())
@@ -76,7 +76,10 @@ int identify(Session& s)
     if (covered.size() == 1) {
         const Reading& c = covered.first();
         if (a.json)
-            s.print(JsonLine().add("station", c.station).addNumber("illuminance", c.lux->text()).text());
+            s.print(JsonLine()
+                        .add("station", c.station)
+                        .addNumber("illuminance", c.lux->text())
+                        .text());
         else
             s.print(QStringLiteral("station %1").arg(c.station));
         return ExitOk;

@@ -80,16 +80,16 @@ bool landTarget(CliArgs& a, const QList<int>& stations, const QString& text)
     const double mol = text.toDouble(&ok);
     if (!ok || mol <= 0 || mol > 100)
         return false;
-    a.light.targets.add(stations, mol);
+    a.record.light.targets.add(stations, mol);
     return true;
 }
 
 // An address to listen at, [ADDR:]PORT as every address is written (line/endpoint.h).
-CustomLanding listenAt(std::optional<Endpoint> CliArgs::*field)
+CustomLanding listenAt(PartField<std::optional<Endpoint>> field)
 {
     return [field](CliArgs& a, const QString& v) -> std::optional<QString> {
-        a.*field = parseEndpoint(v, {0, true});
-        if (!(a.*field))
+        field(a) = parseEndpoint(v, {0, true});
+        if (!field(a))
             return QStringLiteral("%1 takes [ADDR:]PORT (PORT, 127.0.0.1:PORT, localhost:PORT, "
                                   "[::1]:PORT), not \"%2\"")
                 .arg(QStringLiteral("%1"), v);
@@ -186,44 +186,44 @@ QList<OptionRow> rows()
             .inConfig(),
         OptionRow("bauds", "list", {Command::Scan},
                   CustomLanding([](CliArgs& a, const QString& v) -> std::optional<QString> {
-                      a.bauds.clear();
+                      a.scan.bauds.clear();
                       for (const QString& item : v.split(u',')) {
                           const auto baud = sensorBaud(item);
-                          if (!baud || a.bauds.contains(*baud))
+                          if (!baud || a.scan.bauds.contains(*baud))
                               return "%1 takes " + baudsListed("and") + ", each once";
-                          a.bauds << *baud;
+                          a.scan.bauds << *baud;
                       }
                       return std::nullopt;
                   }))
             .withHelp("The baud rates to try.")
             .saysDefault({}, "all of them"),
-        OptionRow("from", "address", {Command::Scan}, &CliArgs::from)
+        OptionRow("from", "address", {Command::Scan}, in<&CliArgs::scan, &ScanArgs::from>)
             .withHelp("The first address.")
             .defaultsTo(QString::number(FirstStation))
             .within({FirstStation, LastStation, "", address}),
-        OptionRow("to", "address", {Command::Scan}, &CliArgs::to)
+        OptionRow("to", "address", {Command::Scan}, in<&CliArgs::scan, &ScanArgs::to>)
             .withHelp("The last address.")
             .defaultsTo(QString::number(LastStation))
             .within({FirstStation, LastStation, "", address}),
-        OptionRow("start", "register", {Command::Read}, &CliArgs::start)
+        OptionRow("start", "register", {Command::Read}, in<&CliArgs::read, &ReadArgs::start>)
             .withHelp("The first register.")
             .defaultsTo("0"),
-        OptionRow("count", "n", {Command::Read}, &CliArgs::count)
+        OptionRow("count", "n", {Command::Read}, in<&CliArgs::read, &ReadArgs::count>)
             .withHelp("Registers to read.")
             .defaultsTo(QString::number(RegisterCount)),
-        OptionRow("count", "n", Watch, &CliArgs::rounds)
+        OptionRow("count", "n", Watch, in<&CliArgs::bus, &BusArgs::rounds>)
             .withHelp("Readings of each station to take (at least 1; without it, until "
                       "Ctrl-C).")
             .within({1, 1'000'000'000, "",
                      "%1 must be 1 or more rounds; leave it out to watch until Ctrl-C"})
             .inConfig(),
-        OptionRow("interval", "ms", Watch, &CliArgs::intervalMs)
+        OptionRow("interval", "ms", Watch, in<&CliArgs::bus, &BusArgs::intervalMs>)
             .withHelp("ms from the start of one round over the stations to the next; 0 as "
                       "fast as the line allows.")
             .defaultsTo("1000")
             .within({0, 3'600'000, " ms"})
             .inConfig(),
-        OptionRow("gap", "ms", Bus, &CliArgs::gapMs)
+        OptionRow("gap", "ms", Bus, in<&CliArgs::bus, &BusArgs::gapMs>)
             .withHelp("ms of silence after each reply beyond the line's 3.5 characters, for a "
                       "slow sensor or converter.")
             .defaultsTo("0")
@@ -233,14 +233,14 @@ QList<OptionRow> rows()
             .withHelp("Give up after so many seconds.")
             .defaultsTo("60")
             .within({1, 86'400, " seconds"}),
-        OptionRow("csv", "file", Watch, &CliArgs::csv)
+        OptionRow("csv", "file", Watch, in<&CliArgs::watch, &WatchArgs::csv>)
             .withHelp("Log to FILE as CSV, or to standard output with -. A file that holds a "
                       "log of ours is added to.")
             .inConfig(),
-        OptionRow("csv-dir", "dir", Watch, &CliArgs::csvDir)
+        OptionRow("csv-dir", "dir", Watch, in<&CliArgs::watch, &WatchArgs::csvDir>)
             .withHelp("Log as CSV into DIR, a file a day (qh74t20-YYYYMMDD.csv).")
             .inConfig(),
-        OptionRow("csv-keep-days", "n", Watch, &CliArgs::csvKeepDays)
+        OptionRow("csv-keep-days", "n", Watch, in<&CliArgs::watch, &WatchArgs::csvKeepDays>)
             .withHelp("With --csv-dir: remove the day files older than N days.")
             .saysDefault({}, "keep them all")
             .goesWith("csv-dir")
@@ -259,34 +259,34 @@ QList<OptionRow> rows()
                       auto broker = parseBroker(v);
                       if (const QString* wrong = std::get_if<QString>(&broker))
                           return *wrong;
-                      a.mqtt = std::get<BrokerAddress>(broker);
+                      a.watch.mqtt = std::get<BrokerAddress>(broker);
                       return std::nullopt;
                   }))
             .withHelp("Publish each reading to the MQTT broker at mqtt://HOST[:PORT], or "
                       "mqtts://HOST[:PORT] over TLS.")
             .inConfig(),
-        OptionRow("mqtt-cafile", "file", Watch, &CliArgs::mqttCaFile)
+        OptionRow("mqtt-cafile", "file", Watch, in<&CliArgs::watch, &WatchArgs::mqttCaFile>)
             .withHelp("The CA that signed the broker's certificate.")
             .saysDefault({}, "the system's")
             .goesWith("mqtt")
             .inConfig(),
-        OptionRow("mqtt-prefix", "prefix", Watch, &CliArgs::mqttPrefix)
+        OptionRow("mqtt-prefix", "prefix", Watch, in<&CliArgs::watch, &WatchArgs::mqttPrefix>)
             .withHelp("The first level of the topics.")
             .defaultsTo(QString::fromLatin1(MqttSettings::DefaultPrefix))
             .goesWith("mqtt")
             .inConfig(),
-        OptionRow("mqtt-id", "id", Watch, &CliArgs::mqttId)
+        OptionRow("mqtt-id", "id", Watch, in<&CliArgs::watch, &WatchArgs::mqttId>)
             .withHelp("The bus's level of the topics.")
             .saysDefault({}, "the port's device name")
             .goesWith("mqtt")
             .inConfig(),
-        OptionRow("mqtt-qos", "qos", Watch, &CliArgs::mqttQos)
+        OptionRow("mqtt-qos", "qos", Watch, in<&CliArgs::watch, &WatchArgs::mqttQos>)
             .withHelp("The QoS of the readings: 0, 1 or 2.")
             .defaultsTo(QString::number(MqttSettings::DefaultQos))
             .goesWith("mqtt")
             .within({0, 2, ""})
             .inConfig(),
-        OptionRow("mqtt-queue", "n", Watch, &CliArgs::mqttQueue)
+        OptionRow("mqtt-queue", "n", Watch, in<&CliArgs::watch, &WatchArgs::mqttQueue>)
             .withHelp("Readings kept while the broker is away, the oldest dropped past it.")
             .defaultsTo(QString::number(MqttSettings::DefaultQueueBound))
             .goesWith("mqtt")
@@ -295,30 +295,31 @@ QList<OptionRow> rows()
         OptionRow("mqtt-password-file", "file", Watch,
                   CustomLanding([](CliArgs& a, const QString& v) -> std::optional<QString> {
                       QString error;
-                      if (!readPasswordFile(v, &a.mqttPassword, &error))
+                      if (!readPasswordFile(v, &a.watch.mqttPassword, &error))
                           return error;
-                      a.mqttPasswordFile = v;
+                      a.watch.mqttPasswordFile = v;
                       return std::nullopt;
                   }))
             .withHelp("Take the MQTT password from FILE, which only its owner may read (else "
                       "from QH74T20_MQTT_PASSWORD; the user from QH74T20_MQTT_USER).")
             .goesWith("mqtt")
             .inConfig(),
-        OptionRow("ha-discovery", "prefix", Watch, &CliArgs::haDiscovery)
+        OptionRow("ha-discovery", "prefix", Watch, in<&CliArgs::watch, &WatchArgs::haDiscovery>)
             .withHelp("Announce each station to Home Assistant under PREFIX.")
             .saysDefault({}, "homeassistant")
             .goesWith("mqtt")
             .bare("homeassistant")
             .inConfig(),
-        OptionRow("http", "[addr:]port", Watch, listenAt(&CliArgs::http))
+        OptionRow("http", "[addr:]port", Watch, listenAt(in<&CliArgs::watch, &WatchArgs::http>))
             .withHelp("Serve the metrics (/metrics), a health check (/healthz), the stations as "
                       "JSON (/api/stations) and a status page (/) at http://[ADDR:]PORT "
                       "(loopback unless ADDR is given).")
             .inConfig(),
-        OptionRow("prometheus", "[addr:]port", Watch, listenAt(&CliArgs::http))
+        OptionRow("prometheus", "[addr:]port", Watch,
+                  listenAt(in<&CliArgs::watch, &WatchArgs::http>))
             .withHelp("The same as --http.")
             .inConfig(),
-        OptionRow("serve", "[addr:]port", Watch, listenAt(&CliArgs::serve))
+        OptionRow("serve", "[addr:]port", Watch, listenAt(in<&CliArgs::watch, &WatchArgs::serve>))
             .withHelp("Serve Modbus TCP at [ADDR:]PORT (loopback unless ADDR is given): the "
                       "site's other masters read the sensors through this one, the unit id "
                       "the station.")
@@ -326,11 +327,11 @@ QList<OptionRow> rows()
         OptionRow("serve-writes", "which", Watch,
                   CustomLanding([](CliArgs& a, const QString& v) -> std::optional<QString> {
                       if (v == "none")
-                          a.serveWrites = ServedWrites::None;
+                          a.watch.serveWrites = ServedWrites::None;
                       else if (v == "parameters")
-                          a.serveWrites = ServedWrites::Parameters;
+                          a.watch.serveWrites = ServedWrites::Parameters;
                       else if (v == "all")
-                          a.serveWrites = ServedWrites::All;
+                          a.watch.serveWrites = ServedWrites::All;
                       else
                           return QStringLiteral("%1 is none, parameters or all");
                       return std::nullopt;
@@ -340,27 +341,27 @@ QList<OptionRow> rows()
             .defaultsTo("none")
             .goesWith("serve")
             .inConfig(),
-        OptionRow("serve-cache", "ms", Watch, &CliArgs::serveCacheMs)
+        OptionRow("serve-cache", "ms", Watch, in<&CliArgs::watch, &WatchArgs::serveCacheMs>)
             .withHelp("Answer a read of registers the watch read within MS ms from that "
                       "reading, without using the line; 0: never.")
             .defaultsTo("0")
             .goesWith("serve")
             .within({0, 3'600'000, " ms"})
             .inConfig(),
-        OptionRow("serve-clients", "n", Watch, &CliArgs::serveClients)
+        OptionRow("serve-clients", "n", Watch, in<&CliArgs::watch, &WatchArgs::serveClients>)
             .withHelp("Connections --serve takes at most; the next is refused.")
             .defaultsTo(QString::number(ServeSettings::DefaultClients))
             .goesWith("serve")
             .within({1, 256, ""})
             .inConfig(),
-        OptionRow("history", "path", Record, &CliArgs::history)
+        OptionRow("history", "path", Record, in<&CliArgs::record, &RecordArgs::path>)
             .withHelp(Watch,
                       "Keep the site's light record in the SQLite file PATH (made when "
                       "missing): each station's minutes, hours and days, and the daily light "
                       "integral.")
             .withHelp({Command::History}, "The light record to read, or to fill with --import.")
             .inConfig(),
-        OptionRow("history-keep-days", "n", Record, &CliArgs::historyKeepDays)
+        OptionRow("history-keep-days", "n", Record, in<&CliArgs::record, &RecordArgs::keepDays>)
             .withHelp("Days of minutes the record keeps; its hours and days are kept for good.")
             .withHelp({Command::History}, "With --import: days of minutes kept; older ones go into "
                                           "their hours and days only, as a watch keeps them.")
@@ -373,7 +374,7 @@ QList<OptionRow> rows()
                       [](CliArgs& a, const QList<int>& stations, const QString& v) {
                           const auto source = lightSource(v);
                           if (source)
-                              a.light.sources.add(stations, *source);
+                              a.record.light.sources.add(stations, *source);
                           return source.has_value();
                       },
                       QStringLiteral("SOURCE (%1)").arg(lightSourceNames())))
@@ -389,7 +390,7 @@ QList<OptionRow> rows()
                       if (!start.isValid())
                           return QStringLiteral(
                               "%1 takes the local time a grow day starts at, HH:MM");
-                      a.light.clock = DayClock(start);
+                      a.record.light.clock = DayClock(start);
                       return std::nullopt;
                   }))
             .withHelp("The local time a grow day starts at, for the daily light integral.")
@@ -407,7 +408,7 @@ QList<OptionRow> rows()
                   CustomLanding([](CliArgs& a, const QString& v) -> std::optional<QString> {
                       if (v != "minute" && v != "hour" && v != "day")
                           return QStringLiteral("%1 is minute, hour or day");
-                      a.every = v;
+                      a.history.every = v;
                       return std::nullopt;
                   }))
             .withHelp("A row a minute, an hour or a day.")
@@ -416,7 +417,7 @@ QList<OptionRow> rows()
                   CustomLanding([](CliArgs& a, const QString& v) -> std::optional<QString> {
                       if (!QDate::fromString(v, Qt::ISODate).isValid())
                           return QStringLiteral("%1 takes a date, YYYY-MM-DD");
-                      a.fromDate = v;
+                      a.history.fromDate = v;
                       return std::nullopt;
                   }))
             .withHelp("The first day (local).")
@@ -425,7 +426,7 @@ QList<OptionRow> rows()
                   CustomLanding([](CliArgs& a, const QString& v) -> std::optional<QString> {
                       if (!QDate::fromString(v, Qt::ISODate).isValid())
                           return QStringLiteral("%1 takes a date, YYYY-MM-DD");
-                      a.toDate = v;
+                      a.history.toDate = v;
                       return std::nullopt;
                   }))
             .withHelp("The last day (local).")
@@ -440,15 +441,16 @@ QList<OptionRow> rows()
                   }))
             .withHelp("The stations: addresses and ranges, such as 1-10,17,42.")
             .saysDefault({}, "all"),
-        OptionRow("import", "dir", {Command::History}, &CliArgs::importFolder)
+        OptionRow("import", "dir", {Command::History},
+                  in<&CliArgs::history, &HistoryArgs::importFolder>)
             .withHelp("Fill the record from the daily CSV logs a watch wrote in DIR "
                       "(qh74t20-*.csv); importing twice changes nothing."),
-        OptionRow("events", {}, {Command::History}, &CliArgs::events)
+        OptionRow("events", {}, {Command::History}, in<&CliArgs::history, &HistoryArgs::events>)
             .withHelp("The stations' events (limits crossed, sensors frozen, saturated or away) "
                       "instead of their light."),
         OptionRow("json", {}, {Command::History}, &CliArgs::json)
             .withHelp("One JSON object per row."),
-        OptionRow("csv", {}, {Command::History}, &CliArgs::csvOut)
+        OptionRow("csv", {}, {Command::History}, in<&CliArgs::history, &HistoryArgs::csvOut>)
             .withHelp("The rows as CSV.")
             .bare("yes"),
         OptionRow("frozen-after", "duration", Watch,
@@ -456,7 +458,7 @@ QList<OptionRow> rows()
                       const auto s = parseDuration(v);
                       if (!s || *s < 1)
                           return QStringLiteral("%1 takes a duration such as 90s, 60m or 2h");
-                      a.frozenAfterS = *s;
+                      a.watch.frozenAfterS = *s;
                       return std::nullopt;
                   }))
             .withHelp("A station whose raw illuminance, above --frozen-above, has not changed for "
@@ -469,7 +471,7 @@ QList<OptionRow> rows()
                       const double lux = v.toDouble(&ok);
                       if (!ok || !std::isfinite(lux) || lux < 0)
                           return QStringLiteral("%1 takes lux, 0 or more");
-                      a.frozenAboveLux = lux;
+                      a.watch.frozenAboveLux = lux;
                       return std::nullopt;
                   }))
             .withHelp("A station is judged frozen only while its illuminance stands above LUX, so "
@@ -486,7 +488,7 @@ QList<OptionRow> rows()
                       const auto limits = parseLimits(text);
                       if (const QString* wrong = std::get_if<QString>(&limits))
                           return QStringLiteral("%1: ") + *wrong;
-                      a.alarms << SiteJudge::Alarm{stations, std::get<Limits>(limits)};
+                      a.watch.alarms << SiteJudge::Alarm{stations, std::get<Limits>(limits)};
                       return std::nullopt;
                   }))
             .withHelp("Limits for the stations of LIST, or all: high=LUX, low=LUX or both, "
@@ -500,7 +502,7 @@ QList<OptionRow> rows()
                       const auto target = parseWebhook(v);
                       if (const QString* wrong = std::get_if<QString>(&target))
                           return *wrong;
-                      a.alarmWebhooks << std::get<WebhookTarget>(target);
+                      a.watch.alarmWebhooks << std::get<WebhookTarget>(target);
                       return std::nullopt;
                   }))
             .withHelp("POST each event to URL (http or https), tried again until it is taken: "
@@ -510,23 +512,24 @@ QList<OptionRow> rows()
             .repeatable()
             .fileOnly(),
         // Credentials: keys of a configuration file, never options of the command line.
-        OptionRow("mqtt-user", "user", Watch, &CliArgs::mqttUser).fileOnly(),
-        OptionRow("mqtt-password", "password", Watch, &CliArgs::mqttPassword).fileOnly(),
-        OptionRow("broadcast", {}, {Command::Set}, &CliArgs::broadcast)
+        OptionRow("mqtt-user", "user", Watch, in<&CliArgs::watch, &WatchArgs::mqttUser>).fileOnly(),
+        OptionRow("mqtt-password", "password", Watch, in<&CliArgs::watch, &WatchArgs::mqttPassword>)
+            .fileOnly(),
+        OptionRow("broadcast", {}, {Command::Set}, in<&CliArgs::set, &SetArgs::broadcast>)
             .withHelp("With --station 0: write to every sensor on the line at once; sensors do "
                       "not answer a broadcast, so nothing is read back."),
         OptionRow("out", "file", {Command::Backup}, &CliArgs::out)
             .withHelp("Write the backup to FILE instead of standard output."),
-        OptionRow("dry-run", {}, {Command::Restore}, &CliArgs::dryRun)
+        OptionRow("dry-run", {}, {Command::Restore}, in<&CliArgs::plan, &PlanArgs::dryRun>)
             .withHelp("Print what differs, write nothing."),
-        OptionRow("report", "file", {Command::Commission}, &CliArgs::report)
+        OptionRow("report", "file", {Command::Commission}, in<&CliArgs::plan, &PlanArgs::report>)
             .withHelp("Write the report to FILE instead of standard output."),
-        OptionRow("resume", "report", {Command::Commission}, &CliArgs::resume)
+        OptionRow("resume", "report", {Command::Commission}, in<&CliArgs::plan, &PlanArgs::resume>)
             .withHelp("Finish a run cut short: the rows REPORT says are done are checked (the "
                       "sensor answers at its new station) and skipped."),
-        OptionRow("keep-going", {}, {Command::Commission}, &CliArgs::keepGoing)
+        OptionRow("keep-going", {}, {Command::Commission}, in<&CliArgs::plan, &PlanArgs::keepGoing>)
             .withHelp("Go on with the next row after a row fails."),
-        OptionRow("pause", {}, {Command::Commission}, &CliArgs::pause)
+        OptionRow("pause", {}, {Command::Commission}, in<&CliArgs::plan, &PlanArgs::pause>)
             .withHelp("Wait for Enter before each row, so that sensors can be connected one at "
                       "a time."),
     };
@@ -586,27 +589,35 @@ std::optional<OptionDefault> OptionRow::defaultFor(std::optional<Command> comman
 
 std::optional<QString> OptionRow::land(CliArgs& a, const QString& value, const QString& named) const
 {
+    // The field the value lands in, wherever it is.
+    auto into = [&](auto& field) -> std::optional<QString> {
+        using F = std::decay_t<decltype(field)>;
+        if constexpr (std::is_same_v<F, bool>) {
+            field = value != QLatin1String("no");
+            return std::nullopt;
+        } else if constexpr (std::is_same_v<F, QString> ||
+                             std::is_same_v<F, std::optional<QString>>) {
+            field = value;
+            return std::nullopt;
+        } else if constexpr (std::is_same_v<F, std::optional<int>>) {
+            int n = 0;
+            const auto why = landNumber(n, value, bounds);
+            if (!why)
+                field = n;
+            return why;
+        } else {
+            return landNumber(field, value, bounds);
+        }
+    };
     const std::optional<QString> wrong = std::visit(
         [&](auto&& to) -> std::optional<QString> {
             using T = std::decay_t<decltype(to)>;
-            if constexpr (std::is_same_v<T, CustomLanding>) {
+            if constexpr (std::is_same_v<T, CustomLanding>)
                 return to(a, value);
-            } else if constexpr (std::is_same_v<T, bool CliArgs::*>) {
-                a.*to = value != QLatin1String("no");
-                return std::nullopt;
-            } else if constexpr (std::is_same_v<T, QString CliArgs::*> ||
-                                 std::is_same_v<T, std::optional<QString> CliArgs::*>) {
-                a.*to = value;
-                return std::nullopt;
-            } else if constexpr (std::is_same_v<T, std::optional<int> CliArgs::*>) {
-                int n = 0;
-                const auto why = landNumber(n, value, bounds);
-                if (!why)
-                    a.*to = n;
-                return why;
-            } else {
-                return landNumber(a.*to, value, bounds);
-            }
+            else if constexpr (std::is_member_object_pointer_v<T>)
+                return into(a.*to);
+            else
+                return into(to(a));
         },
         landing);
     if (!wrong)

@@ -25,10 +25,18 @@ struct Bounds {
 
 // Where an option's value lands. A custom landing checks the value itself and says
 // what is wrong with it; %1 in what it says is the option as it was named.
+// A field of one of CliArgs' parts is named by in<&CliArgs::part, &Part::field>.
 using CustomLanding = std::function<std::optional<QString>(CliArgs&, const QString& value)>;
-using Landing =
-    std::variant<bool CliArgs::*, QString CliArgs::*, int CliArgs::*, qint64 CliArgs::*,
-                 std::optional<int> CliArgs::*, std::optional<QString> CliArgs::*, CustomLanding>;
+template <typename T> using PartField = T& (*)(CliArgs&);
+using Landing = std::variant<bool CliArgs::*, QString CliArgs::*, int CliArgs::*, qint64 CliArgs::*,
+                             std::optional<int> CliArgs::*, std::optional<QString> CliArgs::*,
+                             PartField<bool>, PartField<QString>, PartField<int>, PartField<qint64>,
+                             PartField<std::optional<QString>>, CustomLanding>;
+
+template <auto Part, auto Field> inline constexpr auto in = +[](CliArgs& a) -> auto&
+{
+    return (a.*Part).*Field;
+};
 
 struct OptionHelp {
     Commands commands; // empty: every command the row serves that no other help names

@@ -10,7 +10,7 @@ int read(Session& s)
 {
     if (const auto failed = s.open(s.args().baud))
         return *failed;
-    const Session::ReadResult result = s.readBlock(s.args().start, s.args().count);
+    const Session::ReadResult result = s.readBlock(s.args().read.start, s.args().read.count);
     if (result.exitCode != ExitOk)
         return result.exitCode;
     const Reading& r = result.reading;

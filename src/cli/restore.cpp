@@ -15,14 +15,14 @@ namespace command {
 int restore(Session& s)
 {
     const CliArgs& a = s.args();
-    QFile file(a.file);
+    QFile file(a.plan.file);
     if (!file.open(QIODevice::ReadOnly)) {
-        s.error(QStringLiteral("cannot read %1: %2").arg(a.file, file.errorString()));
+        s.error(QStringLiteral("cannot read %1: %2").arg(a.plan.file, file.errorString()));
         return ExitUsage;
     }
     const auto read = readBackup(file.readAll());
     if (const QString* why = std::get_if<QString>(&read)) {
-        s.error(QStringLiteral("%1: %2; nothing was written").arg(a.file, *why));
+        s.error(QStringLiteral("%1: %2; nothing was written").arg(a.plan.file, *why));
         return ExitUsage;
     }
     const Backup& b = std::get<Backup>(read);
@@ -35,7 +35,7 @@ int restore(Session& s)
             parameterWrite(reg - FirstWritableRegister, QString::number(value), stationText);
         if (!write.accepted()) {
             s.error(QStringLiteral("%1: %2 = %3: %4; nothing was written")
-                        .arg(a.file, registerName(reg))
+                        .arg(a.plan.file, registerName(reg))
                         .arg(value)
                         .arg(englishText(*write.refusal)));
             return ExitUsage;
@@ -55,7 +55,7 @@ int restore(Session& s)
         if (held == value)
             continue;
         ++differing;
-        if (a.dryRun) {
+        if (a.plan.dryRun) {
             if (a.json)
                 s.print(JsonLine()
                             .add("name", registerName(reg))

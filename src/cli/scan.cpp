@@ -110,20 +110,20 @@ int scan(Session& s)
     });
     watchInterrupt.start(100);
     ScanSettings settings;
-    settings.bauds = s.args().bauds;
+    settings.bauds = s.args().scan.bauds;
     // The far line's rate is set on its server: the sensors' own rates cannot be tried.
     if (dev.port.isNetwork()) {
-        const int rate = s.args().given.contains("baud") ? s.args().baud
-                         : s.args().bauds.size() == 1    ? s.args().bauds.first()
-                                                         : 9600;
+        const int rate = s.args().given.contains("baud")   ? s.args().baud
+                         : s.args().scan.bauds.size() == 1 ? s.args().scan.bauds.first()
+                                                           : 9600;
         settings.bauds = {rate};
         s.err() << QStringLiteral("scan: over a network port only %1 baud is swept, the rate its "
                                   "server's line is set to (--baud)")
                        .arg(rate)
                 << Qt::endl;
     }
-    settings.from = s.args().from;
-    settings.to = s.args().to;
+    settings.from = s.args().scan.from;
+    settings.to = s.args().scan.to;
     settings.timeoutMs = s.args().timeoutMs.value_or(0);
     settings.retries = s.args().retries;
     scanner.start(dev.name(), settings);

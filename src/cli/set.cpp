@@ -1,8 +1,8 @@
 #include "cli/commands.h"
-#include "text/jsonline.h"
 #include "cli/session.h"
 #include "modbus/readframe.h"
 #include "sensor/registers.h"
+#include "text/jsonline.h"
 
 namespace command {
 
@@ -11,13 +11,13 @@ namespace command {
 int set(Session& s)
 {
     const CliArgs& a = s.args();
-    const int reg = *registerOf(a.name); // parseArgs takes only writable names
-    const Request write = parameterWrite(reg - FirstWritableRegister, a.value, a.station);
+    const int reg = *registerOf(a.set.name); // parseArgs takes only writable names
+    const Request write = parameterWrite(reg - FirstWritableRegister, a.set.value, a.station);
     if (!write.accepted())
         return s.refuse(write);
     const int station = write.frame[0];
     const bool broadcast = station == BroadcastStation;
-    if (broadcast != a.broadcast) {
+    if (broadcast != a.set.broadcast) {
         s.error(broadcast ? QStringLiteral("station 0 writes to every sensor on the line; "
                                            "add --broadcast if that is meant")
                           : QStringLiteral("--broadcast writes to station 0 only; "
@@ -35,7 +35,7 @@ int set(Session& s)
             return s.failure(o, station);
         if (a.json)
             s.print(JsonLine()
-                        .add("name", a.name)
+                        .add("name", a.set.name)
                         .add("value", value)
                         .add("broadcast", true)
                         .add("verified", false)
@@ -43,12 +43,12 @@ int set(Session& s)
         else
             s.print(QStringLiteral("%1 = %2 sent to every sensor (broadcast); sensors do not "
                                    "answer a broadcast, so it was not read back")
-                        .arg(a.name)
+                        .arg(a.set.name)
                         .arg(value));
         return ExitOk;
     }
     if (o.kind != ModbusMaster::Outcome::Reply)
-        return s.writeFailure(o, station, QStringLiteral("%1 = %2").arg(a.name).arg(value));
+        return s.writeFailure(o, station, QStringLiteral("%1 = %2").arg(a.set.name).arg(value));
     const Request readBack = readRegisters(
         {QString::number(station), QStringLiteral("3"), QString::number(reg), QStringLiteral("1")});
     const Session::ReadResult back = s.readingOf(s.ask(readBack.frame), readBack);
@@ -57,12 +57,15 @@ int set(Session& s)
     const int seen = registerValue(reg, back.reading.registers[0]);
     const bool verified = seen == value;
     if (a.json)
-        s.print(
-            JsonLine().add("name", a.name).add("value", value).add("verified", verified).text());
+        s.print(JsonLine()
+                    .add("name", a.set.name)
+                    .add("value", value)
+                    .add("verified", verified)
+                    .text());
     else if (verified)
-        s.print(QStringLiteral("%1 = %2, read back").arg(a.name).arg(value));
+        s.print(QStringLiteral("%1 = %2, read back").arg(a.set.name).arg(value));
     if (!verified) {
-        s.error(QStringLiteral("%1 reads back as %2, not %3").arg(a.name).arg(seen).arg(value));
+        s.error(QStringLiteral("%1 reads back as %2, not %3").arg(a.set.name).arg(seen).arg(value));
         return ExitVerify;
     }
     return ExitOk;

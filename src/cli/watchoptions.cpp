@@ -6,11 +6,11 @@
 SiteJudge::Settings judgeSettingsOf(const CliArgs& a)
 {
     SiteJudge::Settings judge;
-    if (a.frozenAfterS > 0)
-        judge.frozenAfterS = a.frozenAfterS;
-    if (a.frozenAboveLux)
-        judge.frozenAboveLux = *a.frozenAboveLux;
-    judge.alarms = a.alarms;
+    if (a.watch.frozenAfterS > 0)
+        judge.frozenAfterS = a.watch.frozenAfterS;
+    if (a.watch.frozenAboveLux)
+        judge.frozenAboveLux = *a.watch.frozenAboveLux;
+    judge.alarms = a.watch.alarms;
     return judge;
 }
 
@@ -23,39 +23,40 @@ std::variant<WatchConfig, WatchConfigError> watchConfig(const CliArgs& a)
     c.port = device.port;
     c.baud = a.baud;
     c.bus.stations = a.stations;
-    c.bus.periodMs = a.intervalMs;
+    c.bus.periodMs = a.bus.intervalMs;
     c.bus.timeoutMs = a.timeoutMs.value_or(0);
-    c.bus.gapMs = a.gapMs;
+    c.bus.gapMs = a.bus.gapMs;
     c.bus.retries = a.retries;
     c.bus.reopen = true;
-    c.bus.turns = a.rounds;
-    c.log = {a.csv, a.csvDir, a.csvKeepDays, a.force, a.mqtt || a.http};
+    c.bus.turns = a.bus.rounds;
+    c.log = {a.watch.csv, a.watch.csvDir, a.watch.csvKeepDays, a.force,
+             a.watch.mqtt || a.watch.http};
     c.json = a.json;
     c.judge = judgeSettingsOf(a);
-    c.webhooks = a.alarmWebhooks;
-    c.http = a.http;
-    c.serve = a.serve;
-    c.served.writes = a.serveWrites;
-    c.served.cacheMs = a.serveCacheMs;
-    c.served.maxClients = a.serveClients;
-    if (!a.history.isEmpty())
-        c.history = HistorySettings{a.history, a.historyKeepDays, a.light};
-    if (!a.mqtt)
+    c.webhooks = a.watch.alarmWebhooks;
+    c.http = a.watch.http;
+    c.serve = a.watch.serve;
+    c.served.writes = a.watch.serveWrites;
+    c.served.cacheMs = a.watch.serveCacheMs;
+    c.served.maxClients = a.watch.serveClients;
+    if (!a.record.path.isEmpty())
+        c.history = HistorySettings{a.record.path, a.record.keepDays, a.record.light};
+    if (!a.watch.mqtt)
         return c;
     MqttSettings m;
-    m.broker = *a.mqtt;
-    m.caFile = a.mqttCaFile;
-    m.user = a.mqttUser;
-    m.password = a.mqttPassword;
-    m.prefix = a.mqttPrefix;
+    m.broker = *a.watch.mqtt;
+    m.caFile = a.watch.mqttCaFile;
+    m.user = a.watch.mqttUser;
+    m.password = a.watch.mqttPassword;
+    m.prefix = a.watch.mqttPrefix;
     // The bus's name in the topics: the device's, or the network address's, never a
     // DTU's registration.
-    m.id = a.mqttId.isEmpty()
+    m.id = a.watch.mqttId.isEmpty()
                ? topicName(c.port.isNetwork() ? c.port.endpoint.text() : c.port.device)
-               : a.mqttId;
-    m.qos = a.mqttQos;
-    m.discoveryPrefix = a.haDiscovery;
-    m.queueBound = a.mqttQueue;
+               : a.watch.mqttId;
+    m.qos = a.watch.mqttQos;
+    m.discoveryPrefix = a.watch.haDiscovery;
+    m.queueBound = a.watch.mqttQueue;
     if (const auto why = checkTopicLevels(m))
         return WatchConfigError{ExitUsage, *why};
     c.mqtt = m;

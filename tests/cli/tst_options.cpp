@@ -98,7 +98,7 @@ private slots:
         // timeout, a read tries twice.
         QCOMPARE(parse({"watch"}).args->retries, 0);
         QCOMPARE(parse({"read"}).args->retries, 1);
-        QCOMPARE(parse({"watch"}).args->mqttQueue, int(MqttSettings::DefaultQueueBound));
+        QCOMPARE(parse({"watch"}).args->watch.mqttQueue, int(MqttSettings::DefaultQueueBound));
         QVERIFY(!parse({"restore", "x.json"}).args->given.contains("baud"));
     }
 
@@ -155,16 +155,16 @@ private slots:
         for (int s : a.stations)
             stations << QString::number(s);
         const QHash<QString, QString> fields = {
-            {"rounds", QString::number(a.rounds)},
-            {"count", a.count},
-            {"interval", QString::number(a.intervalMs)},
+            {"rounds", QString::number(a.bus.rounds)},
+            {"count", a.read.count},
+            {"interval", QString::number(a.bus.intervalMs)},
             {"timeout", a.timeoutMs ? QString::number(*a.timeoutMs) : "none"},
             {"retries", QString::number(a.retries)},
             {"stations", stations.join(u',')},
             {"baud", QString::number(a.baud)},
-            {"ha", a.haDiscovery.value_or("none")},
-            {"value", a.value},
-            {"listen", a.http ? a.http->text() : a.serve ? a.serve->text() : QString()},
+            {"ha", a.watch.haDiscovery.value_or("none")},
+            {"value", a.set.value},
+            {"listen", a.watch.http ? a.watch.http->text() : a.watch.serve ? a.watch.serve->text() : QString()},
         };
         QCOMPARE(fields.value(field), value);
     }
@@ -217,24 +217,24 @@ private slots:
         const QStringList unit = {"watch", "--csv-dir", "/var/lib/qh74t20/site", "--config"};
         ParsedArgs r = parse(unit + QStringList{writeFile(dir, "site.conf", text)});
         QVERIFY2(r.args, qPrintable(r.text));
-        QCOMPARE(r.args->history, QString("/var/lib/qh74t20/site/light.db"));
+        QCOMPARE(r.args->record.path, QString("/var/lib/qh74t20/site/light.db"));
         // Each "# key = value" line taken in, but the other bus and the credentials.
         QRegularExpression commented(QStringLiteral("^# ((?!port|dtu-id|mqtt-)[a-z-]+ = )"),
                                      QRegularExpression::MultilineOption);
         const QString all = QString::fromUtf8(text).replace(commented, QStringLiteral("\\1"));
         r = parse(unit + QStringList{writeFile(dir, "all.conf", all.toUtf8())});
         QVERIFY2(r.args, qPrintable(r.text));
-        QCOMPARE(r.args->light.sources.of(8).name, Sunlight.name);
-        QCOMPARE(r.args->light.sources.of(9).name, lightSource("hps")->name);
-        QCOMPARE(r.args->light.targets.of(1), std::optional<double>(12));
-        QCOMPARE(r.args->light.targets.of(12), std::optional<double>(22));
-        QCOMPARE(r.args->frozenAfterS, qint64(3600));
-        QCOMPARE(r.args->alarms.size(), 2);
-        QCOMPARE(r.args->alarmWebhooks.size(), 2);
-        QCOMPARE(r.args->alarmWebhooks[0].url, QUrl("https://alarms.example/qh74t20"));
-        QCOMPARE(r.args->alarmWebhooks[1].kind, WebhookTarget::Kind::DingTalk);
-        QCOMPARE(r.args->alarmWebhooks[1].url, QUrl("https://oapi.dingtalk.com/robot/send?access_token=TOKEN"));
-        QCOMPARE(r.args->alarmWebhooks[1].secret, QString("SEC..."));
+        QCOMPARE(r.args->record.light.sources.of(8).name, Sunlight.name);
+        QCOMPARE(r.args->record.light.sources.of(9).name, lightSource("hps")->name);
+        QCOMPARE(r.args->record.light.targets.of(1), std::optional<double>(12));
+        QCOMPARE(r.args->record.light.targets.of(12), std::optional<double>(22));
+        QCOMPARE(r.args->watch.frozenAfterS, qint64(3600));
+        QCOMPARE(r.args->watch.alarms.size(), 2);
+        QCOMPARE(r.args->watch.alarmWebhooks.size(), 2);
+        QCOMPARE(r.args->watch.alarmWebhooks[0].url, QUrl("https://alarms.example/qh74t20"));
+        QCOMPARE(r.args->watch.alarmWebhooks[1].kind, WebhookTarget::Kind::DingTalk);
+        QCOMPARE(r.args->watch.alarmWebhooks[1].url, QUrl("https://oapi.dingtalk.com/robot/send?access_token=TOKEN"));
+        QCOMPARE(r.args->watch.alarmWebhooks[1].secret, QString("SEC..."));
     }
 
     // A webhook's URL is for the configuration file alone, which others may not read: on
@@ -258,7 +258,7 @@ private slots:
         QVERIFY2(open.text.contains("holds a webhook's URL but others may read it"), qPrintable(open.text));
         const ParsedArgs own = parse({"watch", "--config", writeFile(dir, "own.conf", conf)});
         QVERIFY2(own.args, qPrintable(own.text));
-        QCOMPARE(own.args->alarmWebhooks.size(), 1);
+        QCOMPARE(own.args->watch.alarmWebhooks.size(), 1);
         const ParsedArgs wrong = parse({"watch", "--config", writeFile(dir, "wrong.conf", "alarm-webhook = slack https://alarms.example/T0KEN\n")});
         QVERIFY(!wrong.args);
         QVERIFY2(!wrong.text.contains("T0KEN") && wrong.text.contains("KIND json, dingtalk"), qPrintable(wrong.text));
@@ -283,11 +283,11 @@ private slots:
         QVERIFY2(r.args, qPrintable(r.text));
         QCOMPARE(r.args->port, QString("/dev/ttyUSB0"));
         QCOMPARE(r.args->stations, QList<int>({1, 2, 3}));
-        QCOMPARE(r.args->intervalMs, 500); // the command line's
+        QCOMPARE(r.args->bus.intervalMs, 500); // the command line's
         QVERIFY(r.args->json);
-        QCOMPARE(r.args->mqtt->host, QString("broker"));
-        QCOMPARE(r.args->haDiscovery, std::optional<QString>("homeassistant"));
-        QCOMPARE(r.args->mqttUser, QString("gateway"));
+        QCOMPARE(r.args->watch.mqtt->host, QString("broker"));
+        QCOMPARE(r.args->watch.haDiscovery, std::optional<QString>("homeassistant"));
+        QCOMPARE(r.args->watch.mqttUser, QString("gateway"));
 
         const struct {
             const char* text;
