@@ -345,13 +345,12 @@ std::optional<QString> SqliteStore::putMinutes(const QList<SpanRow>& minutes, co
 std::optional<QString> SqliteStore::write(const QList<SpanRow>& minutes, bool add,
                                           const DayClock& clock)
 {
-    if (run(db_, "BEGIN IMMEDIATE") != SQLITE_OK)
-        return lastError();
-    auto fail = [this] {
-        const QString why = lastError();
-        run(db_, "ROLLBACK");
-        return why;
-    };
+    return inTransaction([&] { return writeMinutes(minutes, add, clock); });
+}
+
+std::optional<QString> SqliteStore::writeMinutes(const QList<SpanRow>& minutes, bool add,
+                                                 const DayClock& clock)
+{
     Statement put(db_, add ? "INSERT INTO minutes (station, start, " SPAN_COLUMNS
                              ") VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (station, start) DO "
                              "UPDATE SET readings = readings + excluded.readings, seconds = "
@@ -371,7 +370,7 @@ std::optional<QString> SqliteStore::write(const QList<SpanRow>& minutes, bool ad
                        "min(min), max(max), sum(saturated_seconds) FROM minutes WHERE station = ? "
                        "AND start >= ? AND start < ? GROUP BY station");
     if (!put.prepared() || !hour.prepared() || !day.prepared())
-        return fail();
+        return lastError();
     std::set<std::pair<int, qint64>> hours;
     std::set<std::pair<int, QDate>> days;
     GrowDayCursor growDays;
@@ -386,7 +385,7 @@ std::optional<QString> SqliteStore::write(const QList<SpanRow>& minutes, bool ad
             .bind(m.light.max)
             .bind(m.light.saturatedSeconds);
         if (put.step() != SQLITE_DONE)
-            return fail();
+            return lastError();
         hours.insert({m.station, m.startS / 3600 * 3600});
         days.insert({m.station, growDays.of(clock, m.startS).date});
     }
@@ -394,7 +393,7 @@ std::optional<QString> SqliteStore::write(const QList<SpanRow>& minutes, bool ad
     for (const auto& [station, start] : hours) {
         hour.reset().bind(start).bind(qint64(station)).bind(start).bind(start + 3600);
         if (hour.step() != SQLITE_DONE)
-            return fail();
+            return lastError();
     }
     for (const auto& [station, date] : days) {
         const GrowDay d = clock.day(date);
@@ -406,10 +405,8 @@ std::optional<QString> SqliteStore::write(const QList<SpanRow>& minutes, bool ad
             .bind(d.startS)
             .bind(d.endS);
         if (day.step() != SQLITE_DONE)
-            return fail();
+            return lastError();
     }
-    if (run(db_, "COMMIT") != SQLITE_OK)
-        return fail();
     return std::nullopt;
 }
 
@@ -490,33 +487,39 @@ StoreRows<DayRow> SqliteStore::days(const QList<int>& stations, const QDate& fro
 
 std::optional<QString> SqliteStore::addEvents(const QList<EventRow>& events)
 {
+    return inTransaction([&]() -> std::optional<QString> {
+        Statement q(db_, "INSERT INTO events (time, station, kind, state, value, bound, text, uid) "
+                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+        if (!q.prepared())
+            return lastError();
+        for (const EventRow& e : events) {
+            q.reset()
+                .bind(e.ms)
+                .bind(qint64(e.station))
+                .bind(e.kind)
+                .bind(e.to)
+                .bind(e.value)
+                .bind(e.limit)
+                .bind(e.text)
+                .bind(e.id);
+            if (q.step() != SQLITE_DONE)
+                return lastError();
+        }
+        return std::nullopt;
+    });
+}
+
+std::optional<QString>
+SqliteStore::inTransaction(const std::function<std::optional<QString>()>& body)
+{
     if (run(db_, "BEGIN IMMEDIATE") != SQLITE_OK)
         return lastError();
-    auto fail = [this] {
-        const QString why = lastError();
+    std::optional<QString> why = body();
+    if (!why && run(db_, "COMMIT") != SQLITE_OK)
+        why = lastError();
+    if (why)
         run(db_, "ROLLBACK");
-        return why;
-    };
-    Statement q(db_, "INSERT INTO events (time, station, kind, state, value, bound, text, uid) "
-                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-    if (!q.prepared())
-        return fail();
-    for (const EventRow& e : events) {
-        q.reset()
-            .bind(e.ms)
-            .bind(qint64(e.station))
-            .bind(e.kind)
-            .bind(e.to)
-            .bind(e.value)
-            .bind(e.limit)
-            .bind(e.text)
-            .bind(e.id);
-        if (q.step() != SQLITE_DONE)
-            return fail();
-    }
-    if (run(db_, "COMMIT") != SQLITE_OK)
-        return fail();
-    return std::nullopt;
+    return why;
 }
 
 StoreRows<EventRow> SqliteStore::events(const QList<int>& stations, qint64 fromMs,

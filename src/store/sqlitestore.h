@@ -3,6 +3,7 @@
 #include "record/recordstore.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -59,6 +60,12 @@ private:
     // Writes minutes (adding what they gained, or in place of what was there) and rolls
     // their hours and grow days up again, in one transaction.
     std::optional<QString> write(const QList<SpanRow>& minutes, bool add, const DayClock& clock);
+    // The minutes put in, or added to what is there, and their hours and days made again
+    // from them; what the first statement that failed said, as it failed.
+    std::optional<QString> writeMinutes(const QList<SpanRow>& minutes, bool add,
+                                        const DayClock& clock);
+    // BEGIN IMMEDIATE, body, COMMIT; what failed otherwise, everything rolled back.
+    std::optional<QString> inTransaction(const std::function<std::optional<QString>()>& body);
     // A read's failure in the words a reader is given.
     QString readFailure(int code) const;
     QString lastError() const;
