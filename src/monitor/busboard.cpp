@@ -7,7 +7,6 @@
 #include "text/agetext.h"
 
 #include <QDateTime>
-#include <QJsonDocument>
 
 BusBoard::BusBoard(BusScheduler& bus, const ModbusMaster& master, QObject* parent)
     : QObject(parent), bus_(bus), master_(master)
@@ -98,11 +97,7 @@ JsonLine BusBoard::document() const
         std::optional<StationLight> light;
         if (record_)
             light = record_->light(n, now.toSecsSinceEpoch());
-        StationDocument doc = documentOf(n);
-        // Without a judge, the page still says what the bus makes of the station.
-        if (!doc.judged)
-            doc.judged = StationDocument::Judged{stateOf(n), std::nullopt};
-        rows << doc.row({bus_.figures(n), lineAway, now, light ? &*light : nullptr});
+        rows << documentOf(n).row({bus_.figures(n), lineAway, now, light ? &*light : nullptr});
         if (const StationJudge* j = judge_ ? judge_->station(n) : nullptr)
             for (const StationJudge::Problem& p : j->problems())
                 problems << JsonLine()
@@ -129,8 +124,7 @@ JsonLine BusBoard::document() const
     if (record_)
         all.add("day_start", record_->settings().clock.start().toString(QStringLiteral("HH:mm")));
     if (server_)
-        all.addJson("clients",
-                    QJsonDocument(server_->clientsDocument()).toJson(QJsonDocument::Compact));
+        all.add("clients", server_->clientsDocument());
     return all;
 }
 

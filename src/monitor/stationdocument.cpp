@@ -19,10 +19,10 @@ QString sinceText(const std::optional<qint64>& sinceMs)
     return sinceMs ? isoTime(localTime(*sinceMs)) : QString();
 }
 
-// Rounded to scale's fraction, and null when not a number.
-double rounded(double v, double scale)
+// To a tenth; JsonLine rounds every number to three decimals itself.
+double toTenth(double v)
 {
-    return std::isfinite(v) ? std::round(v * scale) / scale : v;
+    return std::round(v * 10) / 10;
 }
 
 } // namespace
@@ -88,17 +88,15 @@ JsonLine lightDocument(const StationLight& l)
 {
     JsonLine light;
     light.add("light_source", l.source.name)
-        .addNumber("dli_today", rounded(l.soFar.dli, 1000))
-        .addNumber("dli_today_coverage", rounded(l.soFar.coverage, 1000))
+        .addNumber("dli_today", l.soFar.dli)
+        .addNumber("dli_today_coverage", l.soFar.coverage)
         .add("dli_today_saturated_minutes", qint64(l.soFar.saturatedMinutes))
-        .addNumber("lux_hours_today", rounded(l.todayLight.luxHours(), 10))
-        .addNumber("dli_yesterday",
-                   l.yesterday.coverage > 0 ? rounded(l.yesterday.dli, 1000) : std::nan(""))
-        .addNumber("dli_yesterday_coverage", rounded(l.yesterday.coverage, 1000))
+        .addNumber("lux_hours_today", toTenth(l.todayLight.luxHours()))
+        .addNumber("dli_yesterday", l.yesterday.coverage > 0 ? l.yesterday.dli : std::nan(""))
+        .addNumber("dli_yesterday_coverage", l.yesterday.coverage)
         .add("dli_yesterday_saturated_minutes", qint64(l.yesterday.saturatedMinutes))
         .addNumber("dli_target", l.soFar.target ? *l.soFar.target : std::nan(""))
-        .addNumber("dli_shortfall",
-                   l.soFar.target ? rounded(l.soFar.shortfall, 1000) : std::nan(""))
+        .addNumber("dli_shortfall", l.soFar.target ? l.soFar.shortfall : std::nan(""))
         .add("day_start", isoTime(QDateTime::fromSecsSinceEpoch(l.today.startS)))
         .add("day_ends", isoTime(QDateTime::fromSecsSinceEpoch(l.today.endS)));
     return light;

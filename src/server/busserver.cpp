@@ -5,7 +5,6 @@
 #include "modbus/requests.h"
 #include "text/agetext.h"
 
-#include <QJsonObject>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QtEndian>
@@ -105,14 +104,15 @@ qint64 BusServer::answered() const
     return all;
 }
 
-QJsonArray BusServer::clientsDocument() const
+QList<JsonLine> BusServer::clientsDocument() const
 {
-    QJsonArray list;
+    QList<JsonLine> list;
     for (auto it = connections_.cbegin(); it != connections_.cend(); ++it)
-        list << QJsonObject{{"address", clientOf(it.key())},
-                            {"requests", it->requests},
-                            {"connected_s", double(it->since.elapsed()) / 1000},
-                            {"connected_text", durationText(it->since.elapsed() / 1000)}};
+        list << JsonLine()
+                    .add("address", clientOf(it.key()))
+                    .add("requests", it->requests)
+                    .addNumber("connected_s", double(it->since.elapsed()) / 1000)
+                    .add("connected_text", durationText(it->since.elapsed() / 1000));
     return list;
 }
 

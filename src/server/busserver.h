@@ -4,10 +4,10 @@
 #include "master/busscheduler.h"
 #include "master/responsetimes.h"
 #include "server/listener.h"
+#include "text/jsonline.h"
 
 #include <QElapsedTimer>
 #include <QHash>
-#include <QJsonArray>
 #include <QObject>
 #include <QPointer>
 
@@ -74,7 +74,7 @@ public:
     qint64 answered() const;
     const ResponseTimes& waited() const { return waited_; }
     // The clients now: their address, requests and seconds connected, for the status page.
-    QJsonArray clientsDocument() const;
+    QList<JsonLine> clientsDocument() const;
 
 signals:
     // A write a client made: the client's address, the station, the register and the

@@ -131,12 +131,6 @@ JsonLine& JsonLine::add(const char* name, const QList<JsonLine>& objects)
     return *this;
 }
 
-JsonLine& JsonLine::addJson(const char* name, const QByteArray& json)
-{
-    key(name).line_.append(QString::fromUtf8(json));
-    return *this;
-}
-
 JsonLine& JsonLine::add(const JsonLine& more)
 {
     if (more.line_.size() > 1) {

@@ -26,8 +26,6 @@ public:
     // An object within, and an array of them.
     JsonLine& add(const char* key, const JsonLine& object);
     JsonLine& add(const char* key, const QList<JsonLine>& objects);
-    // JSON made elsewhere, put in as it is.
-    JsonLine& addJson(const char* key, const QByteArray& json);
     // Another's keys, after these.
     JsonLine& add(const JsonLine& more);
     QString text() const;
