@@ -20,12 +20,13 @@ declare -A folders=(
     [record]="text sensor record"
     [store]="text sensor record store"
     [judge]="text sensor judge"
+    [control]="text sensor record judge control"
     [server]="text sensor modbus line master server"
-    [monitor]="text sensor modbus line logfile master server record judge monitor version"
+    [monitor]="text sensor modbus line logfile master server record judge control monitor version"
     [fieldtools]="text sensor modbus line serial logfile form handlers master judge fieldtools version"
     [app]="text sensor modbus line serial logfile form handlers master fieldtools app version"
-    [service]="text sensor modbus line logfile master server record store judge monitor service"
-    [cli]="text sensor modbus line serial logfile master server record store judge monitor service cli version"
+    [service]="text sensor modbus line logfile master server record store judge control monitor service"
+    [cli]="text sensor modbus line serial logfile master server record store judge control monitor service cli version"
 )
 # The Qt modules each folder may use.
 declare -A modules=(
@@ -42,6 +43,7 @@ declare -A modules=(
     [record]="QtCore"
     [store]="QtCore"
     [judge]="QtCore"
+    [control]="QtCore"
     [monitor]="QtCore QtNetwork QtHttpServer"
     [server]="QtCore QtNetwork"
     [fieldtools]="QtCore QtGui QtWidgets QtCharts QtSerialPort QtSerialBus"

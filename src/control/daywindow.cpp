@@ -1,0 +1,81 @@
+#include "control/daywindow.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+
+namespace {
+
+int minutesOf(QTime t)
+{
+    return t.hour() * 60 + t.minute();
+}
+
+QString clockText(int minutes)
+{
+    return QStringLiteral("%1:%2")
+        .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+        .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+std::pair<qint64, qint64> DayWindow::onDay(qint64 seconds, int offset) const
+{
+    const QDate date = QDateTime::fromSecsSinceEpoch(seconds).date().addDays(offset);
+    const bool crosses = toMinutes_ <= minutesOf(from_);
+    const int to = toMinutes_ % (24 * 60);
+    const QDate endDate = crosses || toMinutes_ == 24 * 60 ? date.addDays(1) : date;
+    return {QDateTime(date, from_).toSecsSinceEpoch(),
+            QDateTime(endDate, QTime(to / 60, to % 60)).toSecsSinceEpoch()};
+}
+
+bool DayWindow::contains(qint64 seconds) const
+{
+    // Only a window that began the day before can still be open: none is a day long.
+    for (int offset : {-1, 0}) {
+        const auto [start, end] = onDay(seconds, offset);
+        if (seconds >= start && seconds < end)
+            return true;
+    }
+    return false;
+}
+
+qint64 DayWindow::endAfter(qint64 seconds) const
+{
+    for (int offset : {-1, 0, 1}) {
+        const auto [start, end] = onDay(seconds, offset);
+        if (seconds < end)
+            return end;
+    }
+    return seconds;
+}
+
+qint64 DayWindow::startAfter(qint64 seconds) const
+{
+    for (int offset : {0, 1}) {
+        const auto [start, end] = onDay(seconds, offset);
+        if (seconds < start)
+            return start;
+    }
+    return onDay(seconds, 2).first;
+}
+
+QString DayWindow::text() const
+{
+    return clockText(minutesOf(from_)) + u'-' + clockText(toMinutes_);
+}
+
+std::optional<DayWindow> parseDayWindow(const QString& text)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^([01]\\d|2[0-3]):([0-5]\\d)-([01]\\d|2[0-3]|24):([0-5]\\d)$"));
+    const QRegularExpressionMatch m = form.match(text.trimmed());
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QTime from(m.captured(1).toInt(), m.captured(2).toInt());
+    const int to = m.captured(3).toInt() * 60 + m.captured(4).toInt();
+    // An empty window would light nothing ever: the whole day is 00:00-24:00.
+    if (to > 24 * 60 || to == minutesOf(from))
+        return std::nullopt;
+    return DayWindow(from, to);
+}

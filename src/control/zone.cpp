@@ -1,0 +1,192 @@
+#include "control/zone.h"
+
+#include <QDateTime>
+
+namespace {
+
+OutputDecision wanting(std::optional<bool> want, const QString& reason)
+{
+    OutputDecision d;
+    d.want = want;
+    d.reason = reason;
+    return d;
+}
+
+QString clockAt(qint64 seconds)
+{
+    return QDateTime::fromSecsSinceEpoch(seconds).toString(QStringLiteral("HH:mm"));
+}
+
+QString heldWords(const ZoneHold& h)
+{
+    return QStringLiteral("held %1 by %2 %3")
+        .arg(h.on ? QLatin1String("on") : QLatin1String("off"), h.who,
+             h.untilS ? QStringLiteral("until ") + clockAt(*h.untilS)
+                      : QStringLiteral("until released"));
+}
+
+const ZoneHold* holdOf(const OutputMemory& m, qint64 nowS)
+{
+    return m.hold && !m.hold->endedAt(nowS) ? &*m.hold : nullptr;
+}
+
+// What a pair of levels asks of a mean: on below the one, off above the other, nothing
+// between them or without a mean.
+OutputDecision byLevels(std::optional<double> mean, qint64 spanS, double onBelow, double offAbove,
+                        bool onIsBelow)
+{
+    if (!mean)
+        return wanting(std::nullopt,
+                       QStringLiteral("the mean over %1 is not known yet").arg(spanWords(spanS)));
+    const QString m = QStringLiteral("mean %1 over %2").arg(luxWords(*mean), spanWords(spanS));
+    const double low = onIsBelow ? onBelow : offAbove;
+    const double high = onIsBelow ? offAbove : onBelow;
+    if (*mean < low)
+        return wanting(onIsBelow, m + QStringLiteral(", below ") + luxWords(low));
+    if (*mean > high)
+        return wanting(!onIsBelow, m + QStringLiteral(", above ") + luxWords(high));
+    return wanting(std::nullopt,
+                   m + QStringLiteral(", between %1 and %2").arg(luxWords(low), luxWords(high)));
+}
+
+// Protection's word on a switch the rules want: whether it may happen now.
+void protect(OutputDecision& d, const OutputMemory& m, qint64 nowS, std::optional<qint64> lockS,
+             const QString& lockWords)
+{
+    if (!d.want || d.want == m.on)
+        return;
+    if (!m.on) {
+        d.blocked = QStringLiteral("not read back yet");
+        return;
+    }
+    if (lockS && nowS < m.sinceS + *lockS) {
+        d.blocked = lockWords;
+        d.blockedUntilS = m.sinceS + *lockS;
+        return;
+    }
+    d.change = true;
+}
+
+OutputDecision lampsDecision(const ZoneSettings& z, const ZoneInputs& in, const OutputMemory& m,
+                             bool* fallingBack)
+{
+    OutputDecision d;
+    const DayWindow& window = *z.lampsWindow;
+    if (!window.contains(in.nowS)) {
+        d = wanting(false, QStringLiteral("outside lamps-window ") + window.text());
+        // The dark period outranks the least time on: it is what the crop counts.
+        protect(d, m, in.nowS, std::nullopt, {});
+        return d;
+    }
+    if (const ZoneHold* h = holdOf(m, in.nowS)) {
+        d = wanting(h->on, heldWords(*h));
+    } else if (!in.fault.isEmpty()) {
+        *fallingBack = true;
+        const QString why = QStringLiteral("falling back to %1: %2")
+                                .arg(QLatin1String(zoneFallbackKey(z.fallback)), in.fault);
+        d = wanting(z.fallback == ZoneFallback::Hold
+                        ? std::nullopt
+                        : std::optional<bool>(z.fallback == ZoneFallback::Window),
+                    why);
+    } else if (z.hasLampRule()) {
+        d = byLevels(in.lampsMean, z.lampsDelayS, *z.lampsOnBelow, *z.lampsOffAbove, true);
+    } else {
+        d = wanting(true, QStringLiteral("inside lamps-window ") + window.text());
+    }
+    if (d.want == true && m.on == false) {
+        const int starts = m.startsDay == in.growDay ? m.starts : 0;
+        if (starts >= z.lampsMaxStarts) {
+            d.blocked = QStringLiteral("started %1 times this grow day, at most %2")
+                            .arg(starts)
+                            .arg(z.lampsMaxStarts);
+            return d;
+        }
+        protect(d, m, in.nowS, z.lampsMinOffS,
+                QStringLiteral("restrike lockout until ") + clockAt(m.sinceS + z.lampsMinOffS));
+    } else {
+        protect(d, m, in.nowS, z.lampsMinOnS,
+                QStringLiteral("on for at least %1, until %2")
+                    .arg(spanWords(z.lampsMinOnS), clockAt(m.sinceS + z.lampsMinOnS)));
+    }
+    return d;
+}
+
+OutputDecision shadeDecision(const ZoneSettings& z, const ZoneInputs& in, const OutputMemory& m)
+{
+    OutputDecision d;
+    if (const ZoneHold* h = holdOf(m, in.nowS))
+        d = wanting(h->on, heldWords(*h));
+    else if (!in.fault.isEmpty())
+        // A screen's rule needs the light it cannot believe: it stays where it is.
+        d = wanting(std::nullopt, QStringLiteral("stays as it is: ") + in.fault);
+    else
+        d = byLevels(in.shadeMean, z.shadeDelayS, *z.shadeCloseAbove, *z.shadeOpenBelow, false);
+    protect(d, m, in.nowS, z.shadeMinCycleS,
+            QStringLiteral("one move in %1, until %2")
+                .arg(spanWords(z.shadeMinCycleS), clockAt(m.sinceS + z.shadeMinCycleS)));
+    return d;
+}
+
+} // namespace
+
+const char* zoneOutputKey(ZoneOutput output)
+{
+    return output == ZoneOutput::Shade ? "shade" : "lamps";
+}
+
+ZoneDecision decide(const ZoneSettings& zone, const ZoneInputs& in, const OutputMemory& lamps,
+                    const OutputMemory& shade)
+{
+    ZoneDecision d;
+    if (zone.lamps)
+        d.lamps = lampsDecision(zone, in, lamps, &d.fallingBack);
+    if (zone.shade) {
+        d.shade = shadeDecision(zone, in, shade);
+        d.fallingBack = d.fallingBack || !in.fault.isEmpty();
+    }
+    return d;
+}
+
+std::optional<QString> holdRefusal(const ZoneSettings& zone, ZoneOutput output,
+                                   const ZoneHold& hold, qint64 nowS)
+{
+    const bool lamps = output == ZoneOutput::Lamps;
+    if (lamps ? !zone.lamps : !zone.shade)
+        return QStringLiteral("zone %1 has no %2")
+            .arg(zone.name, QLatin1String(zoneOutputKey(output)));
+    if (hold.untilS && *hold.untilS <= nowS)
+        return QStringLiteral("a hold must end after it begins");
+    if (lamps && hold.on && !zone.lampsWindow->contains(nowS))
+        return QStringLiteral("outside lamps-window %1 the lamps stay off; the dark period is "
+                              "not lit by hand either")
+            .arg(zone.lampsWindow->text());
+    return std::nullopt;
+}
+
+OutputMemory afterSwitch(OutputMemory memory, bool on, qint64 nowS, const QDate& growDay)
+{
+    if (on) {
+        memory.starts = memory.startsDay == growDay ? memory.starts + 1 : 1;
+        memory.startsDay = growDay;
+    }
+    memory.on = on;
+    memory.sinceS = nowS;
+    return memory;
+}
+
+QString luxWords(double lux)
+{
+    if (lux < 1000)
+        return QStringLiteral("%1 lx").arg(qRound(lux));
+    const double klx = qRound(lux / 100.0) / 10.0;
+    return QStringLiteral("%1 klx").arg(klx, 0, 'g', 6);
+}
+
+QString spanWords(qint64 seconds)
+{
+    if (seconds >= 3600 && seconds % 3600 == 0)
+        return QStringLiteral("%1 h").arg(seconds / 3600);
+    if (seconds >= 60 && seconds % 60 == 0)
+        return QStringLiteral("%1 min").arg(seconds / 60);
+    return QStringLiteral("%1 s").arg(seconds);
+}
