@@ -2,6 +2,7 @@
 
 #include "cli/config.h"
 #include "cli/options.h"
+#include "cli/zonekeys.h"
 #include "sensor/registers.h"
 #include "version/version.h"
 
@@ -157,11 +158,18 @@ std::optional<QString> landConfig(CliArgs& a, const QString& path, QSet<QString>
     if (const QString* why = std::get_if<QString>(&read))
         return *why;
     const ConfigFile& file = std::get<ConfigFile>(read);
-    // Each kind of section will have a table of its keys; this version knows none yet.
-    if (!file.sections.isEmpty())
-        return file.wrong(
-            file.sections.first().line,
-            QStringLiteral("unknown section kind \"%1\"").arg(file.sections.first().kind));
+    // A section's keys come from its kind's table: zones, for the watch that runs them.
+    for (const ConfigFile::Section& section : file.sections) {
+        if (section.kind != QLatin1String("zone") || a.command != Command::Watch)
+            return file.wrong(section.line,
+                              QStringLiteral("unknown section kind \"%1\"").arg(section.kind));
+        auto zone = zoneFromSection(section);
+        if (const auto* wrong = std::get_if<ZoneKeyError>(&zone))
+            return file.wrong(wrong->line, wrong->why);
+        a.watch.zones << std::get<ZoneSettings>(std::move(zone));
+    }
+    if (const auto problem = checkZones(a.watch.zones))
+        return file.wrong(a.watch.zones[problem->zone].line, problem->why);
     for (const ConfigFile::Entry& e : file.entries) {
         const OptionRow* row = configKeyFor(e.key, a.command);
         if (!row)
@@ -195,6 +203,14 @@ std::optional<QString> crossCheck(const CliArgs& a)
             return QStringLiteral("--%1 goes with --%2").arg(row.name, row.partner);
     if (a.scan.from > a.scan.to)
         return QStringLiteral("--from must not be above --to");
+    // A relay board is asked as a board, never judged as a sensor.
+    for (const ZoneSettings& z : a.watch.zones)
+        for (const auto& [output, name] :
+             {std::pair{z.lamps, "lamps"}, std::pair{z.shade, "shade"}})
+            if (output && output->onBus() && a.stations.contains(output->station))
+                return QStringLiteral("station %1 is in --station and is [zone %2]'s %3 board")
+                    .arg(output->station)
+                    .arg(z.name, QLatin1String(name));
     return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 #include "line/endpoint.h"
 #include "monitor/mqttsettings.h"
 #include "monitor/webhooktarget.h"
+#include "control/zonesettings.h"
 #include "record/daylight.h"
 #include "sensor/serialbus.h"
 #include "server/busserver.h"
@@ -94,6 +95,7 @@ struct WatchArgs {
     std::optional<double> frozenAboveLux; // ... while it stands above this
     QList<SiteJudge::Alarm> alarms;       // --alarm [LIST:]high=...,low=..., each parsed
     QList<WebhookTarget> alarmWebhooks;   // where to POST each event, each parsed
+    QList<ZoneSettings> zones;            // the file's [zone NAME] sections, checked whole
 };
 
 // The light record, as watch writes it and history reads it.

@@ -34,6 +34,7 @@ std::variant<WatchConfig, WatchConfigError> watchConfig(const CliArgs& a)
     c.json = a.json;
     c.judge = judgeSettingsOf(a);
     c.webhooks = a.watch.alarmWebhooks;
+    c.zones = a.watch.zones;
     c.http = a.watch.http;
     c.serve = a.watch.serve;
     c.served.writes = a.watch.serveWrites;

@@ -47,19 +47,19 @@ std::optional<QString> checkZone(const ZoneSettings& z)
     return std::nullopt;
 }
 
-std::optional<QString> checkZones(const QList<ZoneSettings>& zones)
+std::optional<ZoneProblem> checkZones(const QList<ZoneSettings>& zones)
 {
-    for (const ZoneSettings& z : zones)
-        if (const auto why = checkZone(z))
-            return why;
+    for (qsizetype i = 0; i < zones.size(); ++i)
+        if (auto why = checkZone(zones[i]))
+            return ZoneProblem{i, std::move(*why)};
     for (qsizetype i = 0; i < zones.size(); ++i)
         for (qsizetype j = 0; j < i; ++j)
             for (const auto& a : {zones[i].lamps, zones[i].shade})
                 for (const auto& b : {zones[j].lamps, zones[j].shade})
                     if (a && b && a->overlaps(*b))
-                        return QStringLiteral("[zone %1] and [zone %2] share %3; an output "
-                                              "belongs to one zone")
-                            .arg(zones[j].name, zones[i].name, a->text());
+                        return ZoneProblem{i, QStringLiteral("[zone %1] and [zone %2] share %3; "
+                                                             "an output belongs to one zone")
+                                                  .arg(zones[j].name, zones[i].name, a->text())};
     return std::nullopt;
 }
 

@@ -61,9 +61,13 @@ struct ZoneSettings {
 
 // What is wrong with a zone on its own, or nothing.
 std::optional<QString> checkZone(const ZoneSettings& zone);
-// What is wrong with the zones together (an output in two, a name twice), or nothing;
-// each zone checked on its own first.
-std::optional<QString> checkZones(const QList<ZoneSettings>& zones);
+// What is wrong with the zones together (an output in two), or nothing; each zone
+// checked on its own first. Which zone it is, for its file and line.
+struct ZoneProblem {
+    qsizetype zone = 0;
+    QString why;
+};
+std::optional<ZoneProblem> checkZones(const QList<ZoneSettings>& zones);
 
 const char* zoneModeKey(ZoneMode mode);         // "advisory", "live"
 const char* zoneFallbackKey(ZoneFallback mode); // "window", "off", "hold"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "control/zonesettings.h"
 #include "judge/sitejudge.h"
 #include "line/endpoint.h"
 #include "line/portname.h"
@@ -52,6 +53,7 @@ struct WatchConfig {
     std::optional<HistorySettings> history;
     SiteJudge::Settings judge;
     QList<WebhookTarget> webhooks;
+    QList<ZoneSettings> zones;
     bool json = false;
 
     bool operator==(const WatchConfig&) const = default;

@@ -300,11 +300,36 @@ private slots:
             {"port\n", "bad.conf, line 1: \"port\" is not key = value"},
             {"config = other.conf\n", "bad.conf, line 1: unknown key \"config\""},
             {"for = 3\n", "bad.conf, line 1: unknown key \"for\""},
-            {"port = a\n[zone a]\nstation = 1\n", "bad.conf, line 2: unknown section kind \"zone\""},
+            {"port = a\n[shed a]\nstation = 1\n", "bad.conf, line 2: unknown section kind \"shed\""},
+            {"[zone a]\nstation = 1\n", "bad.conf, line 2: unknown key \"station\" of a zone"},
+            {"[zone a/b]\n", "bad.conf, line 1: a zone's name is 1 to 32 letters"},
+            {"[zone a]\nstations = 5\nlamps-window = 9-5\n", "bad.conf, line 3: lamps-window takes HH:MM-HH:MM"},
+            {"[zone a]\nstations = 5\nlamps = modbus:20/coil/0\n", "bad.conf, line 1: [zone a]: lamps need lamps-window"},
+            {"[zone a]\nstations = 5\nmode = on\n", "bad.conf, line 3: mode is advisory or live, not \"on\""},
+            {"[zone a]\nstations = 5\nlamps = modbus:20/coil/0-1\nlamps-window = 06:00-22:00\n"
+             "[zone b]\nstations = 5\nshade = modbus:20/coil/1\nshade-close-above = 9\nshade-open-below = 1\n",
+             "bad.conf, line 5: [zone a] and [zone b] share modbus:20/coil/1"},
             {"[zone]\n", "bad.conf, line 1: \"[zone]\" is not a section's head, [KIND NAME]"},
             {"[zone a]\nx = 1\n[zone a]\n", "bad.conf, lines 1 and 3: [zone a] is given twice"},
             {"[zone a]\nx = 1\nx = 2\n", "bad.conf, lines 2 and 3: \"x\" is given twice"},
         };
+        // A zone lands typed, its defaults the domain's; a board is never a sensor too.
+        r = parse({"watch", "--station", "1-3", "--config",
+                   writeFile(dir, "zone.conf", "[zone bench-1]\nstations = 1,2\nlamps = modbus:20/coil/0-3\n"
+                                               "lamps-window = 18:00-02:00\nlamps-on-below = 20000\n"
+                                               "lamps-off-above = 22000\nlamps-delay = 5m\nmode = live\n")});
+        QVERIFY2(r.args, qPrintable(r.text));
+        QCOMPARE(r.args->watch.zones.size(), 1);
+        const ZoneSettings& z = r.args->watch.zones[0];
+        QCOMPARE(z.lamps->text(), QString("modbus:20/coil/0-3"));
+        QCOMPARE(z.lampsWindow->text(), QString("18:00-02:00"));
+        QCOMPARE(z.lampsDelayS, 300);
+        QCOMPARE(z.lampsMinOffS, ZoneSettings::DefaultLampsMinOffS);
+        QCOMPARE(z.mode, ZoneMode::Live);
+        r = parse({"watch", "--station", "1-30", "--config", dir.filePath("zone.conf")});
+        QVERIFY(!r.args);
+        QVERIFY2(r.text.contains("station 20 is in --station and is [zone bench-1]'s lamps board"), qPrintable(r.text));
+
         for (const auto& w : wrong) {
             r = parse({"watch", "--config", writeFile(dir, "bad.conf", w.text)});
             QVERIFY(!r.args);

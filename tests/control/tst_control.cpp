@@ -315,9 +315,9 @@ private slots:
             b.lamps = std::get<OutputAddress>(parseOutputAddress(QStringLiteral("modbus:20/coil/0-1")));
         const auto said = checkZones({a, b});
         if (why.isEmpty())
-            QCOMPARE(said, std::nullopt);
+            QVERIFY(!said);
         else
-            QVERIFY2(said && said->contains(why), qPrintable(said.value_or("nothing")));
+            QVERIFY2(said && said->why.contains(why), qPrintable(said ? said->why : "nothing"));
     }
 };
 
