@@ -8,6 +8,9 @@
 // Options:
 //   --device ADDR[@BAUD][:LUX][~MS]  a sensor on the bus (repeatable); ~MS: its own
 //                        turnaround, instead of --turnaround
+//   --board ADDR[@BAUD]:coil|register:N  a relay board of N channels (repeatable)
+//   --lamp ADDR/CH:LUX@LIST[~S]  a lamp on a board's channel: on for S seconds (its
+//                        warm-up, default 0), it adds LUX at the sensors of LIST (1,2,5)
 //   --link PATH          a fixed path to the device
 //   --pace               replies come when a real line would carry them: after the
 //                        request's and the reply's time on the line and the silence between
@@ -23,7 +26,7 @@
 //                        link, to a new pseudo-terminal)
 //   lux <n>              fix every sensor's illuminance; "lux live" lets it drift again
 //   lux <addr> <n>       fix one sensor's illuminance (or "live"), as a hand over it would
-//   unplug <addr> / plug <addr>   one sensor leaves the bus / comes back
+//   unplug <addr> / plug <addr>   one sensor or board leaves the bus / comes back
 //   unplug <addr> after <n>       it answers n more requests, then leaves the bus
 //   get <register> [addr]  prints "reg <register> <value>"
 //   set <register> <value> [addr]  the register holds value, as if written
@@ -37,8 +40,13 @@
 //   timing [reset]       prints "timing requests <n> span_s <s> median_ms <ms> p99_ms <ms>" of
 //                        the requests since the last reset
 //   writes ignore|keep   acknowledge writes but keep the registers and address as they are
+//   board <addr>         prints "board <addr> <a 0 or 1 a channel>"
+//   relay <addr> <ch> on|off   a hand on a board's button
+//   stuck <addr> <ch> [off]    the relay acknowledges writes and stays as it is
+//   functions            prints "functions 1 <n> 3 <n> 5 <n> 6 <n>": requests by function
 //   ping                 prints "pong", once every command before it has taken effect
 
+#include "relayboard.h"
 #include "sensor.h"
 
 #include <algorithm>
@@ -94,6 +102,21 @@ struct DeviceSpec {
     double turnaroundMs = -1; // -1: the bus's
 };
 
+struct BoardSpec {
+    int address = 0;
+    int baud = 0; // 0: any
+    RelayBoard::Kind kind = RelayBoard::Kind::Coil;
+    int channels = 8;
+};
+
+struct LampSpec {
+    int board = 0;
+    int channel = 0;
+    int lux = 0;
+    std::vector<int> sensors;
+    double warmUpS = 0;
+};
+
 struct Options {
     std::string link;
     bool pace = false;
@@ -103,13 +126,16 @@ struct Options {
     Fault fault = Fault::None;
     int randomPercent = 0;
     std::vector<DeviceSpec> devices;
+    std::vector<BoardSpec> boards;
+    std::vector<LampSpec> lamps;
 };
 
 [[noreturn]] void usage()
 {
     std::fprintf(stderr, "usage: qh74t20-sim [--device ADDR[@BAUD][:LUX][~MS]]... [--link PATH] [--pace]"
                          " [--turnaround MS] [--standard-echo] [--lux N] [--fault MODE]"
-                         " [--random PERCENT]\n");
+                         " [--random PERCENT] [--board ADDR[@BAUD]:coil|register:N]..."
+                         " [--lamp ADDR/CH:LUX@LIST[~S]]...\n");
     std::exit(2);
 }
 
@@ -132,6 +158,37 @@ DeviceSpec parseDevice(const std::string& text)
     return d;
 }
 
+BoardSpec parseBoard(const std::string& text)
+{
+    BoardSpec b;
+    char kind[16] = {};
+    const int n = text.find('@') != std::string::npos
+                      ? std::sscanf(text.c_str(), "%d@%d:%15[a-z]:%d", &b.address, &b.baud, kind, &b.channels)
+                      : std::sscanf(text.c_str(), "%d:%15[a-z]:%d", &b.address, kind, &b.channels) + 1;
+    const std::string k = kind;
+    if (n != 4 || b.address < 1 || b.address > 247 || (k != "coil" && k != "register") ||
+        b.channels < 1 || b.channels > 64)
+        usage();
+    b.kind = k == "coil" ? RelayBoard::Kind::Coil : RelayBoard::Kind::Register;
+    return b;
+}
+
+LampSpec parseLamp(const std::string& text)
+{
+    LampSpec l;
+    char list[128] = {};
+    if (std::sscanf(text.c_str(), "%d/%d:%d@%127[0-9,]", &l.board, &l.channel, &l.lux, list) != 4)
+        usage();
+    for (const char* p = list; *p;) {
+        l.sensors.push_back(static_cast<int>(std::strtol(p, const_cast<char**>(&p), 10)));
+        if (*p == ',')
+            ++p;
+    }
+    if (const size_t tilde = text.find('~'); tilde != std::string::npos)
+        l.warmUpS = std::atof(text.c_str() + tilde + 1);
+    return l;
+}
+
 Options parseOptions(int argc, char** argv)
 {
     Options o;
@@ -144,6 +201,10 @@ Options parseOptions(int argc, char** argv)
         };
         if (arg == "--device")
             o.devices.push_back(parseDevice(value()));
+        else if (arg == "--board")
+            o.boards.push_back(parseBoard(value()));
+        else if (arg == "--lamp")
+            o.lamps.push_back(parseLamp(value()));
         else if (arg == "--link")
             o.link = value();
         else if (arg == "--pace")
@@ -194,6 +255,13 @@ struct Device {
     int answersLeft = -1; // before it leaves the bus; -1: it stays
 };
 
+struct Board {
+    RelayBoard board;
+    int baud;
+    bool unplugged = false;
+    std::vector<Clock::time_point> onSince; // a channel's, while it is on
+};
+
 // A reply on its way: written once the line would have carried it.
 struct Outgoing {
     Clock::time_point due;
@@ -210,6 +278,9 @@ public:
                                 -1});
             devices_.back().sensor.setStandardEcho(o_.standardEcho);
         }
+        for (const BoardSpec& b : o_.boards)
+            boards_.push_back({RelayBoard(uint8_t(b.address), b.kind, b.channels), b.baud, false,
+                               std::vector<Clock::time_point>(size_t(b.channels))});
     }
 
     bool appear()
@@ -338,7 +409,16 @@ private:
             }
             if (arrivals_.size() < 1'000'000)
                 arrivals_.push_back(Clock::now());
+            ++byFunction_[frame[1]];
             const int baud = lineBaud();
+            for (Board& b : boards_) {
+                if (b.unplugged || (b.baud != 0 && b.baud != baud))
+                    continue;
+                auto reply = b.board.answer(frame);
+                noteSwitches(b);
+                if (reply)
+                    queue(b.board.address(), *reply, frame[1], o_.turnaroundMs);
+            }
             for (Device& d : devices_) {
                 // A device set to another rate hears only noise.
                 if (d.unplugged || (d.baud != 0 && d.baud != baud))
@@ -352,15 +432,14 @@ private:
                     }
                     if (d.answersLeft > 0)
                         --d.answersLeft;
-                    queue(d, *reply, frame[1]);
+                    queue(d.sensor.address(), *reply, frame[1], d.turnaroundMs);
                 }
             }
         }
     }
 
-    void queue(const Device& d, Bytes reply, uint8_t function)
+    void queue(uint8_t address, Bytes reply, uint8_t function, double turnaroundMs)
     {
-        const Sensor& sensor = d.sensor;
         Fault fault = o_.fault;
         if (fault == Fault::None && o_.randomPercent > 0 &&
             std::uniform_int_distribution<int>(0, 99)(rng_) < o_.randomPercent)
@@ -381,14 +460,14 @@ private:
             reply.insert(reply.begin(), {0xFF, 0x00, 0x55});
             break;
         case Fault::Exception:
-            reply = {sensor.address(), uint8_t(function | 0x80), 4};
+            reply = {address, uint8_t(function | 0x80), 4};
             Sensor::appendCrc(reply);
             break;
         case Fault::None:
             break;
         }
         ++replies_;
-        outgoing_.push_back({Clock::now() + delay(reply.size(), d.turnaroundMs), reply});
+        outgoing_.push_back({Clock::now() + delay(reply.size(), turnaroundMs), reply});
     }
 
     // The request's and the reply's time on the line at 10 bits a byte, the silence of
@@ -460,16 +539,52 @@ private:
                     arrivals_.size(), span, at(0.5), at(0.99));
     }
 
+    // When each channel went on, for its lamp's warm-up.
+    void noteSwitches(Board& b)
+    {
+        for (int ch = 0; ch < b.board.channels(); ++ch) {
+            auto& since = b.onSince[size_t(ch)];
+            if (!b.board.on(ch))
+                since = {};
+            else if (since == Clock::time_point{})
+                since = Clock::now();
+        }
+    }
+
+    // What the lamps that are on and warm add at a sensor.
+    int lampLux(int sensor) const
+    {
+        int lux = 0;
+        for (const LampSpec& l : o_.lamps)
+            for (const Board& b : boards_)
+                if (b.board.address() == l.board && l.channel < b.board.channels() &&
+                    b.board.on(l.channel) &&
+                    std::find(l.sensors.begin(), l.sensors.end(), sensor) != l.sensors.end() &&
+                    Clock::now() - b.onSince[size_t(l.channel)] >=
+                        std::chrono::duration<double>(l.warmUpS))
+                    lux += l.lux;
+        return lux;
+    }
+
+    Board* board(const char* address)
+    {
+        for (Board& b : boards_)
+            if (b.board.address() == std::atoi(address))
+                return &b;
+        return nullptr;
+    }
+
     void updateIlluminance(Device& d)
     {
         const int fixed = d.fixedLux >= 0 ? d.fixedLux : o_.fixedLux;
+        const int lamps = lampLux(d.sensor.address());
         if (fixed >= 0) {
-            d.sensor.setReg(0, uint16_t(fixed));
+            d.sensor.setReg(0, uint16_t(std::min(65535, fixed + lamps)));
         } else {
             // A slow daylight swing with a little noise.
             const double t = std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
             const double lux = 30000 + 20000 * std::sin(t / 600 * 2 * M_PI) +
-                               std::normal_distribution<double>(0, 150)(rng_);
+                               std::normal_distribution<double>(0, 150)(rng_) + lamps;
             d.sensor.setReg(0, uint16_t(std::clamp(lux, 0.0, 65535.0)));
         }
         d.sensor.setReg(1, uint16_t(400 + 1600.0 * d.sensor.reg(0) / 65535));
@@ -521,6 +636,8 @@ private:
             // Of several sensors at one address, the first that is not as asked yet.
             const bool unplug = w == "unplug";
             const bool later = std::string(addr) == "after";
+            if (Board* b = board(arg))
+                b->unplugged = unplug;
             for (Device& d : devices_)
                 if (d.sensor.address() == std::atoi(arg) && d.unplugged != unplug) {
                     if (later)
@@ -556,6 +673,27 @@ private:
         } else if (w == "clashes") {
             std::printf("clashes overlapped %ld early %ld least_silence_ms %.1f\n", overlapped_, early_,
                         std::isfinite(leastSilenceMs_) ? leastSilenceMs_ : -1.0);
+        } else if (w == "board") {
+            if (const Board* b = board(arg)) {
+                std::string bits;
+                for (int ch = 0; ch < b->board.channels(); ++ch)
+                    bits += b->board.on(ch) ? '1' : '0';
+                std::printf("board %d %s\n", int(b->board.address()), bits.c_str());
+            }
+        } else if (w == "relay" || w == "stuck") {
+            char how[8] = {};
+            std::sscanf(line.c_str(), "%*s %*s %*s %7s", how);
+            const int ch = std::atoi(addr);
+            if (Board* b = board(arg); b && ch >= 0 && ch < b->board.channels()) {
+                if (w == "relay")
+                    b->board.set(ch, std::string(how) == "on");
+                else
+                    b->board.setStuck(ch, std::string(how) != "off");
+                noteSwitches(*b);
+            }
+        } else if (w == "functions") {
+            std::printf("functions 1 %ld 3 %ld 5 %ld 6 %ld\n", byFunction_[1], byFunction_[3],
+                        byFunction_[5], byFunction_[6]);
         } else if (w == "ping") {
             std::printf("pong\n");
         } else if (w == "stats") {
@@ -567,6 +705,8 @@ private:
 
     Options o_;
     std::vector<Device> devices_;
+    std::vector<Board> boards_;
+    long byFunction_[256] = {};
     std::mt19937 rng_;
     int controller_ = -1;
     int device_ = -1;
