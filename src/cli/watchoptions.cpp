@@ -35,6 +35,10 @@ std::variant<WatchConfig, WatchConfigError> watchConfig(const CliArgs& a)
     c.judge = judgeSettingsOf(a);
     c.webhooks = a.watch.alarmWebhooks;
     c.zones = a.watch.zones;
+    for (const ZoneSettings& z : c.zones)
+        for (const auto& output : {z.lamps, z.shade})
+            if (output && output->onBus() && !c.served.ownedStations.contains(output->station))
+                c.served.ownedStations << output->station;
     c.http = a.watch.http;
     c.serve = a.watch.serve;
     c.served.writes = a.watch.serveWrites;

@@ -202,7 +202,8 @@ void BusServer::handle(QTcpSocket* socket, quint16 transaction, quint8 unit, con
     const quint16 address = word(pdu, 1);
     const quint16 value = word(pdu, 3);
     const QString client = clientOf(socket);
-    if (function == WriteSingleRegister && !writeAllowed(address)) {
+    if (function == WriteSingleRegister &&
+        (!writeAllowed(address) || s_.ownedStations.contains(unit))) {
         refuse(socket, transaction, unit, function, IllegalFunction, Outcome::Refused);
         emit wrote(client, unit, address, value, QStringLiteral("refused"));
         return;

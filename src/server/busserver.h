@@ -27,6 +27,9 @@ struct ServeSettings {
     int cacheMs = 0; // a read the watch made this recently answers a client's; 0: never
     int maxClients = DefaultClients;
     int idleMs = 60'000; // a client that asks nothing for so long is closed
+    // Stations the watch switches itself (relay boards): no client's write reaches them,
+    // whatever writes allows; reads are served as a sensor's.
+    QList<int> ownedStations;
 
     bool operator==(const ServeSettings&) const = default;
 };

@@ -141,6 +141,21 @@ private slots:
         QCOMPARE(said, QList<QString>({"written", "refused"}));
     }
 
+    // A station the watch switches itself takes no client's write, even with every write
+    // allowed; it is read as a sensor is.
+    void aBoardTheWatchOwns()
+    {
+        ServeSettings settings{ServedWrites::All, 0, 8, 60'000};
+        settings.ownedStations = {2};
+        Served s(settings);
+        Client c(s.port());
+        QCOMPARE(c.ask(2, pdu("060A077530")), pdu("8601"));
+        QCOMPARE(c.ask(2, pdu("060B000005")), pdu("8601"));
+        QCOMPARE(s.sensors.reg(2, 8), quint16(65535));
+        QCOMPARE(c.ask(2, pdu("0300000001")), pdu("030208AE"));
+        QCOMPARE(c.ask(1, pdu("060A077530")), pdu("060A077530"));
+    }
+
     // The line away: 0x0A at once, nothing queued for it.
     void theLineAway()
     {

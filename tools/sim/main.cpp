@@ -50,7 +50,6 @@
 #include "sensor.h"
 
 #include <algorithm>
-#include <limits>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -58,6 +57,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <poll.h>
 #include <pty.h>
 #include <random>
@@ -97,8 +97,8 @@ bool parseFault(const std::string& name, Fault& fault)
 
 struct DeviceSpec {
     int address = 1;
-    int baud = 0;              // 0: any
-    int lux = -1;              // -1: drifting
+    int baud = 0;             // 0: any
+    int lux = -1;             // -1: drifting
     double turnaroundMs = -1; // -1: the bus's
 };
 
@@ -132,10 +132,11 @@ struct Options {
 
 [[noreturn]] void usage()
 {
-    std::fprintf(stderr, "usage: qh74t20-sim [--device ADDR[@BAUD][:LUX][~MS]]... [--link PATH] [--pace]"
-                         " [--turnaround MS] [--standard-echo] [--lux N] [--fault MODE]"
-                         " [--random PERCENT] [--board ADDR[@BAUD]:coil|register:N]..."
-                         " [--lamp ADDR/CH:LUX@LIST[~S]]...\n");
+    std::fprintf(stderr,
+                 "usage: qh74t20-sim [--device ADDR[@BAUD][:LUX][~MS]]... [--link PATH] [--pace]"
+                 " [--turnaround MS] [--standard-echo] [--lux N] [--fault MODE]"
+                 " [--random PERCENT] [--board ADDR[@BAUD]:coil|register:N]..."
+                 " [--lamp ADDR/CH:LUX@LIST[~S]]...\n");
     std::exit(2);
 }
 
@@ -162,9 +163,10 @@ BoardSpec parseBoard(const std::string& text)
 {
     BoardSpec b;
     char kind[16] = {};
-    const int n = text.find('@') != std::string::npos
-                      ? std::sscanf(text.c_str(), "%d@%d:%15[a-z]:%d", &b.address, &b.baud, kind, &b.channels)
-                      : std::sscanf(text.c_str(), "%d:%15[a-z]:%d", &b.address, kind, &b.channels) + 1;
+    const int n =
+        text.find('@') != std::string::npos
+            ? std::sscanf(text.c_str(), "%d@%d:%15[a-z]:%d", &b.address, &b.baud, kind, &b.channels)
+            : std::sscanf(text.c_str(), "%d:%15[a-z]:%d", &b.address, kind, &b.channels) + 1;
     const std::string k = kind;
     if (n != 4 || b.address < 1 || b.address > 247 || (k != "coil" && k != "register") ||
         b.channels < 1 || b.channels > 64)
@@ -274,8 +276,7 @@ public:
     {
         for (const DeviceSpec& d : o_.devices) {
             devices_.push_back({Sensor(uint8_t(d.address)), d.baud, d.lux,
-                                d.turnaroundMs >= 0 ? d.turnaroundMs : o_.turnaroundMs, false,
-                                -1});
+                                d.turnaroundMs >= 0 ? d.turnaroundMs : o_.turnaroundMs, false, -1});
             devices_.back().sensor.setStandardEcho(o_.standardEcho);
         }
         for (const BoardSpec& b : o_.boards)
@@ -402,7 +403,8 @@ private:
                             [&](const Outgoing& out) { return out.due > now; }))
                 ++overlapped_;
             else if (lastReplyAt_ != Clock::time_point{}) {
-                const double silence = std::chrono::duration<double, std::milli>(now - lastReplyAt_).count();
+                const double silence =
+                    std::chrono::duration<double, std::milli>(now - lastReplyAt_).count();
                 leastSilenceMs_ = std::min(leastSilenceMs_, silence);
                 if (silence < 0.9 * 3.5 * 10 * 1000.0 / (lineBaud() > 0 ? lineBaud() : 9600))
                     ++early_;
@@ -671,8 +673,8 @@ private:
             for (Device& d : devices_)
                 d.sensor.setIgnoreWrites(std::string(arg) == "ignore");
         } else if (w == "clashes") {
-            std::printf("clashes overlapped %ld early %ld least_silence_ms %.1f\n", overlapped_, early_,
-                        std::isfinite(leastSilenceMs_) ? leastSilenceMs_ : -1.0);
+            std::printf("clashes overlapped %ld early %ld least_silence_ms %.1f\n", overlapped_,
+                        early_, std::isfinite(leastSilenceMs_) ? leastSilenceMs_ : -1.0);
         } else if (w == "board") {
             if (const Board* b = board(arg)) {
                 std::string bits;
@@ -721,7 +723,8 @@ private:
     long faults_ = 0;
     long overlapped_ = 0;
     long early_ = 0;
-    double leastSilenceMs_ = std::numeric_limits<double>::infinity(); // after a reply, before a request
+    double leastSilenceMs_ =
+        std::numeric_limits<double>::infinity(); // after a reply, before a request
     Clock::time_point lastReplyAt_{};
 };
 

@@ -20,7 +20,8 @@ std::optional<RelayBoard::Bytes> RelayBoard::answer(const Bytes& request)
     const uint8_t readFunction = kind_ == Kind::Coil ? 1 : 3;
     const uint8_t writeFunction = kind_ == Kind::Coil ? 5 : 6;
     if (function == writeFunction) {
-        const bool valid = kind_ == Kind::Coil ? (value == 0xFF00 || value == 0) : (value == 1 || value == 0);
+        const bool valid =
+            kind_ == Kind::Coil ? (value == 0xFF00 || value == 0) : (value == 1 || value == 0);
         if (!valid)
             return station == 0 ? std::nullopt : std::optional(exception(function, 3));
         if (first >= channels())
