@@ -152,8 +152,10 @@ void BusScheduler::next()
     }
     enter(Phase::Pause);
     pause_.start(int(left));
-    // What other masters asked meanwhile has the idle line.
-    if (served_.mayGo(true) && !master_.isBusy())
+    // The outputs' own requests, then what other masters asked meanwhile, have the idle line.
+    if (!master_.isBusy() && !commands_.empty())
+        sendCommand();
+    else if (served_.mayGo(true) && !master_.isBusy())
         sendServed();
 }
 
@@ -291,7 +293,9 @@ void BusScheduler::proceed()
     case Phase::RoundDue:
         break;
     }
-    if (served_.mayGo(phase_ == Phase::Pause) && keeper_.isUp())
+    if (!commands_.empty() && keeper_.isUp())
+        sendCommand();
+    else if (served_.mayGo(phase_ == Phase::Pause) && keeper_.isUp())
         sendServed();
     else if (phase_ == Phase::RoundDue)
         beginRound();
@@ -329,10 +333,38 @@ void BusScheduler::sendServed()
     });
 }
 
-void BusScheduler::failServed()
+void BusScheduler::command(const Frame& frame, ModbusMaster::Done done)
+{
+    if (!isRunning() || !keeper_.isUp() || phase_ == Phase::Stopping) {
+        done({ModbusMaster::Outcome::Failed, {}, 0, 0, {}, false});
+        return;
+    }
+    commands_.push_back({frame, std::move(done)});
+    if (phase_ == Phase::Pause && !master_.isBusy() && !gap_.isActive())
+        sendCommand();
+}
+
+void BusScheduler::sendCommand()
+{
+    Command c = std::move(commands_.front());
+    commands_.pop_front();
+    master_.send(c.frame, [this, done = std::move(c.done)](const ModbusMaster::Outcome& o) {
+        done(o);
+        if (!isRunning())
+            return;
+        if (o.kind != ModbusMaster::Outcome::Failed)
+            afterExchange(false);
+        else
+            lineFailed(master_.errorText());
+    });
+}
+
+void BusScheduler::failWaiting()
 {
     for (ServedQueue::Request& s : served_.takeAll())
         s.done({ModbusMaster::Outcome::Failed, {}, 0, 0, {}, false});
+    for (Command& c : std::exchange(commands_, {}))
+        c.done({ModbusMaster::Outcome::Failed, {}, 0, 0, {}, false});
 }
 
 void BusScheduler::lineFailed(const QString& reason)
@@ -351,7 +383,7 @@ void BusScheduler::awayNow(const QString& reason)
     // to end stays so: the request on the line fails, and the watch ends with it.
     enter(phase_ == Phase::Stopping ? Phase::Stopping : Phase::Away);
     gap_.stop();
-    failServed();
+    failWaiting();
     due_.clear();
     for (auto& [n, f] : figures_)
         f.missedInRow = std::max(f.missedInRow, StationFigures::MissedBeforeAway);
@@ -385,7 +417,7 @@ void BusScheduler::end()
     const bool wasRunning = isRunning();
     enter(Phase::Stopped);
     gap_.stop();
-    failServed();
+    failWaiting();
     keeper_.stop();
     due_.clear();
     if (wasRunning)

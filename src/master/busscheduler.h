@@ -12,6 +12,7 @@
 #include <QList>
 #include <QObject>
 #include <QTimer>
+#include <deque>
 #include <map>
 #include <optional>
 
@@ -120,6 +121,11 @@ public:
     // ServedQueueBound requests already wait.
     bool serve(const Frame& frame, ModbusMaster::Done done);
     qsizetype servedWaiting() const { return qsizetype(served_.size()); }
+    // A request of the watch's own outputs (a relay board's write or read back), sent
+    // next: after the request on the line and its gap, before any served one, in the
+    // order asked. done is called with how it ended (Failed while the line is away or
+    // when the watch ends).
+    void command(const Frame& frame, ModbusMaster::Done done);
     // Whether the line is open for requests.
     bool lineIsOpen() const { return keeper_.isUp(); }
     LineKeeper::State lineState() const { return keeper_.state(); }
@@ -185,7 +191,9 @@ private:
     void afterExchange(bool own);
     void proceed();
     void sendServed();
-    void failServed();
+    void sendCommand();
+    // Every request waiting, served and the outputs' own, for a line that is gone.
+    void failWaiting();
     // The line failed under a request: away, or the watch's end.
     void lineFailed(const QString& reason);
     void awayNow(const QString& reason);
@@ -204,6 +212,11 @@ private:
     QTimer pause_; // until the next round
     QTimer gap_;   // the silence kept after a reply
     ServedQueue served_;
+    struct Command {
+        Frame frame;
+        ModbusMaster::Done done;
+    };
+    std::deque<Command> commands_;
     Phase phase_ = Phase::Stopped;
     std::optional<qint64> answeredInRound_;
 };

@@ -7,12 +7,9 @@ Frame channelWrite(ChannelKind kind, int station, int channel, bool on)
 {
     const bool coil = kind == ChannelKind::Coil;
     const quint16 value = coil ? (on ? 0xFF00 : 0x0000) : (on ? 1 : 0);
-    Frame f{quint8(station),
-            coil ? modbus::WriteSingleCoil : modbus::WriteSingleRegister,
-            quint8(channel >> 8),
-            quint8(channel),
-            quint8(value >> 8),
-            quint8(value)};
+    Frame f{quint8(station),      coil ? modbus::WriteSingleCoil : modbus::WriteSingleRegister,
+            quint8(channel >> 8), quint8(channel),
+            quint8(value >> 8),   quint8(value)};
     putCrc(f);
     return f;
 }
@@ -32,7 +29,8 @@ Frame channelsRead(ChannelKind kind, int station, int first, int count)
 std::optional<QList<bool>> channelsReadBack(const QByteArray& reply, ChannelKind kind, int station,
                                             int count)
 {
-    const quint8 function = kind == ChannelKind::Coil ? modbus::ReadCoils : modbus::ReadHoldingRegisters;
+    const quint8 function =
+        kind == ChannelKind::Coil ? modbus::ReadCoils : modbus::ReadHoldingRegisters;
     if (reply.size() != modbus::expectedReplyLength(function, quint16(count)) ||
         checkReadReply(reply, {quint8(station), function, 0}) != ReadVerdict::Decoded)
         return std::nullopt;

@@ -16,5 +16,5 @@ Frame channelsRead(ChannelKind kind, int station, int first, int count);
 // What a read of channels says each stands at, from its reply to channelsRead; nothing
 // for a reply that does not check out or a register that is neither 0 nor 1, which no
 // switch can be believed from.
-std::optional<QList<bool>> channelsReadBack(const QByteArray& reply, ChannelKind kind,
-                                            int station, int count);
+std::optional<QList<bool>> channelsReadBack(const QByteArray& reply, ChannelKind kind, int station,
+                                            int count);

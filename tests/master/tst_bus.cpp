@@ -3,6 +3,7 @@
 // answers.
 
 #include "master/busscheduler.h"
+#include "modbus/channels.h"
 #include "support/fakeline.h"
 #include "support/simprocess.h"
 
@@ -234,6 +235,56 @@ private slots:
         watchRounds(bus, settings, 10);
         const double median = sim.query("timing", "timing").value(6).toDouble();
         QVERIFY2(median >= 40, qPrintable(QString::number(median)));
+    }
+
+    // An output's own requests go between the rounds' requests, one transaction at a
+    // time, in the order asked: a write, then its read back; a board that is gone is no
+    // reply, and the rounds go on; with the line gone, a request fails at once.
+    void outputRequestsBetweenTheRounds()
+    {
+        SimProcess sim({"--device", "1", "--device", "2", "--board", "20:coil:4"});
+        ModbusMaster master;
+        QCOMPARE(master.open(sim.link(), 9600), ModbusMaster::Opening::Open);
+        BusScheduler bus(master);
+        BusSettings settings;
+        settings.stations = {1, 2};
+        settings.timeoutMs = 100;
+        QList<QString> happened;
+        connect(&bus, &BusScheduler::reading, this, [&](const Reading& r, double) { happened << QString::number(r.station); });
+        const auto note = [&](const char* what) {
+            return [&, what](const ModbusMaster::Outcome& o) {
+                happened << QStringLiteral("%1 %2").arg(QLatin1String(what)).arg(int(o.kind));
+            };
+        };
+        connect(&bus, &BusScheduler::roundEnded, this, [&](qint64 round) {
+            if (round == 2) {
+                bus.command(channelWrite(ChannelKind::Coil, 20, 2, true), note("write"));
+                bus.command(channelsRead(ChannelKind::Coil, 20, 0, 4), note("read"));
+            }
+            if (round == 4) {
+                sim.command("unplug 20");
+                bus.command(channelsRead(ChannelKind::Coil, 20, 0, 4), note("gone"));
+            }
+            if (round == 6)
+                bus.stop();
+        });
+        QSignalSpy stopped(&bus, &BusScheduler::stopped);
+        bus.start(settings);
+        QVERIFY(stopped.wait(10000));
+        const QString reply = QString::number(int(ModbusMaster::Outcome::Reply));
+        const QString none = QString::number(int(ModbusMaster::Outcome::NoReply));
+        const qsizetype write = happened.indexOf("write " + reply);
+        QVERIFY2(write >= 4 && happened.value(write + 1) == "read " + reply, qPrintable(happened.join(',')));
+        const qsizetype gone = happened.indexOf("gone " + none);
+        QVERIFY2(gone > write && happened.size() - gone - 1 >= 2, qPrintable(happened.join(',')));
+        QCOMPARE(happened.count("1"), 6);
+        QCOMPARE(sim.query("board 20", "board").value(2), QString("0010"));
+        QCOMPARE(sim.query("clashes", "clashes").value(2), QString("0"));
+        bool failed = false;
+        bus.command(channelsRead(ChannelKind::Coil, 20, 0, 4), [&](const ModbusMaster::Outcome& o) {
+            failed = o.kind == ModbusMaster::Outcome::Failed;
+        });
+        QVERIFY(failed);
     }
 
     // Stopping waits for the request on the line, and no more goes out.

@@ -130,7 +130,7 @@ private slots:
     // Writes as the owner allows them; each said to the owner with how it ended.
     void writesAsAllowed()
     {
-        Served s({ServedWrites::Parameters, 0, 8, 60'000});
+        Served s({ServedWrites::Parameters, 0, 8, 60'000, {}});
         QList<QString> said;
         connect(s.server.get(), &BusServer::wrote, this,
                 [&](const QString&, int, int, int, const QString& how) { said << how; });
@@ -145,7 +145,7 @@ private slots:
     // allowed; it is read as a sensor is.
     void aBoardTheWatchOwns()
     {
-        ServeSettings settings{ServedWrites::All, 0, 8, 60'000};
+        ServeSettings settings{ServedWrites::All, 0, 8, 60'000, {}};
         settings.ownedStations = {2};
         Served s(settings);
         Client c(s.port());
@@ -189,7 +189,7 @@ private slots:
     // A read of what the watch itself read a moment ago costs the line nothing.
     void fromTheCache()
     {
-        Served s({ServedWrites::None, 60'000, 8, 60'000});
+        Served s({ServedWrites::None, 60'000, 8, 60'000, {}});
         QTRY_VERIFY(s.line->frames().size() >= 2); // the watch has read both stations
         const qsizetype before = s.line->frames().size();
         Client c(s.port());
@@ -213,7 +213,7 @@ private slots:
     // and at once connects again takes its place.
     void boundedClients()
     {
-        Served s({ServedWrites::None, 0, 2, 60'000});
+        Served s({ServedWrites::None, 0, 2, 60'000, {}});
         Client a(s.port());
         Client b(s.port());
         QCOMPARE(a.ask(1, pdu("0300000001")), pdu("03020457"));
