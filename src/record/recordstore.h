@@ -25,6 +25,23 @@ struct EventRow {
     bool operator==(const EventRow&) const = default;
 };
 
+// What a zone's output stands at and what its protection remembers: when it last
+// changed, its starts in a grow day, a person's hold. Kept so that a restart, a reload
+// or a kill never shortens a lockout or resets a count. output names it in its zone
+// ("lamps", "shade"; "lamps-advisory" for what an advisory zone would have done).
+struct OutputRow {
+    QString zone;
+    QString output;
+    std::optional<bool> on;
+    qint64 sinceS = 0;
+    QDate startsDay;
+    int starts = 0;
+    std::optional<bool> holdOn;
+    std::optional<qint64> holdUntilS;
+    QString holdWho;
+    bool operator==(const OutputRow&) const = default;
+};
+
 // Rows read from the store, or the store's words for why they could not be: a store that
 // fails to read says so, and no reader takes what it got for the whole.
 template <typename Row> struct StoreRows {
@@ -76,6 +93,10 @@ public:
     virtual std::optional<QString> addEvents(const QList<EventRow>& events) = 0;
     virtual StoreRows<EventRow> events(const QList<int>& stations, qint64 fromMs,
                                        qint64 toMs) const = 0;
+
+    // An output's row in place of the one it had.
+    virtual std::optional<QString> putOutput(const OutputRow& row) = 0;
+    virtual StoreRows<OutputRow> outputs() const = 0;
 
 private:
     StoreRows<SpanRow> collected(Span span, const QList<int>& stations, qint64 fromS,

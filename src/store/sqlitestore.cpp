@@ -23,6 +23,11 @@ const char* const Tables[] = {"minutes", "hours", "days", "events"};
 // Each span's columns, as every statement names them.
 #define SPAN_COLUMNS "readings, seconds, lux_seconds, min, max, saturated_seconds"
 
+#define OUTPUTS_TABLE                                                                              \
+    "CREATE TABLE outputs (zone TEXT NOT NULL, output TEXT NOT NULL, state INTEGER, since "        \
+    "INTEGER NOT NULL, starts_day TEXT NOT NULL, starts INTEGER NOT NULL, hold_on INTEGER, "       \
+    "hold_until INTEGER, hold_who TEXT NOT NULL, PRIMARY KEY (zone, output)) WITHOUT ROWID"
+
 const char* const Schema[] = {
     "CREATE TABLE minutes (station INTEGER NOT NULL, start INTEGER NOT NULL, readings INTEGER NOT "
     "NULL, seconds REAL NOT NULL, lux_seconds REAL NOT NULL, min REAL, max REAL, "
@@ -38,6 +43,7 @@ const char* const Schema[] = {
     "kind TEXT NOT NULL, state TEXT NOT NULL, value REAL, bound REAL, text TEXT NOT NULL, uid "
     "TEXT)",
     "CREATE INDEX events_by_time ON events (time)",
+    OUTPUTS_TABLE,
 };
 // What each version after the first adds, by the version it makes.
 struct Upgrade {
@@ -50,6 +56,8 @@ const Upgrade Upgrades[] = {
     {2, "ALTER TABLE minutes ADD COLUMN saturated_seconds REAL NOT NULL DEFAULT 0"},
     {2, "ALTER TABLE hours ADD COLUMN saturated_seconds REAL NOT NULL DEFAULT 0"},
     {2, "ALTER TABLE days ADD COLUMN saturated_seconds REAL NOT NULL DEFAULT 0"},
+    // 3: what the zones' outputs stand at and remember.
+    {3, OUTPUTS_TABLE},
 };
 
 // A prepared statement, finalized however its scope ends.
@@ -94,6 +102,13 @@ public:
         return *this;
     }
     Statement& bind(const std::optional<double>& v) { return bind(v.value_or(NAN)); }
+    Statement& bind(const std::optional<qint64>& v)
+    {
+        if (v)
+            return bind(*v);
+        sqlite3_bind_null(s_, ++at_);
+        return *this;
+    }
     // SQLITE_ROW, SQLITE_DONE or the error.
     int step()
     {
@@ -520,6 +535,68 @@ SqliteStore::inTransaction(const std::function<std::optional<QString>()>& body)
     if (why)
         run(db_, "ROLLBACK");
     return why;
+}
+
+std::optional<QString> SqliteStore::putOutput(const OutputRow& row)
+{
+    return inTransaction([&]() -> std::optional<QString> {
+        Statement q(db_,
+                    "INSERT OR REPLACE INTO outputs (zone, output, state, since, starts_day, "
+                    "starts, hold_on, hold_until, hold_who) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        if (!q.prepared())
+            return lastError();
+        const auto flag = [](std::optional<bool> b) {
+            return b ? std::optional<qint64>(*b ? 1 : 0) : std::nullopt;
+        };
+        q.bind(row.zone)
+            .bind(row.output)
+            .bind(flag(row.on))
+            .bind(row.sinceS)
+            .bind(row.startsDay.toString(Qt::ISODate))
+            .bind(qint64(row.starts))
+            .bind(flag(row.holdOn))
+            .bind(row.holdUntilS)
+            .bind(row.holdWho);
+        if (q.step() != SQLITE_DONE)
+            return lastError();
+        return std::nullopt;
+    });
+}
+
+StoreRows<OutputRow> SqliteStore::outputs() const
+{
+    StoreRows<OutputRow> read;
+    if (version_ < 3)
+        return read; // a record of an earlier version knew no zones
+    Statement q(db_, "SELECT zone, output, state, since, starts_day, starts, hold_on, hold_until, "
+                     "hold_who FROM outputs ORDER BY zone, output");
+    if (!q.prepared()) {
+        read.failed = readFailure(q.code());
+        return read;
+    }
+    const auto flag = [&q](int column) -> std::optional<bool> {
+        if (sqlite3_column_type(q.get(), column) == SQLITE_NULL)
+            return std::nullopt;
+        return q.integer(column) != 0;
+    };
+    int code = SQLITE_OK;
+    while ((code = q.step()) == SQLITE_ROW) {
+        OutputRow row{q.text(0),
+                      q.text(1),
+                      flag(2),
+                      q.integer(3),
+                      QDate::fromString(q.text(4), Qt::ISODate),
+                      int(q.integer(5)),
+                      flag(6),
+                      std::nullopt,
+                      q.text(8)};
+        if (sqlite3_column_type(q.get(), 7) != SQLITE_NULL)
+            row.holdUntilS = q.integer(7);
+        read.rows << row;
+    }
+    if (code != SQLITE_DONE)
+        read.failed = readFailure(code);
+    return read;
 }
 
 StoreRows<EventRow> SqliteStore::events(const QList<int>& stations, qint64 fromMs,

@@ -25,7 +25,7 @@ class WriterLock;
 // record of ours, or new: one that is refused is left byte for byte.
 class SqliteStore : public RecordStore {
 public:
-    static constexpr int SchemaVersion = 2;
+    static constexpr int SchemaVersion = 3;
     enum class Access { Read, Write };
 
     ~SqliteStore() override;
@@ -46,6 +46,8 @@ public:
                            const QDate& to) const override;
 
     std::optional<QString> addEvents(const QList<EventRow>& events) override;
+    std::optional<QString> putOutput(const OutputRow& row) override;
+    StoreRows<OutputRow> outputs() const override;
     StoreRows<EventRow> events(const QList<int>& stations, qint64 fromMs,
                                qint64 toMs) const override;
 

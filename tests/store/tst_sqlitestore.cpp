@@ -252,6 +252,31 @@ private slots:
         QCOMPARE(hours.rows.size(), 1);
         QCOMPARE(hours.rows.first().light.luxSeconds, 9000.0);
         QCOMPARE(hours.rows.first().light.saturatedSeconds, 30.0);
+        // Read before the upgrade it knew no zones; after it, an output's row is kept.
+        QVERIFY(!writer->outputs().failed);
+        QVERIFY(writer->outputs().rows.isEmpty());
+        QVERIFY(!writer->putOutput(OutputRow{"bench-1", "lamps", true, 100, QDate(2026, 6, 1), 2, {}, {}, {}}));
+        QCOMPARE(writer->outputs().rows.size(), 1);
+    }
+
+    // What an output remembers, a row a zone's output, in place of what it had: read
+    // again after the writer is gone, as a watch started anew reads it.
+    void outputsRemembered()
+    {
+        QTemporaryDir dir;
+        const QString path = aRecord(dir);
+        const OutputRow held{"bench-1", "lamps", false, 1'780'000'000, QDate(2026, 6, 1), 3, true, 1'780'003'600, "api"};
+        const OutputRow unknown{"bench-1", "shade", std::nullopt, 1'780'000'100, QDate(), 0, {}, {}, {}};
+        {
+            auto writer = take(SqliteStore::open(path, SqliteStore::Access::Write, "the test"));
+            QVERIFY(!writer->putOutput(OutputRow{"bench-1", "lamps", true, 5, QDate(2026, 5, 31), 1, {}, {}, {}}));
+            QVERIFY(!writer->putOutput(held));
+            QVERIFY(!writer->putOutput(unknown));
+        }
+        auto reader = take(SqliteStore::open(path, SqliteStore::Access::Read));
+        const StoreRows<OutputRow> rows = reader->outputs();
+        QVERIFY(!rows.failed);
+        QCOMPARE(rows.rows, QList<OutputRow>({held, unknown}));
     }
 };
 

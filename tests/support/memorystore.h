@@ -71,6 +71,14 @@ public:
     }
     std::optional<QString> addEvents(const QList<EventRow>&) override { return std::nullopt; }
     StoreRows<EventRow> events(const QList<int>&, qint64, qint64) const override { return {}; }
+    std::optional<QString> putOutput(const OutputRow& row) override
+    {
+        outputRows.removeIf([&](const OutputRow& r) { return r.zone == row.zone && r.output == row.output; });
+        outputRows << row;
+        return std::nullopt;
+    }
+    StoreRows<OutputRow> outputs() const override { return {outputRows, std::nullopt}; }
+    QList<OutputRow> outputRows;
 
     std::size_t minuteCount() const { return minutes_.size(); }
     bool refuse = false;
