@@ -203,6 +203,15 @@ std::optional<QString> crossCheck(const CliArgs& a)
             return QStringLiteral("--%1 goes with --%2").arg(row.name, row.partner);
     if (a.scan.from > a.scan.to)
         return QStringLiteral("--from must not be above --to");
+    if (!a.watch.zones.isEmpty() && a.record.path.isEmpty())
+        return QStringLiteral("zones keep their lockouts and counts in the light record: give "
+                              "--history");
+    for (const ZoneSettings& z : a.watch.zones)
+        for (int station : z.stations)
+            if (!a.stations.contains(station))
+                return QStringLiteral("[zone %1] is judged by station %2, which is not in --station")
+                    .arg(z.name)
+                    .arg(station);
     // A relay board is asked as a board, never judged as a sensor.
     for (const ZoneSettings& z : a.watch.zones)
         for (const auto& [output, name] :

@@ -14,7 +14,7 @@ OutputDecision wanting(std::optional<bool> want, const QString& reason)
 
 QString clockAt(qint64 seconds)
 {
-    return QDateTime::fromSecsSinceEpoch(seconds).toString(QStringLiteral("HH:mm"));
+    return QDateTime::fromSecsSinceEpoch(seconds).toString(QStringLiteral("HH:mm:ss"));
 }
 
 QString heldWords(const ZoneHold& h)

@@ -227,6 +227,8 @@ void Watch::lineAway(const QString& reason)
     if (mqtt_)
         for (int station : bus_.settings().stations)
             mqtt_->setAnswering(station, false);
+    for (const auto& zone : zones_)
+        zone->lineAway();
 }
 
 std::optional<int> Watch::apply(const WatchConfig* from, const WatchConfig& to)
@@ -259,6 +261,8 @@ std::optional<int> Watch::apply(const WatchConfig* from, const WatchConfig& to)
             QStringLiteral("%1; the light record is left off until the next reload").arg(*why));
     }
     board_.setRecord(record_.record(), record_.reader());
+    if (starting || to.zones != from->zones || to.history != from->history)
+        runZones(to);
     judge_.setSettings(to.judge, to.webhooks);
     board_.setJudge(&judge_.judge(), judge_.webhooks());
     // The listeners change only with a restart (a reload refuses to change them); what
@@ -350,6 +354,42 @@ void Watch::tell(const StationEvent& e, const QString& id, const QString& json)
         s_.print(json);
 }
 
+void Watch::runZones(const WatchConfig& config)
+{
+    zones_.clear();
+    if (!record_.record())
+        return; // a zone runs only with its memory: the record said why it is off
+    const DayClock clock = config.history ? config.history->light.clock : DayClock();
+    for (const ZoneSettings& z : config.zones) {
+        zones_.push_back(std::make_unique<ZoneRunner>(
+            z, bus_, record_, clock, [this](int station) { return believed(station); }));
+        connect(zones_.back().get(), &ZoneRunner::happened, this, &Watch::tellZone);
+    }
+}
+
+bool Watch::believed(int station) const
+{
+    if (!bus_.settings().stations.contains(station) || !bus_.figures(station).answering())
+        return false;
+    const StationJudge* judged = judge_.judge().station(station);
+    if (!judged)
+        return true;
+    for (const StationJudge::Problem& p : judged->problems())
+        if (p.to == StationEvent::To::Fault)
+            return false;
+    return true;
+}
+
+void Watch::tellZone(const ZoneEvent& e)
+{
+    s_.err() << QStringLiteral("watch: ") << zoneEventLine(e) << Qt::endl;
+    const QString json = zoneEventJson(e).text();
+    if (mqtt_)
+        mqtt_->stationEvent(json.toUtf8());
+    if (config_.json && !log_.isOpen())
+        s_.print(json);
+}
+
 void Watch::publishProblems()
 {
     if (mqtt_)
@@ -361,6 +401,9 @@ void Watch::pass(const Reading& r, double ms)
 {
     record_.reading(r, r.start == 0 && !r.registers.isEmpty() &&
                            atDisplayMaximum(r.registers.first(), bus_.displayMaxOf(r.station)));
+    for (const auto& zone : zones_)
+        zone->light(r.station, QDateTime::currentMSecsSinceEpoch(),
+                    r.lux ? std::optional(r.lux->value()) : std::nullopt);
     // Built once for the broker and the terminal alike.
     QString json;
     if (mqtt_ || config_.json)

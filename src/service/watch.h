@@ -13,6 +13,7 @@
 #include "service/watchjudge.h"
 #include "service/watchlog.h"
 #include "service/watchrecord.h"
+#include "service/zonerunner.h"
 
 #include <QEventLoop>
 #include <QObject>
@@ -64,6 +65,12 @@ private:
     // A station's event: to the journal, the JSON output, the broker and the record.
     void tell(const StationEvent& event, const QString& id, const QString& json);
     void publishProblems();
+    // The zones run anew when they changed: what they remember is in the record, and
+    // their outputs are read again before anything is written.
+    void runZones(const WatchConfig& config);
+    // A zone's event: to the journal, the JSON output and the broker.
+    void tellZone(const ZoneEvent& event);
+    bool believed(int station) const;
     void lineAway(const QString& reason);
     void tick();
     // SIGHUP: the configuration file read again and what changed applied; a refused
@@ -80,6 +87,7 @@ private:
     WatchLog log_;
     WatchRecord record_;
     WatchJudge judge_;
+    std::vector<std::unique_ptr<ZoneRunner>> zones_;
     std::unique_ptr<BusServer> server_;
     std::unique_ptr<Metrics> metrics_;
     std::unique_ptr<HttpService> http_;

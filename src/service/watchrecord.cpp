@@ -124,6 +124,22 @@ void WatchRecord::sayClockStep()
                  << Qt::endl;
 }
 
+bool WatchRecord::putOutput(const OutputRow& row)
+{
+    if (!store_)
+        return false;
+    const auto why = store_->putOutput(row);
+    say(why);
+    return !why;
+}
+
+StoreRows<OutputRow> WatchRecord::outputs() const
+{
+    if (!store_)
+        return {};
+    return store_->outputs();
+}
+
 void WatchRecord::flush()
 {
     if (!record_)

@@ -42,6 +42,11 @@ public:
     void stationEvent(const StationEvent& event, const QString& id);
     // What waits, written now (the end, a reload).
     void flush();
+    // What a zone's output remembers, written at once: protection must outlive a kill.
+    // False when it could not be (said once, as every write that fails).
+    bool putOutput(const OutputRow& row);
+    // What the outputs remembered when the record was opened; nothing without a record.
+    StoreRows<OutputRow> outputs() const;
 
     const LightRecord* record() const { return record_.get(); }
     // A read-only connection of its own to the record's file, for a reader off the loop;

@@ -314,7 +314,7 @@ private slots:
             {"[zone a]\nx = 1\nx = 2\n", "bad.conf, lines 2 and 3: \"x\" is given twice"},
         };
         // A zone lands typed, its defaults the domain's; a board is never a sensor too.
-        r = parse({"watch", "--station", "1-3", "--config",
+        r = parse({"watch", "--station", "1-3", "--history", dir.filePath("light.db"), "--config",
                    writeFile(dir, "zone.conf", "[zone bench-1]\nstations = 1,2\nlamps = modbus:20/coil/0-3\n"
                                                "lamps-window = 18:00-02:00\nlamps-on-below = 20000\n"
                                                "lamps-off-above = 22000\nlamps-delay = 5m\nmode = live\n")});
@@ -326,9 +326,19 @@ private slots:
         QCOMPARE(z.lampsDelayS, 300);
         QCOMPARE(z.lampsMinOffS, ZoneSettings::DefaultLampsMinOffS);
         QCOMPARE(z.mode, ZoneMode::Live);
-        r = parse({"watch", "--station", "1-30", "--config", dir.filePath("zone.conf")});
-        QVERIFY(!r.args);
-        QVERIFY2(r.text.contains("station 20 is in --station and is [zone bench-1]'s lamps board"), qPrintable(r.text));
+        const struct {
+            QStringList args;
+            const char* why;
+        } crossed[] = {
+            {{"--station", "1-30", "--history", "x.db"}, "station 20 is in --station and is [zone bench-1]'s lamps board"},
+            {{"--station", "1"}, "zones keep their lockouts and counts in the light record: give --history"},
+            {{"--station", "1", "--history", "x.db"}, "[zone bench-1] is judged by station 2, which is not in --station"},
+        };
+        for (const auto& c : crossed) {
+            r = parse(QStringList{"watch"} + c.args + QStringList{"--config", dir.filePath("zone.conf")});
+            QVERIFY(!r.args);
+            QVERIFY2(r.text.contains(c.why), qPrintable(r.text));
+        }
 
         for (const auto& w : wrong) {
             r = parse({"watch", "--config", writeFile(dir, "bad.conf", w.text)});

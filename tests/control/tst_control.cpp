@@ -150,9 +150,9 @@ private slots:
         QTest::newRow("above: off") << day << 7200 << 25'000.0 << "" << "" << 1 << "off" << true << "mean 25 klx over 10 min, above 22 klx";
         QTest::newRow("between: as it is") << day << -7200 << 21'000.0 << "" << "" << 0 << "-" << false << "mean 21 klx over 10 min, between 20 klx and 22 klx";
         QTest::newRow("no mean yet: as it is") << day << -7200 << -1.0 << "" << "" << 0 << "-" << false << "the mean over 10 min is not known yet";
-        QTest::newRow("restrike lockout") << day << -600 << 1.0 << "" << "" << 0 << "on" << false << "restrike lockout until 12:10";
+        QTest::newRow("restrike lockout") << day << -600 << 1.0 << "" << "" << 0 << "on" << false << "restrike lockout until 12:10:00";
         QTest::newRow("a hold on waits for the lockout too") << day << -600 << 30'000.0 << "on" << "" << 0 << "on" << false << "restrike lockout";
-        QTest::newRow("least time on") << day << 600 << 30'000.0 << "" << "" << 1 << "off" << false << "on for at least 30 min, until 12:20";
+        QTest::newRow("least time on") << day << 600 << 30'000.0 << "" << "" << 1 << "off" << false << "on for at least 30 min, until 12:20:00";
         QTest::newRow("starts used up") << day << -7200 << 1.0 << "" << "" << 3 << "on" << false << "started 3 times this grow day, at most 3";
         QTest::newRow("hold above the rule") << day << 7200 << 1.0 << "off" << "" << 1 << "off" << true << "held off by api until released";
         QTest::newRow("hold above the fallback") << day << 7200 << 1.0 << "off" << "no station believed" << 1 << "off" << true << "held off";

@@ -44,6 +44,8 @@
 //   relay <addr> <ch> on|off   a hand on a board's button
 //   stuck <addr> <ch> [off]    the relay acknowledges writes and stays as it is
 //   functions            prints "functions 1 <n> 3 <n> 5 <n> 6 <n>": requests by function
+//   requests <addr>      prints "requests <addr> <function>,<function>...": that station's
+//                        requests in the order they came (the last 1000)
 //   ping                 prints "pong", once every command before it has taken effect
 
 #include "relayboard.h"
@@ -412,6 +414,10 @@ private:
             if (arrivals_.size() < 1'000'000)
                 arrivals_.push_back(Clock::now());
             ++byFunction_[frame[1]];
+            auto& asked = byStation_[frame[0]];
+            asked.push_back(frame[1]);
+            if (asked.size() > 1000)
+                asked.erase(asked.begin());
             const int baud = lineBaud();
             for (Board& b : boards_) {
                 if (b.unplugged || (b.baud != 0 && b.baud != baud))
@@ -696,6 +702,12 @@ private:
         } else if (w == "functions") {
             std::printf("functions 1 %ld 3 %ld 5 %ld 6 %ld\n", byFunction_[1], byFunction_[3],
                         byFunction_[5], byFunction_[6]);
+        } else if (w == "requests") {
+            std::string functions;
+            for (uint8_t f : byStation_[uint8_t(std::atoi(arg))])
+                functions += (functions.empty() ? "" : ",") + std::to_string(f);
+            std::printf("requests %d %s\n", std::atoi(arg),
+                        functions.empty() ? "-" : functions.c_str());
         } else if (w == "ping") {
             std::printf("pong\n");
         } else if (w == "stats") {
@@ -709,6 +721,7 @@ private:
     std::vector<Device> devices_;
     std::vector<Board> boards_;
     long byFunction_[256] = {};
+    std::vector<uint8_t> byStation_[256];
     std::mt19937 rng_;
     int controller_ = -1;
     int device_ = -1;

@@ -1,0 +1,210 @@
+#include "service/zonerunner.h"
+
+#include "service/watchrecord.h"
+
+#include <QDateTime>
+
+namespace {
+
+qint64 nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+} // namespace
+
+ZoneRunner::ZoneRunner(ZoneSettings zone, BusScheduler& bus, WatchRecord& record, DayClock clock,
+                       Believed believed, QObject* parent)
+    : QObject(parent), zone_(std::move(zone)), record_(record), clock_(clock),
+      believed_(std::move(believed)), light_(std::max(zone_.lampsDelayS, zone_.shadeDelayS))
+{
+    lamps_.which = ZoneOutput::Lamps;
+    shade_.which = ZoneOutput::Shade;
+    for (Side* s : {&lamps_, &shade_}) {
+        const auto& address = s->which == ZoneOutput::Lamps ? zone_.lamps : zone_.shade;
+        if (address && address->onBus())
+            s->relay = std::make_unique<RelayOutput>(bus, *address, this);
+        wire(*s, address);
+    }
+    timer_.setInterval(TickMs);
+    connect(&timer_, &QTimer::timeout, this, [this] { tick(nowMs()); });
+    timer_.start();
+}
+
+void ZoneRunner::wire(Side& s, const std::optional<OutputAddress>& address)
+{
+    if (!address)
+        return;
+    for (const OutputRow& row : record_.outputs().rows)
+        if (row.zone == zone_.name && row.output == rowName(s)) {
+            s.memory.on = row.on;
+            s.memory.sinceS = row.sinceS;
+            s.memory.startsDay = row.startsDay;
+            s.memory.starts = row.starts;
+            if (row.holdOn)
+                s.memory.hold = ZoneHold{*row.holdOn, row.holdUntilS, row.holdWho};
+        }
+    if (!s.relay)
+        return;
+    connect(s.relay.get(), &RelayOutput::readBack, this, [this, &s](bool on) { readBack(s, on); });
+    connect(s.relay.get(), &RelayOutput::switched, this, [this, &s](bool on) { switched(s, on); });
+    connect(s.relay.get(), &RelayOutput::faulted, this, [this, &s](const QString& why) {
+        s.fault = why;
+        say(s, ZoneEvent::Kind::Fault, std::nullopt, std::nullopt, why);
+    });
+    connect(s.relay.get(), &RelayOutput::cleared, this, [this, &s] {
+        s.fault.clear();
+        say(s, ZoneEvent::Kind::Believed, std::nullopt, s.relay->state(), {});
+    });
+}
+
+QString ZoneRunner::rowName(const Side& s) const
+{
+    const QString name = QString::fromLatin1(zoneOutputKey(s.which));
+    return zone_.mode == ZoneMode::Live ? name : name + QStringLiteral("-advisory");
+}
+
+void ZoneRunner::remember(Side& s)
+{
+    const OutputMemory& m = s.memory;
+    record_.putOutput(OutputRow{zone_.name, rowName(s), m.on, m.sinceS, m.startsDay, m.starts,
+                                m.hold ? std::optional(m.hold->on) : std::nullopt,
+                                m.hold ? m.hold->untilS : std::nullopt,
+                                m.hold ? m.hold->who : QString()});
+}
+
+void ZoneRunner::say(const Side& s, ZoneEvent::Kind kind, std::optional<bool> from,
+                     std::optional<bool> to, const QString& reason)
+{
+    emit happened(ZoneEvent{nowMs(), zone_.name, s.which, kind, from, to, reason});
+}
+
+void ZoneRunner::light(int station, qint64 ms, std::optional<double> lux)
+{
+    if (lux && zone_.stations.contains(station))
+        stations_[station] = {ms, *lux};
+}
+
+void ZoneRunner::lineAway()
+{
+    for (Side* s : {&lamps_, &shade_})
+        if (s->relay)
+            s->relay->forget();
+}
+
+QString ZoneRunner::zoneFault() const
+{
+    for (const Side* s : {&lamps_, &shade_})
+        if (!s->fault.isEmpty())
+            return QStringLiteral("%1 in fault, %2")
+                .arg(QLatin1String(zoneOutputKey(s->which)), s->fault);
+    return {};
+}
+
+void ZoneRunner::tick(qint64 now)
+{
+    // The zone's light: the mean of its stations believed, each as last read.
+    double sum = 0;
+    int believed = 0;
+    for (auto it = stations_.cbegin(); it != stations_.cend(); ++it)
+        if (now - it->ms <= FreshMs && believed_(it.key())) {
+            sum += it->lux;
+            ++believed;
+        }
+    if (believed > 0)
+        light_.add(now, sum / believed);
+    QString fault = zoneFault();
+    if (believed == 0)
+        fault = QStringLiteral("no station of the zone is believed");
+
+    const qint64 nowS = now / 1000;
+    for (Side* s : {&lamps_, &shade_}) {
+        if (s->relay && !s->relay->busy() &&
+            (!s->relay->state() || now - s->lastReadMs >= ReadEveryMs)) {
+            s->lastReadMs = now;
+            s->relay->read();
+        }
+        if (s->memory.hold && s->memory.hold->endedAt(nowS)) {
+            s->memory.hold.reset();
+            remember(*s);
+            say(*s, ZoneEvent::Kind::Released, std::nullopt, std::nullopt,
+                QStringLiteral("its time ended"));
+        }
+    }
+    const ZoneInputs in{nowS, clock_.dayOf(nowS).date, light_.over(now, zone_.lampsDelayS),
+                        light_.over(now, zone_.shadeDelayS), fault};
+    decision_ = decide(zone_, in, lamps_.memory, shade_.memory);
+    if (decision_.fallingBack != fallingBack_) {
+        fallingBack_ = decision_.fallingBack;
+        const Side& first = zone_.lamps ? lamps_ : shade_;
+        if (fallingBack_)
+            say(first, ZoneEvent::Kind::FallingBack, std::nullopt, std::nullopt,
+                QStringLiteral("%1, fallback %2")
+                    .arg(fault, QLatin1String(zoneFallbackKey(zone_.fallback))));
+        else
+            say(first, ZoneEvent::Kind::Automatic, std::nullopt, std::nullopt, {});
+    }
+    if (zone_.lamps)
+        act(lamps_, decision_.lamps, now);
+    if (zone_.shade)
+        act(shade_, decision_.shade, now);
+}
+
+void ZoneRunner::act(Side& s, const OutputDecision& d, qint64 now)
+{
+    const bool wantsOther = d.want && s.memory.on && *d.want != *s.memory.on;
+    // Protection holding back what the rules want: said once, until it lets go.
+    const QString heldBack = wantsOther && !d.change ? d.blocked : QString();
+    if (heldBack != s.heldBack) {
+        s.heldBack = heldBack;
+        if (!heldBack.isEmpty())
+            say(s, ZoneEvent::Kind::HeldBack, s.memory.on, d.want,
+                QStringLiteral("%1 (the rules: %2)").arg(heldBack, d.reason));
+    }
+    if (!d.change)
+        return;
+    if (zone_.mode == ZoneMode::Advisory) {
+        const std::optional<bool> from = s.memory.on;
+        s.memory = afterSwitch(s.memory, *d.want, now / 1000, clock_.dayOf(now / 1000).date);
+        remember(s);
+        say(s, ZoneEvent::Kind::WouldSwitch, from, d.want, d.reason);
+        return;
+    }
+    // A command waits for the output's own state: read, believed and idle.
+    if (!s.relay || s.relay->busy() || !s.relay->state() || !s.fault.isEmpty())
+        return;
+    s.reason = d.reason;
+    s.relay->command(*d.want);
+}
+
+void ZoneRunner::readBack(Side& s, bool on)
+{
+    const qint64 nowS = nowMs() / 1000;
+    if (s.memory.on == on)
+        return;
+    // An advisory zone's own state begins as the outputs were found, and is its own after.
+    if (zone_.mode == ZoneMode::Advisory && s.memory.on)
+        return;
+    const std::optional<bool> from = s.memory.on;
+    // Found other than it was left (first seen, a hand on the button, a board that lost
+    // its power): taken as it is, since now, the lockout's safe side; lamps found lit by
+    // another hand were started.
+    if (from) {
+        s.memory = afterSwitch(s.memory, on, nowS, clock_.dayOf(nowS).date);
+    } else {
+        s.memory.on = on;
+        s.memory.sinceS = nowS;
+    }
+    remember(s);
+    say(s, ZoneEvent::Kind::Found, from, on,
+        from ? QStringLiteral("switched elsewhere") : QString());
+}
+
+void ZoneRunner::switched(Side& s, bool on)
+{
+    const qint64 nowS = nowMs() / 1000;
+    const std::optional<bool> from = s.memory.on;
+    s.memory = afterSwitch(s.memory, on, nowS, clock_.dayOf(nowS).date);
+    remember(s);
+    say(s, ZoneEvent::Kind::Switched, from, on, s.reason);
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "control/lightmean.h"
+#include "control/zone.h"
+#include "control/zoneevent.h"
+#include "record/growday.h"
+#include "service/relayoutput.h"
+
+#include <QMap>
+#include <QObject>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+class WatchRecord;
+
+// One zone of the site run: its stations' light gathered into its mean, a decision each
+// second (control/zone.h), and what the decision asks done to its outputs, written only
+// in live mode, each switch read back. What each output remembers (its state, since
+// when, its starts, a hold) is in the light record before the switch is said, so that
+// protection outlives a restart or a kill; an advisory zone keeps what it would have done
+// apart from what a live one did.
+class ZoneRunner : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int TickMs = 1000;
+    // An idle output is read again so often: a hand on a board's button, a board gone.
+    static constexpr qint64 ReadEveryMs = 10'000;
+    // A station's reading counts for the zone's light this long.
+    static constexpr qint64 FreshMs = 60'000;
+
+    using Believed = std::function<bool(int station)>;
+
+    ZoneRunner(ZoneSettings zone, BusScheduler& bus, WatchRecord& record, DayClock clock,
+               Believed believed, QObject* parent = nullptr);
+
+    const ZoneSettings& settings() const { return zone_; }
+    // A reading of a station: its illuminance in lux, when known.
+    void light(int station, qint64 ms, std::optional<double> lux);
+    // The line went: what the outputs stand at is read again before anything is written.
+    void lineAway();
+    // The rules' turn, by the timer; now since the epoch.
+    void tick(qint64 nowMs);
+
+    const ZoneDecision& decision() const { return decision_; }
+    const OutputMemory& memory(ZoneOutput output) const { return side(output).memory; }
+    QString fault(ZoneOutput output) const { return side(output).fault; }
+
+signals:
+    void happened(const ZoneEvent& event);
+
+private:
+    // One output of the zone as it is run.
+    struct Side {
+        ZoneOutput which = ZoneOutput::Lamps;
+        std::unique_ptr<RelayOutput> relay;
+        OutputMemory memory;
+        QString fault;
+        QString heldBack; // what protection said last, said once
+        QString reason;   // why the switch under way was asked
+        qint64 lastReadMs = 0;
+    };
+
+    Side& side(ZoneOutput output) { return output == ZoneOutput::Lamps ? lamps_ : shade_; }
+    const Side& side(ZoneOutput output) const
+    {
+        return output == ZoneOutput::Lamps ? lamps_ : shade_;
+    }
+    void wire(Side& s, const std::optional<OutputAddress>& address);
+    QString rowName(const Side& s) const;
+    void remember(Side& s);
+    void say(const Side& s, ZoneEvent::Kind kind, std::optional<bool> from, std::optional<bool> to,
+             const QString& reason);
+    void act(Side& s, const OutputDecision& d, qint64 nowMs);
+    void readBack(Side& s, bool on);
+    void switched(Side& s, bool on);
+    QString zoneFault() const;
+
+    struct StationLight {
+        qint64 ms = 0;
+        double lux = 0;
+    };
+
+    ZoneSettings zone_;
+    WatchRecord& record_;
+    DayClock clock_;
+    Believed believed_;
+    QMap<int, StationLight> stations_;
+    LightMean light_;
+    Side lamps_;
+    Side shade_;
+    ZoneDecision decision_;
+    bool fallingBack_ = false;
+    QTimer timer_;
+};

@@ -1,0 +1,174 @@
+// Zones run by the watch against relay boards and lamps of the simulated bus: advisory
+// writes nothing, a live zone writes and reads back, a relay that does not follow and a
+// board that is gone are faults, the outputs are read before anything is written, a
+// restrike lockout outlives kill -9, and the lamps are never lit outside their window.
+
+#include "support/simprocess.h"
+#include "support/watchrun.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QTest>
+
+namespace {
+
+// A zone's section over stations 1 and 2, the lamps on board 20's channels 0 and 1: on
+// below 2000 lux, off above 3000.
+QByteArray zone(const QByteArray& more, const QByteArray& minOff = "1h", const QByteArray& minOn = "2s")
+{
+    return "[zone bench-1]\nstations = 1,2\nlamps = modbus:20/coil/0-1\nlamps-on-below = 2000\n"
+           "lamps-off-above = 3000\nlamps-delay = 2s\nlamps-min-on = " + minOn + "\nlamps-min-off = " + minOff +
+           "\n" + more;
+}
+
+// A window of today that holds now, or one that does not.
+QByteArray windowAround(bool holdingNow)
+{
+    const QTime now = QTime::currentTime();
+    const QTime from = holdingNow ? now.addSecs(-3600) : now.addSecs(3600);
+    const QTime to = holdingNow ? now.addSecs(3600) : now.addSecs(7200);
+    return "lamps-window = " + from.toString("HH:mm").toLatin1() + "-" + to.toString("HH:mm").toLatin1() + "\n";
+}
+
+struct Site {
+    // Sensors of 1000 lux (raw 10000, one decimal): the rules want the lamps on; at raw
+    // 40000, off.
+    explicit Site(const QStringList& more = {})
+        : sim(QStringList{"--device", "1:10000", "--device", "2:10000", "--board", "20:coil:4"} + more)
+    {
+    }
+    QStringList watchArgs(const QByteArray& section)
+    {
+        return {"--port", sim.link(), "--station", "1,2", "--interval", "200", "--json", "--history",
+                dir.filePath("light.db"), "--config", writeFile(dir, "site.conf", section)};
+    }
+    QString board() { return sim.query("board 20", "board").value(2); }
+    QString requestsOfTheBoard() { return sim.query("requests 20", "requests").value(2); }
+
+    SimProcess sim;
+    QTemporaryDir dir;
+};
+
+// The zone events the watch printed so far, each "event from to".
+QStringList zoneEvents(Watch& w, QString* text)
+{
+    *text += QString::fromUtf8(w.process.readAllStandardOutput());
+    QStringList said;
+    for (const QString& line : text->split(u'\n', Qt::SkipEmptyParts)) {
+        const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();
+        if (o.contains("zone"))
+            said << QStringLiteral("%1 %2 %3").arg(o["event"].toString(), o["from"].toString("-"), o["to"].toString("-"));
+    }
+    return said;
+}
+
+bool waitForEvent(Watch& w, QString* text, const QString& event, int ms = 10000)
+{
+    return QTest::qWaitFor([&] { return zoneEvents(w, text).contains(event); }, ms);
+}
+
+} // namespace
+
+class TestCliZones : public QObject {
+    Q_OBJECT
+private slots:
+    // Advisory decides and says so, and writes nothing: only reads reach the board.
+    void advisoryWritesNothing()
+    {
+        Site site;
+        Watch w(site.watchArgs(zone(windowAround(true), "0s")));
+        QString text;
+        QVERIFY2(waitForEvent(w, &text, "would-switch off on"), qPrintable(text + w.errorSoFar()));
+        QTest::qWait(1000);
+        QCOMPARE(site.board(), QString("0000"));
+        QVERIFY2(!site.requestsOfTheBoard().contains(u'5'), qPrintable(site.requestsOfTheBoard()));
+        const QString err = w.interrupt();
+        QVERIFY2(err.contains("zone bench-1: would switch the lamps on: mean 1 klx over 2 s, below 2 klx"), qPrintable(err));
+    }
+
+    // Live: the outputs read first, the switch written to both channels and read back; a
+    // restart after kill -9 keeps the restrike lockout, and writes nothing while it holds.
+    void aLockoutOutlivesAKill()
+    {
+        Site site;
+        site.sim.command("relay 20 0 on");
+        site.sim.command("relay 20 1 on");
+        site.sim.command("lux 1 40000");
+        site.sim.command("lux 2 40000");
+        const QByteArray section = zone(windowAround(true) + "mode = live\n");
+        QDateTime switchedOff;
+        {
+            Watch w(site.watchArgs(section));
+            QString text;
+            QVERIFY2(waitForEvent(w, &text, "switched on off"), qPrintable(text + w.errorSoFar()));
+            for (const QString& line : text.split(u'\n', Qt::SkipEmptyParts))
+                if (line.contains("\"switched\""))
+                    switchedOff = QDateTime::fromString(QJsonDocument::fromJson(line.toUtf8())["time"].toString(), Qt::ISODateWithMs);
+            QCOMPARE(site.board(), QString("0000"));
+            QVERIFY2(site.requestsOfTheBoard().startsWith("1,"), qPrintable(site.requestsOfTheBoard()));
+            QCOMPARE(site.requestsOfTheBoard().section(u',', -3), QString("5,5,1")); // both channels, then read back
+            ::kill(w.process.processId(), SIGKILL);
+            w.process.waitForFinished(3000);
+        }
+        site.sim.command("lux 1 10000");
+        site.sim.command("lux 2 10000");
+        QTest::qWait(3000); // a lockout counted from the restart would end this much later
+        const int before = site.requestsOfTheBoard().count(u'5');
+        Watch again(site.watchArgs(section));
+        QString text;
+        QVERIFY2(waitForEvent(again, &text, "held-back off on"), qPrintable(text + again.errorSoFar()));
+        QTest::qWait(1500);
+        QCOMPARE(site.requestsOfTheBoard().count(u'5'), before);
+        QCOMPARE(site.board(), QString("0000"));
+        // Counted from the switch before the kill, to the second the record keeps.
+        const QDateTime until = switchedOff.addSecs(3600).toLocalTime();
+        const QString err = again.interrupt();
+        QVERIFY2(err.contains("restrike lockout until " + until.toString("HH:mm:ss")) ||
+                     err.contains("restrike lockout until " + until.addSecs(-1).toString("HH:mm:ss")),
+                 qPrintable(err));
+    }
+
+    // A relay that does not follow its command, then a board that leaves the bus: each a
+    // fault of the output, the zone falling back, and believed again once the board
+    // stands as commanded.
+    void readBackThatDisagreesAndABoardGone()
+    {
+        Site site;
+        site.sim.command("stuck 20 1");
+        Watch w(site.watchArgs(zone(windowAround(true) + "mode = live\nfallback = hold\n", "0s")));
+        QString text;
+        QVERIFY2(waitForEvent(w, &text, "fault - -"), qPrintable(text + w.errorSoFar()));
+        QVERIFY(waitForEvent(w, &text, "falling-back - -"));
+        QCOMPARE(site.board(), QString("1000"));
+        site.sim.command("stuck 20 1 off");
+        site.sim.command("relay 20 1 on");
+        QVERIFY2(waitForEvent(w, &text, "believed - on", 15000), qPrintable(text));
+        site.sim.command("unplug 20");
+        QVERIFY2(QTest::qWaitFor([&] { return zoneEvents(w, &text).count("fault - -") == 2; }, 15000), qPrintable(text));
+        const QString err = w.interrupt();
+        QVERIFY2(err.contains("modbus:20/coil/0-1 read back off after it was switched on") ||
+                     err.contains("the channels of modbus:20/coil/0-1 stand apart"),
+                 qPrintable(err));
+        QVERIFY2(err.contains("the lamps cannot be believed: board 20 does not answer"), qPrintable(err));
+    }
+
+    // Outside the window the lamps are off, however dark it is and however short their
+    // time on: found lit, they are switched off at once; left off, never written.
+    void theDarkPeriodIsNeverLit()
+    {
+        Site site;
+        site.sim.command("relay 20 0 on");
+        site.sim.command("relay 20 1 on");
+        Watch w(site.watchArgs(zone(windowAround(false) + "mode = live\n", "1h", "1h")));
+        QString text;
+        QVERIFY2(waitForEvent(w, &text, "switched on off"), qPrintable(text + w.errorSoFar()));
+        QCOMPARE(site.board(), QString("0000"));
+        const int writes = site.requestsOfTheBoard().count(u'5');
+        QTest::qWait(3000);
+        QCOMPARE(site.requestsOfTheBoard().count(u'5'), writes);
+        QVERIFY2(w.interrupt().contains("switched the lamps off: outside lamps-window"), qPrintable(w.err));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliZones)
+#include "tst_cli_zones.moc"
