@@ -32,6 +32,19 @@ BusBoard::BusBoard(BusScheduler& bus, const ModbusMaster& master, QObject* paren
     connect(&bus_, &BusScheduler::lineOpened, this, &BusBoard::touch);
 }
 
+QByteArray BusBoard::zonesJson() const
+{
+    const QDate growDay = (record_ ? record_->settings().clock : DayClock())
+                              .dayOf(QDateTime::currentSecsSinceEpoch())
+                              .date;
+    QList<JsonLine> zones;
+    for (const ZoneView& z : this->zones())
+        zones << zoneDocument(z, growDay);
+    JsonLine json;
+    json.add("time", isoTime(QDateTime::currentDateTime())).add("zones", zones);
+    return json.utf8();
+}
+
 QByteArray BusBoard::documentJson() const
 {
     constexpr int MostAgeMs = 1000;

@@ -5,6 +5,7 @@
 #include "monitor/mqttsettings.h"
 #include "monitor/ratewindow.h"
 #include "monitor/stationdocument.h"
+#include "monitor/zoneview.h"
 #include "record/lightrecord.h"
 #include "sensor/reading.h"
 #include "sensor/registers.h"
@@ -71,6 +72,11 @@ public:
         webhooks_ = webhooks;
         touch();
     }
+    // The site's zones as they stand when asked; none without.
+    void setZones(std::function<QList<ZoneView>()> zones) { zones_ = std::move(zones); }
+    QList<ZoneView> zones() const { return zones_ ? zones_() : QList<ZoneView>(); }
+    // /api/zones: {"zones": [a zone's document (zoneview.h) each], "time"}.
+    QByteArray zonesJson() const;
     // Something the document says changed outside the bus (an event, the record written):
     // the next document is made anew.
     void touch() { ++generation_; }
@@ -114,6 +120,7 @@ private:
 
     BusScheduler& bus_;
     const ModbusMaster& master_;
+    std::function<QList<ZoneView>()> zones_;
     QHash<int, Station> stations_;
     qint64 generation_ = 0; // of what the document says
     mutable qint64 madeOf_ = -1;

@@ -41,6 +41,9 @@ HttpService::HttpService(const Metrics& metrics, const BusBoard& board, QObject*
     serve(QStringLiteral("/api/stations"), [&board](const QHttpServerRequest&) {
         return Answer{"application/json", board.documentJson()};
     });
+    serve(QStringLiteral("/api/zones"), [&board](const QHttpServerRequest&) {
+        return Answer{"application/json", board.zonesJson()};
+    });
     serveLater(QStringLiteral("/api/history"), [this, &board](const QHttpServerRequest& request,
                                                               const Reply& reply) {
         auto wrong = [](const QString& why, QHttpServerResponder::StatusCode status) {

@@ -31,4 +31,3 @@ std::variant<HistoryQuery, QString> historyQuery(const QUrlQuery& url, const QLi
 std::variant<QJsonObject, QString> historyDocument(const RecordStore& store,
                                                    const RecordSnapshot& record,
                                                    const HistoryQuery& query, qint64 nowS);
-

@@ -89,6 +89,63 @@ private:
 
 } // namespace
 
+namespace {
+
+// Each zone's mode and fallback, and each of its outputs' state, fault, starts and the
+// time its protection holds it still: a zone's labels, and an output's.
+void zoneFamilies(Families& all, const MetricsFacts& facts)
+{
+    if (facts.zones.isEmpty())
+        return;
+    const auto zone = [&](const ZoneView& z, std::vector<ClientMetric::Label> more = {}) {
+        more.push_back({"zone", z.name.toStdString()});
+        return all.labels(std::move(more));
+    };
+    const auto output = [&](const ZoneView& z, const ZoneView::Output& o) {
+        return zone(z, {{"output", zoneOutputKey(o.which)}});
+    };
+    MetricFamily& live = all.family("qh74t20_zone_live",
+                                    "1 while the zone writes its outputs, 0 while it is advisory",
+                                    MetricType::Gauge);
+    MetricFamily& back = all.family(
+        "qh74t20_zone_falling_back",
+        "1 while the zone cannot be believed and its fallback runs its lamps", MetricType::Gauge);
+    MetricFamily& on = all.family(
+        "qh74t20_zone_output_on",
+        "1 for an output on (lamps lit, shade closed), 0 off; in advisory as it would stand; NaN "
+        "before it is known",
+        MetricType::Gauge);
+    MetricFamily& fault = all.family(
+        "qh74t20_zone_output_fault",
+        "1 while the output cannot be believed (a read back that disagrees, a board that does "
+        "not answer)",
+        MetricType::Gauge);
+    MetricFamily& starts =
+        all.family("qh74t20_zone_output_starts", "Times the output was switched on this grow day",
+                   MetricType::Gauge);
+    MetricFamily& locked = all.family(
+        "qh74t20_zone_output_lockout_seconds",
+        "Seconds protection still keeps the output as it stands (the restrike lockout, the "
+        "least time on, the shade's least cycle); 0 when it does not",
+        MetricType::Gauge);
+    for (const ZoneView& z : facts.zones) {
+        Families::gauge(live, zone(z), z.mode == ZoneMode::Live ? 1 : 0);
+        Families::gauge(back, zone(z), z.fallingBack ? 1 : 0);
+        for (const ZoneView::Output& o : z.outputs) {
+            Families::gauge(on, output(z, o), o.memory.on ? (*o.memory.on ? 1 : 0) : NAN);
+            Families::gauge(fault, output(z, o), o.fault.isEmpty() ? 0 : 1);
+            Families::gauge(starts, output(z, o),
+                            o.memory.startsDay == facts.growDay ? o.memory.starts : 0);
+            const qint64 left = o.decision.blockedUntilS
+                                    ? std::max<qint64>(0, *o.decision.blockedUntilS - facts.nowS)
+                                    : 0;
+            Families::gauge(locked, output(z, o), double(left));
+        }
+    }
+}
+
+} // namespace
+
 QByteArray metricsText(const MetricsFacts& facts)
 {
     Families all(facts.port);
@@ -249,6 +306,7 @@ QByteArray metricsText(const MetricsFacts& facts)
                             all.labels(), double(hooks->waiting));
         }
     }
+    zoneFamilies(all, facts);
     if (facts.served) {
         MetricFamily& served =
             all.family("qh74t20_served_requests_total",
@@ -304,6 +362,10 @@ MetricsFacts Metrics::facts() const
     if (const LightRecord* record = board_.record())
         f.record = MetricsFacts::Record{record->writesFailed(), qint64(record->waiting()),
                                         record->minutesLost()};
+    f.zones = board_.zones();
+    f.nowS = QDateTime::currentSecsSinceEpoch();
+    f.growDay =
+        (board_.record() ? board_.record()->settings().clock : DayClock()).dayOf(f.nowS).date;
     f.lineUp = bus.lineIsOpen();
     f.lineReopened = board_.lineReopened();
     f.readingsPerSecond = board_.readingsPerSecond();

@@ -55,6 +55,10 @@ struct MetricsFacts {
     const ResponseTimes* servedWait = nullptr;
     std::optional<Record> record;
     std::optional<Judged> judged;
+    // The site's zones, and the grow day now falls in, for the starts counted in it.
+    QList<ZoneView> zones;
+    QDate growDay;
+    qint64 nowS = 0;
 };
 
 // The facts in Prometheus's text format (promtool clean): whether each station answers

@@ -356,6 +356,7 @@ void Watch::tell(const StationEvent& e, const QString& id, const QString& json)
 
 void Watch::runZones(const WatchConfig& config)
 {
+    board_.setZones({});
     zones_.clear();
     if (!record_.record())
         return; // a zone runs only with its memory: the record said why it is off
@@ -365,6 +366,34 @@ void Watch::runZones(const WatchConfig& config)
             z, bus_, record_, clock, [this](int station) { return believed(station); }));
         connect(zones_.back().get(), &ZoneRunner::happened, this, &Watch::tellZone);
     }
+    board_.setZones([this] { return zoneViews(); });
+}
+
+QList<ZoneView> Watch::zoneViews() const
+{
+    QList<ZoneView> views;
+    const LightRecord* record = record_.record();
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    for (const auto& zone : zones_) {
+        ZoneView v = zone->view();
+        // The zone's light sum: the mean of its stations' days so far, and of their targets.
+        double dli = 0, target = 0;
+        int targets = 0;
+        const QList<int>& stations = zone->settings().stations;
+        for (int station : stations) {
+            const StationLight light = record->light(station, now);
+            dli += light.soFar.dli;
+            if (light.soFar.target) {
+                target += *light.soFar.target;
+                ++targets;
+            }
+        }
+        v.dli = dli / stations.size();
+        if (targets > 0)
+            v.dliTarget = target / targets;
+        views << v;
+    }
+    return views;
 }
 
 bool Watch::believed(int station) const

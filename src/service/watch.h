@@ -71,6 +71,7 @@ private:
     // A zone's event: to the journal, the JSON output and the broker.
     void tellZone(const ZoneEvent& event);
     bool believed(int station) const;
+    QList<ZoneView> zoneViews() const;
     void lineAway(const QString& reason);
     void tick();
     // SIGHUP: the configuration file read again and what changed applied; a refused

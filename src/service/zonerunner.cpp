@@ -79,6 +79,26 @@ void ZoneRunner::say(const Side& s, ZoneEvent::Kind kind, std::optional<bool> fr
     emit happened(ZoneEvent{nowMs(), zone_.name, s.which, kind, from, to, reason});
 }
 
+ZoneView ZoneRunner::view() const
+{
+    ZoneView v;
+    v.name = zone_.name;
+    v.mode = zone_.mode;
+    v.fallback = zone_.fallback;
+    v.fallingBack = fallingBack_;
+    for (const auto& [s, address] :
+         {std::pair{&lamps_, &zone_.lamps}, std::pair{&shade_, &zone_.shade}})
+        if (*address)
+            v.outputs << ZoneView::Output{s->which,
+                                          (*address)->text(),
+                                          s->relay ? s->relay->state() : std::nullopt,
+                                          s->fault,
+                                          s->which == ZoneOutput::Lamps ? decision_.lamps
+                                                                        : decision_.shade,
+                                          s->memory};
+    return v;
+}
+
 void ZoneRunner::light(int station, qint64 ms, std::optional<double> lux)
 {
     if (lux && zone_.stations.contains(station))

@@ -3,6 +3,7 @@
 #include "control/lightmean.h"
 #include "control/zone.h"
 #include "control/zoneevent.h"
+#include "monitor/zoneview.h"
 #include "record/growday.h"
 #include "service/relayoutput.h"
 
@@ -42,6 +43,8 @@ public:
     // The rules' turn, by the timer; now since the epoch.
     void tick(qint64 nowMs);
 
+    // As the page, the API and the metrics show it, the light sum left to the caller.
+    ZoneView view() const;
     const ZoneDecision& decision() const { return decision_; }
     const OutputMemory& memory(ZoneOutput output) const { return side(output).memory; }
     QString fault(ZoneOutput output) const { return side(output).fault; }

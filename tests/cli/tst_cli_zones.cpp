@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace {
@@ -150,6 +151,49 @@ private slots:
                      err.contains("the channels of modbus:20/coil/0-1 stand apart"),
                  qPrintable(err));
         QVERIFY2(err.contains("the lamps cannot be believed: board 20 does not answer"), qPrintable(err));
+    }
+
+    // A zone as /api/zones, the metrics (promtool clean) and the page in headless chromium
+    // show it: advisory, its lamps as they would stand, why, and the lockout that holds.
+    void whereAZoneShows()
+    {
+        Site site;
+        const int port = freePort();
+        Watch w(site.watchArgs(zone(windowAround(true))) + QStringList{"--http", QString::number(port)});
+        QString text;
+        QVERIFY2(waitForEvent(w, &text, "held-back off on"), qPrintable(text + w.errorSoFar()));
+        const QJsonObject api =
+            QJsonDocument::fromJson(httpGet(QStringLiteral("http://127.0.0.1:%1/api/zones").arg(port)).toUtf8()).object();
+        const QJsonObject z = api["zones"].toArray().first().toObject();
+        QCOMPARE(z["zone"].toString(), QString("bench-1"));
+        QCOMPARE(z["mode"].toString(), QString("advisory"));
+        const QJsonObject lamps = z["lamps"].toObject();
+        QCOMPARE(lamps["output"].toString(), QString("modbus:20/coil/0-1"));
+        QCOMPARE(lamps["state"].toString(), QString("off"));
+        QCOMPARE(lamps["read_back"].toString(), QString("off"));
+        QVERIFY2(lamps["locked_why"].toString().startsWith("restrike lockout until"), qPrintable(lamps["locked_why"].toString()));
+        QVERIFY(!z.contains("shade"));
+
+        const QString metrics = httpGet(QStringLiteral("http://127.0.0.1:%1/metrics").arg(port));
+        QCOMPARE(promtoolSays(metrics), QString());
+        const QString labels = "output=\"lamps\",port=\"" + site.sim.link() + "\",zone=\"bench-1\"";
+        QVERIFY2(metrics.contains("qh74t20_zone_output_on{" + labels + "} 0"), qPrintable(metrics));
+        QVERIFY(metrics.contains("qh74t20_zone_live{port=\"" + site.sim.link() + "\",zone=\"bench-1\"} 0"));
+        QVERIFY(metrics.contains(QRegularExpression("qh74t20_zone_output_lockout_seconds\\{" +
+                                                    QRegularExpression::escape(labels) + "\\} 3[56]\\d\\d")));
+
+        QTemporaryDir profile;
+        QProcess browser;
+        browser.start("chromium", headlessChromium(profile, 3000) +
+                                      QStringList{"--dump-dom", QStringLiteral("http://127.0.0.1:%1/").arg(port)});
+        QVERIFY(browser.waitForFinished(60000));
+        const QString dom = QString::fromUtf8(browser.readAllStandardOutput());
+        const qsizetype at = dom.indexOf("<section id=\"zones\">");
+        QVERIFY2(at >= 0, qPrintable(dom)); // shown, not hidden
+        const QString card = dom.mid(at, dom.indexOf("</section>", at) - at);
+        QVERIFY2(card.contains("bench-1 · 建议模式（不写输出）") && card.contains("补光灯：关") &&
+                     card.contains(QRegularExpression("锁定至 \\d\\d:\\d\\d:\\d\\d：restrike lockout")),
+                 qPrintable(card));
     }
 
     // Outside the window the lamps are off, however dark it is and however short their

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "control/zone.h"
+#include "text/jsonline.h"
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+// A zone as the page, /api/zones and the metrics show it, taken from its runner when
+// asked: what it decided last and why, what each output stands at and remembers, its
+// fault, and the zone's light sum today beside its target.
+struct ZoneView {
+    struct Output {
+        ZoneOutput which = ZoneOutput::Lamps;
+        QString address;
+        std::optional<bool> readBack; // as the board last said; none in fault or unread
+        QString fault;
+        OutputDecision decision;
+        OutputMemory memory; // its state: as it stands, or in advisory as it would
+    };
+    QString name;
+    ZoneMode mode = ZoneMode::Advisory;
+    ZoneFallback fallback = ZoneFallback::Window;
+    bool fallingBack = false;
+    QList<Output> outputs;
+    std::optional<double> dli; // today so far, the mean of its stations'
+    std::optional<double> dliTarget;
+};
+
+// {"zone", "mode", "fallback", "falling_back", "dli", "dli_target", and for each output
+// "lamps" or "shade": {"output", "state", "read_back", "fault", "since", "reason",
+// "locked_until", "locked_why", "starts_today", "held"}}; times as ISO text, an unknown
+// a null. growDay is the grow day of now, for the starts.
+JsonLine zoneDocument(const ZoneView& zone, const QDate& growDay);
