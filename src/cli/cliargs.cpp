@@ -209,7 +209,8 @@ std::optional<QString> crossCheck(const CliArgs& a)
     for (const ZoneSettings& z : a.watch.zones)
         for (int station : z.stations)
             if (!a.stations.contains(station))
-                return QStringLiteral("[zone %1] is judged by station %2, which is not in --station")
+                return QStringLiteral(
+                           "[zone %1] is judged by station %2, which is not in --station")
                     .arg(z.name)
                     .arg(station);
     // A relay board is asked as a board, never judged as a sensor.

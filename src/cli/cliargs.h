@@ -1,10 +1,10 @@
 #pragma once
 
+#include "control/zonesettings.h"
 #include "judge/sitejudge.h"
 #include "line/endpoint.h"
 #include "monitor/mqttsettings.h"
 #include "monitor/webhooktarget.h"
-#include "control/zonesettings.h"
 #include "record/daylight.h"
 #include "sensor/serialbus.h"
 #include "server/busserver.h"
@@ -96,6 +96,7 @@ struct WatchArgs {
     QList<SiteJudge::Alarm> alarms;       // --alarm [LIST:]high=...,low=..., each parsed
     QList<WebhookTarget> alarmWebhooks;   // where to POST each event, each parsed
     QList<ZoneSettings> zones;            // the file's [zone NAME] sections, checked whole
+    QString apiToken; // the HTTP API's bearer token for holds; from the file alone
 };
 
 // The light record, as watch writes it and history reads it.

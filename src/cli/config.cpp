@@ -77,10 +77,11 @@ std::variant<ConfigFile, QString> readConfigFile(const QString& path, const QStr
     for (const ConfigFile::Section& s : config.sections)
         all << s.entries;
     for (const ConfigFile::Entry& e : all)
-        if (e.key == QLatin1String("mqtt-password") || e.key == QLatin1String("alarm-webhook"))
-            if (const auto why =
-                    openToOthers(file, e.key == QLatin1String("mqtt-password") ? "a password"
-                                                                               : "a webhook's URL"))
+        if (const char* secret = e.key == QLatin1String("mqtt-password")   ? "a password"
+                                 : e.key == QLatin1String("alarm-webhook") ? "a webhook's URL"
+                                 : e.key == QLatin1String("api-token")     ? "the API's token"
+                                                                           : nullptr)
+            if (const auto why = openToOthers(file, secret))
                 return *why;
     return config;
 }

@@ -513,6 +513,8 @@ QList<OptionRow> rows()
             .fileOnly(),
         // Credentials: keys of a configuration file, never options of the command line.
         OptionRow("mqtt-user", "user", Watch, in<&CliArgs::watch, &WatchArgs::mqttUser>).fileOnly(),
+        OptionRow("api-token", "token", Watch, in<&CliArgs::watch, &WatchArgs::apiToken>)
+            .fileOnly(),
         OptionRow("mqtt-password", "password", Watch, in<&CliArgs::watch, &WatchArgs::mqttPassword>)
             .fileOnly(),
         OptionRow("broadcast", {}, {Command::Set}, in<&CliArgs::set, &SetArgs::broadcast>)

@@ -35,6 +35,7 @@ std::variant<WatchConfig, WatchConfigError> watchConfig(const CliArgs& a)
     c.judge = judgeSettingsOf(a);
     c.webhooks = a.watch.alarmWebhooks;
     c.zones = a.watch.zones;
+    c.apiToken = a.watch.apiToken.toUtf8();
     for (const ZoneSettings& z : c.zones)
         for (const auto& output : {z.lamps, z.shade})
             if (output && output->onBus() && !c.served.ownedStations.contains(output->station))

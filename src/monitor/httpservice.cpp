@@ -4,6 +4,7 @@
 #include "monitor/lightdocuments.h"
 #include "monitor/metrics.h"
 #include "server/listener.h"
+#include "text/jsonline.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -23,6 +24,8 @@ QByteArray page()
 
 // A browser's keep-alive between the page's updates is a few seconds at most.
 constexpr int IdleMs = 10'000;
+// A hold's body is a line of JSON.
+constexpr qsizetype MostHoldBytes = 1024;
 
 } // namespace
 
@@ -44,6 +47,24 @@ HttpService::HttpService(const Metrics& metrics, const BusBoard& board, QObject*
     serve(QStringLiteral("/api/zones"), [&board](const QHttpServerRequest&) {
         return Answer{"application/json", board.zonesJson()};
     });
+    using Method = QHttpServerRequest::Method;
+    server_.route(
+        QStringLiteral("/api/zones/<arg>/hold"), Method::AnyKnown,
+        [this](const QString& zone, const QHttpServerRequest& request,
+               QHttpServerResponder&& responder) {
+            if (request.method() != Method::Post) {
+                responder.write(QByteArray("POST only\n"),
+                                {{"Content-Type", "text/plain; charset=utf-8"}, {"Allow", "POST"}},
+                                QHttpServerResponder::StatusCode::MethodNotAllowed);
+                return;
+            }
+            const Answer a = hold(zone, request);
+            if (a.status == QHttpServerResponder::StatusCode::Unauthorized)
+                responder.write(a.body, {{"Content-Type", a.type}, {"WWW-Authenticate", "Bearer"}},
+                                a.status);
+            else
+                responder.write(a.body, {{"Content-Type", a.type}}, a.status);
+        });
     serveLater(QStringLiteral("/api/history"), [this, &board](const QHttpServerRequest& request,
                                                               const Reply& reply) {
         auto wrong = [](const QString& why, QHttpServerResponder::StatusCode status) {
@@ -146,6 +167,26 @@ void HttpService::serveLater(const QString& path,
                               write(*held, a, head);
                       });
                   });
+}
+
+HttpService::Answer HttpService::hold(const QString& zone, const QHttpServerRequest& request) const
+{
+    using Status = QHttpServerResponder::StatusCode;
+    const auto wrong = [](const QString& why, Status status) {
+        return Answer{"application/json", JsonLine().add("error", why).utf8(), status};
+    };
+    if (token_.isEmpty() || !holds_)
+        return wrong(QStringLiteral("the API is read-only: no api-token is set in the "
+                                    "configuration file"),
+                     Status::Forbidden);
+    if (!bearerMatches(request.value("Authorization"), token_))
+        return wrong(QStringLiteral("a hold needs the API's bearer token"), Status::Unauthorized);
+    if (request.body().size() > MostHoldBytes)
+        return wrong(QStringLiteral("the body is too long for a hold"), Status::PayloadTooLarge);
+    const auto asked = parseHoldRequest(request.body());
+    if (const QString* why = std::get_if<QString>(&asked))
+        return wrong(*why, Status::BadRequest);
+    return holds_(zone, std::get<HoldRequest>(asked));
 }
 
 bool HttpService::listen(const Endpoint& address, QString* error)

@@ -2,6 +2,7 @@
 
 #include "line/endpoint.h"
 #include "monitor/historyreader.h"
+#include "monitor/zonehold.h"
 
 #include <QByteArray>
 #include <QHttpServer>
@@ -12,7 +13,7 @@ class BusBoard;
 class Listener;
 class Metrics;
 
-// The watch's one HTTP listener, read-only, on the watch's own event loop, so that
+// The watch's one HTTP listener, read-only but for holds, on the watch's own event loop, so that
 // what it serves is the state the loop keeps, with no lock and no copy; the light
 // record's history alone is read off the loop (HistoryReader), its answer written when
 // it comes:
@@ -23,7 +24,10 @@ class Metrics;
 //   /api/history     the light record for the page's charts (lightdocuments.h);
 //   /chart.js        the charts' library, from Debian's libjs-chart.js;
 //   /                the status page, which shows /api/stations and updates itself.
-// GET and HEAD (the same without its body); any other method 405 with Allow. Its
+//   /api/zones       the zones, what each decided and why, its outputs, as JSON;
+//   /api/zones/NAME/hold  POST with the bearer token: a person's hold of a zone's output.
+// GET and HEAD (the same without its body), POST for a hold alone; any other method 405
+// with Allow. Its
 // connections are bounded and timed (Listener): a request whole within a few seconds, a
 // connection idle as long closed, accepting paused, never stopped, when descriptors run
 // out.
@@ -55,8 +59,21 @@ public:
                     std::function<void(const QHttpServerRequest&, Reply)> answer);
     const HistoryReader& history() const { return history_; }
 
+    // POST /api/zones/NAME/hold, with the bearer token: the hold asked of zone NAME, and
+    // what the zone says of it. Without a token (the default) the API stays read-only.
+    using Holds = std::function<Answer(const QString& zone, const HoldRequest& request)>;
+    void setHolds(QByteArray token, Holds holds)
+    {
+        token_ = std::move(token);
+        holds_ = std::move(holds);
+    }
+
 private:
+    Answer hold(const QString& zone, const QHttpServerRequest& request) const;
+
     HistoryReader history_;
     QHttpServer server_;
     quint16 port_ = 0;
+    QByteArray token_;
+    Holds holds_;
 };

@@ -275,6 +275,10 @@ std::optional<int> Watch::apply(const WatchConfig* from, const WatchConfig& to)
     } else if (server_) {
         server_->setSettings(to.served);
     }
+    if (http_)
+        http_->setHolds(to.apiToken, [this](const QString& zone, const HoldRequest& r) {
+            return holdAsked(zone, r);
+        });
     if (starting ? bool(to.mqtt) : to.mqtt != from->mqtt) {
         if (!to.mqtt)
             stopMqtt();
@@ -394,6 +398,28 @@ QList<ZoneView> Watch::zoneViews() const
         views << v;
     }
     return views;
+}
+
+HttpService::Answer Watch::holdAsked(const QString& name, const HoldRequest& r)
+{
+    using Status = QHttpServerResponder::StatusCode;
+    const auto answer = [](const JsonLine& json, Status status) {
+        return HttpService::Answer{"application/json", json.utf8(), status};
+    };
+    for (const auto& zone : zones_) {
+        if (zone->settings().name != name)
+            continue;
+        if (const auto refused = zone->hold(r.what, r.to, r.forS, QStringLiteral("api")))
+            return answer(JsonLine().add("error", *refused), Status::Conflict);
+        const QDate day = (record_.record() ? record_.record()->settings().clock : DayClock())
+                              .dayOf(QDateTime::currentSecsSinceEpoch())
+                              .date;
+        for (const ZoneView& v : zoneViews())
+            if (v.name == name)
+                return answer(zoneDocument(v, day), Status::Ok);
+    }
+    return answer(JsonLine().add("error", QStringLiteral("no zone \"%1\"").arg(name)),
+                  Status::NotFound);
 }
 
 bool Watch::believed(int station) const

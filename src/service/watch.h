@@ -71,6 +71,8 @@ private:
     // A zone's event: to the journal, the JSON output and the broker.
     void tellZone(const ZoneEvent& event);
     bool believed(int station) const;
+    // A hold asked through the HTTP API: the zone's document, or why not.
+    HttpService::Answer holdAsked(const QString& zone, const HoldRequest& request);
     QList<ZoneView> zoneViews() const;
     void lineAway(const QString& reason);
     void tick();

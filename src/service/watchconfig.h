@@ -54,6 +54,7 @@ struct WatchConfig {
     SiteJudge::Settings judge;
     QList<WebhookTarget> webhooks;
     QList<ZoneSettings> zones;
+    QByteArray apiToken; // none: the HTTP API is read-only
     bool json = false;
 
     bool operator==(const WatchConfig&) const = default;

@@ -99,6 +99,36 @@ ZoneView ZoneRunner::view() const
     return v;
 }
 
+std::optional<QString> ZoneRunner::hold(ZoneOutput output, std::optional<bool> to,
+                                        std::optional<qint64> forS, const QString& who)
+{
+    Side& s = side(output);
+    const qint64 now = nowMs();
+    const qint64 nowS = now / 1000;
+    if (!to) {
+        if (!s.memory.hold)
+            return std::nullopt;
+        s.memory.hold.reset();
+        remember(s);
+        say(s, ZoneEvent::Kind::Released, std::nullopt, std::nullopt,
+            QStringLiteral("released by ") + who);
+    } else {
+        const ZoneHold h{*to, forS ? std::optional(nowS + *forS) : std::nullopt, who};
+        if (auto refused = holdRefusal(zone_, output, h, nowS))
+            return refused;
+        s.memory.hold = h;
+        remember(s);
+        say(s, ZoneEvent::Kind::Held, std::nullopt, *to,
+            QStringLiteral("by %1 %2")
+                .arg(who, h.untilS
+                              ? QStringLiteral("until ") +
+                                    QDateTime::fromSecsSinceEpoch(*h.untilS).toString(Qt::ISODate)
+                              : QStringLiteral("until released")));
+    }
+    tick(now);
+    return std::nullopt;
+}
+
 void ZoneRunner::light(int station, qint64 ms, std::optional<double> lux)
 {
     if (lux && zone_.stations.contains(station))

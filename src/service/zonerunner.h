@@ -40,6 +40,10 @@ public:
     void light(int station, qint64 ms, std::optional<double> lux);
     // The line went: what the outputs stand at is read again before anything is written.
     void lineAway();
+    // A person's hold of an output (to: none releases it), by who, for forS or until
+    // released; why it cannot be taken (the dark period, an output the zone lacks).
+    std::optional<QString> hold(ZoneOutput output, std::optional<bool> to,
+                                std::optional<qint64> forS, const QString& who);
     // The rules' turn, by the timer; now since the epoch.
     void tick(qint64 nowMs);
 

@@ -63,6 +63,20 @@ QStringList zoneEvents(Watch& w, QString* text)
     return said;
 }
 
+// A hold asked as a site's script would, with curl: the status and the body.
+std::pair<int, QString> post(int port, const QString& path, const QByteArray& body, const QString& token = {})
+{
+    QStringList args{"--silent", "--max-time", "5", "--write-out", "\n%{http_code}", "-X", "POST",
+                     "-H", "Content-Type: application/json", "--data-binary", QString::fromUtf8(body)};
+    if (!token.isEmpty())
+        args << "-H" << "Authorization: Bearer " + token;
+    QProcess curl;
+    curl.start("curl", args << QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path));
+    curl.waitForFinished(10000);
+    const QString out = QString::fromUtf8(curl.readAllStandardOutput());
+    return {out.section(u'\n', -1).toInt(), out.section(u'\n', 0, -2)};
+}
+
 bool waitForEvent(Watch& w, QString* text, const QString& event, int ms = 10000)
 {
     return QTest::qWaitFor([&] { return zoneEvents(w, text).contains(event); }, ms);
@@ -182,6 +196,9 @@ private slots:
         QVERIFY(metrics.contains(QRegularExpression("qh74t20_zone_output_lockout_seconds\\{" +
                                                     QRegularExpression::escape(labels) + "\\} 3[56]\\d\\d")));
 
+        // With no token the API is read-only.
+        QCOMPARE(post(port, "/api/zones/bench-1/hold", R"({"what": "lamps", "to": "on"})").first, 403);
+
         QTemporaryDir profile;
         QProcess browser;
         browser.start("chromium", headlessChromium(profile, 3000) +
@@ -194,6 +211,45 @@ private slots:
         QVERIFY2(card.contains("bench-1 · 建议模式（不写输出）") && card.contains("补光灯：关") &&
                      card.contains(QRegularExpression("锁定至 \\d\\d:\\d\\d:\\d\\d：restrike lockout")),
                  qPrintable(card));
+    }
+
+    // A hold through the API with its bearer token: refused without it or with another,
+    // taken with it and shown; never lighting the dark period. The token is in no argv,
+    // journal, page or metric.
+    void holdsByHand()
+    {
+        Site site;
+        const int port = freePort();
+        const QString token = QStringLiteral("tok-3f9a1c7e5b2d4680");
+        const QByteArray night = "[zone night]\nstations = 1\nlamps = modbus:20/coil/2-3\n" + windowAround(false);
+        Watch w(site.watchArgs("api-token = " + token.toUtf8() + "\n" + zone(windowAround(true)) + night) +
+                QStringList{"--http", QString::number(port)});
+        QString text;
+        QVERIFY2(waitForEvent(w, &text, "held-back off on"), qPrintable(text + w.errorSoFar()));
+        const QByteArray on = R"({"what": "lamps", "to": "on", "for": "2h"})";
+        QCOMPARE(post(port, "/api/zones/bench-1/hold", on).first, 401);
+        QCOMPARE(post(port, "/api/zones/bench-1/hold", on, token + "x").first, 401);
+        QCOMPARE(post(port, "/api/zones/bench-1/hold", R"({"what": "lamps", "to": "dim"})", token).first, 400);
+        QCOMPARE(post(port, "/api/zones/attic/hold", on, token).first, 404);
+        const auto [status, body] = post(port, "/api/zones/bench-1/hold", on, token);
+        QCOMPARE(status, 200);
+        const QJsonObject held = QJsonDocument::fromJson(body.toUtf8())["lamps"]["held"].toObject();
+        QCOMPARE(held["to"].toString(), QString("on"));
+        QCOMPARE(held["by"].toString(), QString("api"));
+        QVERIFY(waitForEvent(w, &text, "held - on"));
+        const auto dark = post(port, "/api/zones/night/hold", on, token);
+        QCOMPARE(dark.first, 409);
+        QVERIFY2(dark.second.contains("the dark period is not lit by hand either"), qPrintable(dark.second));
+        QCOMPARE(post(port, "/api/zones/bench-1/hold", R"({"what": "lamps", "to": "auto"})", token).first, 200);
+        QVERIFY(waitForEvent(w, &text, "released - -"));
+
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(w.process.processId()));
+        QVERIFY(cmdline.open(QIODevice::ReadOnly));
+        QVERIFY(!cmdline.readAll().contains(token.toUtf8()));
+        for (const char* path : {"/", "/metrics", "/api/zones", "/api/stations"})
+            QVERIFY2(!httpGet(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path)).contains(token), path);
+        QVERIFY(!w.interrupt().contains(token));
+        QVERIFY(!text.contains(token));
     }
 
     // Outside the window the lamps are off, however dark it is and however short their

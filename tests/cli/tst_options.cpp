@@ -189,6 +189,10 @@ private slots:
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
         read = readConfigFile(path);
         QVERIFY(std::get<QString>(read).contains("holds a password but others may read it"));
+        const auto readable = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther;
+        QVERIFY(std::holds_alternative<ConfigFile>(readConfigFile(writeFile(dir, "z.conf", "[zone a]\nstations = 1\n", readable))));
+        QVERIFY(std::get<QString>(readConfigFile(writeFile(dir, "t.conf", "api-token = x\n", readable)))
+                    .contains("holds the API's token but others may read it"));
 
         // Sections: each its own keys, one key in two of them, the file's own before.
         const QString sections = writeFile(dir, "s.conf", "port = a\n[zone bench-1]\nstation = 1\n\n"
