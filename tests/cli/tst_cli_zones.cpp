@@ -252,6 +252,30 @@ private slots:
         QVERIFY(!text.contains(token));
     }
 
+    // A reload that breaks a zone keeps the running one and says where; one that moves
+    // the window away from now switches the lamps off, read again before that write.
+    void aReload()
+    {
+        Site site;
+        const QStringList args = site.watchArgs(zone(windowAround(true) + "mode = live\n", "0s"));
+        Watch w(args);
+        QString text;
+        QVERIFY2(waitForEvent(w, &text, "switched off on"), qPrintable(text + w.errorSoFar()));
+        QCOMPARE(site.board(), QString("1100"));
+        writeFile(site.dir, "site.conf", zone(windowAround(true) + "mode = live\nlamps-max-starts = 0\n", "0s"));
+        ::kill(w.process.processId(), SIGHUP);
+        QVERIFY(QTest::qWaitFor([&] { return w.errorSoFar().contains("reload refused"); }, 5000));
+        QVERIFY2(w.err.contains("site.conf, line 11: lamps-max-starts must be 1 to 100, not \"0\""),
+                 qPrintable(w.err));
+        const qsizetype before = site.requestsOfTheBoard().size();
+        writeFile(site.dir, "site.conf", zone(windowAround(false) + "mode = live\n", "0s"));
+        ::kill(w.process.processId(), SIGHUP);
+        QVERIFY2(waitForEvent(w, &text, "switched on off"), qPrintable(text + w.errorSoFar()));
+        QCOMPARE(site.board(), QString("0000"));
+        const QString after = site.requestsOfTheBoard().mid(before);
+        QVERIFY2(after.indexOf(u'1') < after.indexOf(u'5'), qPrintable(after));
+    }
+
     // Outside the window the lamps are off, however dark it is and however short their
     // time on: found lit, they are switched off at once; left off, never written.
     void theDarkPeriodIsNeverLit()

@@ -337,9 +337,13 @@ private slots:
             {{"--station", "1-30", "--history", "x.db"}, "station 20 is in --station and is [zone bench-1]'s lamps board"},
             {{"--station", "1"}, "zones keep their lockouts and counts in the light record: give --history"},
             {{"--station", "1", "--history", "x.db"}, "[zone bench-1] is judged by station 2, which is not in --station"},
+            {{"--station", "1,2", "--history", "x.db", "--config", writeFile(dir, "mqtt.conf", "[zone m]\nstations = 1\n"
+              "lamps = mqtt:gh/lamps/set\nlamps-state-topic = gh/lamps\nlamps-window = 06:00-22:00\n")},
+             "[zone m]: mqtt:gh/lamps/set: this version switches relay boards on the bus alone"},
         };
         for (const auto& c : crossed) {
-            r = parse(QStringList{"watch"} + c.args + QStringList{"--config", dir.filePath("zone.conf")});
+            const QStringList file = c.args.contains("--config") ? QStringList() : QStringList{"--config", dir.filePath("zone.conf")};
+            r = parse(QStringList{"watch"} + c.args + file);
             QVERIFY(!r.args);
             QVERIFY2(r.text.contains(c.why), qPrintable(r.text));
         }
