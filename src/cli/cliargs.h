@@ -116,6 +116,7 @@ struct HistoryArgs {
     QString importFolder; // the daily CSV logs to fill the record from
     bool csvOut = false;  // CSV rows instead of a table
     bool events = false;  // the stations' events instead of their light
+    bool zones = false;   // the zones' outputs by grow day instead
 };
 
 // The command line as parsed: what most commands take, and a part for what only some

@@ -4,6 +4,7 @@
 #include "record/daylight.h"
 #include "record/growdays.h"
 #include "record/logimport.h"
+#include "record/outputdays.h"
 #include "record/starttexts.h"
 #include "sensor/reading.h"
 #include "store/sqlitestore.h"
@@ -170,6 +171,27 @@ int history(Session& s)
             out.text(e.kind.toStdString()).text(e.to.toStdString());
             out.number(e.value.value_or(NAN), 1).number(e.limit.value_or(NAN), 1);
             out.text(e.id.toStdString()).end();
+        }
+        return ExitOk;
+    }
+    if (a.history.zones) {
+        RowWriter out(formOf(s), printer(s),
+                      {{"zone", 16},
+                       {"output", 16},
+                       {"day", 12},
+                       {"on_hours", 10},
+                       {"starts", 8},
+                       {"kwh", 10}});
+        const StoreRows<OutputMinuteRow> read =
+            store->outputMinutes(light.clock.day(from).startS, light.clock.day(to).endS);
+        if (read.failed)
+            return unread(s, out, *read.failed);
+        for (const OutputDay& d : outputDays(read.rows, light.clock)) {
+            out.text(d.zone.toStdString()).text(d.output.toStdString());
+            out.text(d.date.toString(Qt::ISODate).toStdString());
+            out.number(d.onSeconds / 3600, 4).integer(d.starts);
+            out.number(d.energyWh ? *d.energyWh / 1000 : NAN, 3);
+            out.end();
         }
         return ExitOk;
     }

@@ -448,6 +448,11 @@ QList<OptionRow> rows()
         OptionRow("events", {}, {Command::History}, in<&CliArgs::history, &HistoryArgs::events>)
             .withHelp("The stations' events (limits crossed, sensors frozen, saturated or away) "
                       "instead of their light."),
+        OptionRow("zones", {}, {Command::History}, in<&CliArgs::history, &HistoryArgs::zones>)
+            .withHelp("Each zone's outputs by grow day instead of the light: the hours they were "
+                      "on (the lamps lit, the shade closed), their starts, and the lamps' kWh "
+                      "where the zone's lamp-watts is set; an advisory zone's as it would have "
+                      "switched, its output named lamps-advisory."),
         OptionRow("json", {}, {Command::History}, &CliArgs::json)
             .withHelp("One JSON object per row."),
         OptionRow("csv", {}, {Command::History}, in<&CliArgs::history, &HistoryArgs::csvOut>)

@@ -42,6 +42,18 @@ struct OutputRow {
     bool operator==(const OutputRow&) const = default;
 };
 
+// A minute of a zone's output: the seconds it stood on (lamps lit, shade closed), the
+// times it was switched on, and with the lamps' power known the energy they took.
+struct OutputMinuteRow {
+    QString zone;
+    QString output; // as OutputRow names it
+    qint64 startS = 0;
+    double onSeconds = 0;
+    int starts = 0;
+    std::optional<double> energyWh;
+    bool operator==(const OutputMinuteRow&) const = default;
+};
+
 // Rows read from the store, or the store's words for why they could not be: a store that
 // fails to read says so, and no reader takes what it got for the whole.
 template <typename Row> struct StoreRows {
@@ -97,6 +109,10 @@ public:
     // An output's row in place of the one it had.
     virtual std::optional<QString> putOutput(const OutputRow& row) = 0;
     virtual StoreRows<OutputRow> outputs() const = 0;
+    // Minutes of the outputs, in one transaction, added to what a minute held; those
+    // from fromS to toS by zone, output and time. Kept for good: a row a minute is small.
+    virtual std::optional<QString> addOutputMinutes(const QList<OutputMinuteRow>& minutes) = 0;
+    virtual StoreRows<OutputMinuteRow> outputMinutes(qint64 fromS, qint64 toS) const = 0;
 
 private:
     StoreRows<SpanRow> collected(Span span, const QList<int>& stations, qint64 fromS,

@@ -72,6 +72,8 @@ int Watch::run()
     notifier_.stopping();
     tick_.stop();
     // The last minutes, before the broker's last word, so that they go with it.
+    for (const auto& zone : zones_)
+        zone->flush();
     record_.flush();
     drainOutputs();
     summarize();
@@ -361,6 +363,8 @@ void Watch::tell(const StationEvent& e, const QString& id, const QString& json)
 void Watch::runZones(const WatchConfig& config)
 {
     board_.setZones({});
+    for (const auto& zone : zones_)
+        zone->flush();
     zones_.clear();
     if (!record_.record())
         return; // a zone runs only with its memory: the record said why it is off

@@ -133,6 +133,12 @@ bool WatchRecord::putOutput(const OutputRow& row)
     return !why;
 }
 
+void WatchRecord::addOutputMinutes(const QList<OutputMinuteRow>& minutes)
+{
+    if (store_)
+        say(store_->addOutputMinutes(minutes));
+}
+
 StoreRows<OutputRow> WatchRecord::outputs() const
 {
     if (!store_)

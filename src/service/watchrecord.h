@@ -45,6 +45,8 @@ public:
     // What a zone's output remembers, written at once: protection must outlive a kill.
     // False when it could not be (said once, as every write that fails).
     bool putOutput(const OutputRow& row);
+    // A minute of the outputs, written at once.
+    void addOutputMinutes(const QList<OutputMinuteRow>& minutes);
     // What the outputs remembered when the record was opened; nothing without a record.
     StoreRows<OutputRow> outputs() const;
 

@@ -169,6 +169,7 @@ void ZoneRunner::tick(qint64 now)
 
     const qint64 nowS = now / 1000;
     for (Side* s : {&lamps_, &shade_}) {
+        count(*s, now);
         if (s->relay && !s->relay->busy() &&
             (!s->relay->state() || now - s->lastReadMs >= ReadEveryMs)) {
             s->lastReadMs = now;
@@ -215,8 +216,7 @@ void ZoneRunner::act(Side& s, const OutputDecision& d, qint64 now)
         return;
     if (zone_.mode == ZoneMode::Advisory) {
         const std::optional<bool> from = s.memory.on;
-        s.memory = afterSwitch(s.memory, *d.want, now / 1000, clock_.dayOf(now / 1000).date);
-        remember(s);
+        afterSwitching(s, *d.want, now / 1000);
         say(s, ZoneEvent::Kind::WouldSwitch, from, d.want, d.reason);
         return;
     }
@@ -240,12 +240,12 @@ void ZoneRunner::readBack(Side& s, bool on)
     // its power): taken as it is, since now, the lockout's safe side; lamps found lit by
     // another hand were started.
     if (from) {
-        s.memory = afterSwitch(s.memory, on, nowS, clock_.dayOf(nowS).date);
+        afterSwitching(s, on, nowS);
     } else {
         s.memory.on = on;
         s.memory.sinceS = nowS;
+        remember(s);
     }
-    remember(s);
     say(s, ZoneEvent::Kind::Found, from, on,
         from ? QStringLiteral("switched elsewhere") : QString());
 }
@@ -254,7 +254,50 @@ void ZoneRunner::switched(Side& s, bool on)
 {
     const qint64 nowS = nowMs() / 1000;
     const std::optional<bool> from = s.memory.on;
-    s.memory = afterSwitch(s.memory, on, nowS, clock_.dayOf(nowS).date);
-    remember(s);
+    afterSwitching(s, on, nowS);
     say(s, ZoneEvent::Kind::Switched, from, on, s.reason);
+}
+
+void ZoneRunner::afterSwitching(Side& s, bool on, qint64 nowS)
+{
+    count(s, nowS * 1000);
+    s.memory = afterSwitch(s.memory, on, nowS, clock_.dayOf(nowS).date);
+    if (on)
+        ++s.starts;
+    remember(s);
+}
+
+void ZoneRunner::flush()
+{
+    for (Side* s : {&lamps_, &shade_}) {
+        count(*s, nowMs());
+        writeMinute(*s);
+    }
+}
+
+void ZoneRunner::writeMinute(Side& s)
+{
+    if (s.minuteS > 0 && (s.onSeconds > 0 || s.starts > 0)) {
+        std::optional<double> wh;
+        if (s.which == ZoneOutput::Lamps && zone_.lampWatts)
+            wh = *zone_.lampWatts * s.onSeconds / 3600;
+        record_.addOutputMinutes(
+            {OutputMinuteRow{zone_.name, rowName(s), s.minuteS, s.onSeconds, s.starts, wh}});
+    }
+    s.onSeconds = 0;
+    s.starts = 0;
+}
+
+void ZoneRunner::count(Side& s, qint64 nowMs)
+{
+    const qint64 minute = nowMs / 60'000 * 60;
+    // A step of the clock, or a loop held for long, counts nothing it cannot know.
+    const qint64 elapsed = nowMs - s.countedMs;
+    if (s.countedMs > 0 && elapsed > 0 && elapsed <= 5 * TickMs && s.memory.on == true)
+        s.onSeconds += double(elapsed) / 1000;
+    s.countedMs = nowMs;
+    if (minute == s.minuteS)
+        return;
+    writeMinute(s);
+    s.minuteS = minute;
 }

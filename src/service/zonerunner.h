@@ -44,6 +44,8 @@ public:
     // released; why it cannot be taken (the dark period, an output the zone lacks).
     std::optional<QString> hold(ZoneOutput output, std::optional<bool> to,
                                 std::optional<qint64> forS, const QString& who);
+    // The minute under way written now (the end, a reload); the next adds to it.
+    void flush();
     // The rules' turn, by the timer; now since the epoch.
     void tick(qint64 nowMs);
 
@@ -66,6 +68,11 @@ private:
         QString heldBack; // what protection said last, said once
         QString reason;   // why the switch under way was asked
         qint64 lastReadMs = 0;
+        // The minute under way: since when counted, its seconds on and its starts.
+        qint64 minuteS = 0;
+        qint64 countedMs = 0;
+        double onSeconds = 0;
+        int starts = 0;
     };
 
     Side& side(ZoneOutput output) { return output == ZoneOutput::Lamps ? lamps_ : shade_; }
@@ -81,6 +88,12 @@ private:
     void act(Side& s, const OutputDecision& d, qint64 nowMs);
     void readBack(Side& s, bool on);
     void switched(Side& s, bool on);
+    // The seconds on since the last count, and the minute written once it is over.
+    void count(Side& s, qint64 nowMs);
+    // The minute under way to the record, when it holds anything.
+    void writeMinute(Side& s);
+    // The memory after a switch, and its start counted in the minute.
+    void afterSwitching(Side& s, bool on, qint64 nowS);
     QString zoneFault() const;
 
     struct StationLight {

@@ -28,6 +28,11 @@ const char* const Tables[] = {"minutes", "hours", "days", "events"};
     "INTEGER NOT NULL, starts_day TEXT NOT NULL, starts INTEGER NOT NULL, hold_on INTEGER, "       \
     "hold_until INTEGER, hold_who TEXT NOT NULL, PRIMARY KEY (zone, output)) WITHOUT ROWID"
 
+#define OUTPUT_MINUTES_TABLE                                                                       \
+    "CREATE TABLE output_minutes (zone TEXT NOT NULL, output TEXT NOT NULL, start INTEGER NOT "    \
+    "NULL, on_seconds REAL NOT NULL, starts INTEGER NOT NULL, energy_wh REAL, PRIMARY KEY "        \
+    "(zone, output, start)) WITHOUT ROWID"
+
 const char* const Schema[] = {
     "CREATE TABLE minutes (station INTEGER NOT NULL, start INTEGER NOT NULL, readings INTEGER NOT "
     "NULL, seconds REAL NOT NULL, lux_seconds REAL NOT NULL, min REAL, max REAL, "
@@ -44,6 +49,7 @@ const char* const Schema[] = {
     "TEXT)",
     "CREATE INDEX events_by_time ON events (time)",
     OUTPUTS_TABLE,
+    OUTPUT_MINUTES_TABLE,
 };
 // What each version after the first adds, by the version it makes.
 struct Upgrade {
@@ -58,6 +64,7 @@ const Upgrade Upgrades[] = {
     {2, "ALTER TABLE days ADD COLUMN saturated_seconds REAL NOT NULL DEFAULT 0"},
     // 3: what the zones' outputs stand at and remember.
     {3, OUTPUTS_TABLE},
+    {3, OUTPUT_MINUTES_TABLE},
 };
 
 // A prepared statement, finalized however its scope ends.
@@ -594,6 +601,54 @@ StoreRows<OutputRow> SqliteStore::outputs() const
             row.holdUntilS = q.integer(7);
         read.rows << row;
     }
+    if (code != SQLITE_DONE)
+        read.failed = readFailure(code);
+    return read;
+}
+
+std::optional<QString> SqliteStore::addOutputMinutes(const QList<OutputMinuteRow>& minutes)
+{
+    return inTransaction([&]() -> std::optional<QString> {
+        Statement q(db_,
+                    "INSERT INTO output_minutes (zone, output, start, on_seconds, starts, "
+                    "energy_wh) VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (zone, output, start) DO "
+                    "UPDATE SET on_seconds = on_seconds + excluded.on_seconds, starts = starts "
+                    "+ excluded.starts, energy_wh = CASE WHEN excluded.energy_wh IS NULL THEN "
+                    "energy_wh ELSE coalesce(energy_wh, 0) + excluded.energy_wh END");
+        if (!q.prepared())
+            return lastError();
+        for (const OutputMinuteRow& m : minutes) {
+            q.reset()
+                .bind(m.zone)
+                .bind(m.output)
+                .bind(m.startS)
+                .bind(m.onSeconds)
+                .bind(qint64(m.starts))
+                .bind(m.energyWh);
+            if (q.step() != SQLITE_DONE)
+                return lastError();
+        }
+        return std::nullopt;
+    });
+}
+
+StoreRows<OutputMinuteRow> SqliteStore::outputMinutes(qint64 fromS, qint64 toS) const
+{
+    StoreRows<OutputMinuteRow> read;
+    if (version_ < 3)
+        return read;
+    Statement q(db_,
+                "SELECT zone, output, start, on_seconds, starts, energy_wh FROM output_minutes "
+                "WHERE start >= ? AND start < ? ORDER BY zone, output, start");
+    if (!q.prepared()) {
+        read.failed = readFailure(q.code());
+        return read;
+    }
+    q.bind(fromS).bind(toS);
+    int code = SQLITE_OK;
+    while ((code = q.step()) == SQLITE_ROW)
+        read.rows << OutputMinuteRow{q.text(0),    q.text(1),         q.integer(2),
+                                     q.real(3, 0), int(q.integer(4)), q.optional(5)};
     if (code != SQLITE_DONE)
         read.failed = readFailure(code);
     return read;

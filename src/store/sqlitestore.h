@@ -48,6 +48,8 @@ public:
     std::optional<QString> addEvents(const QList<EventRow>& events) override;
     std::optional<QString> putOutput(const OutputRow& row) override;
     StoreRows<OutputRow> outputs() const override;
+    std::optional<QString> addOutputMinutes(const QList<OutputMinuteRow>& minutes) override;
+    StoreRows<OutputMinuteRow> outputMinutes(qint64 fromS, qint64 toS) const override;
     StoreRows<EventRow> events(const QList<int>& stations, qint64 fromMs,
                                qint64 toMs) const override;
 

@@ -99,6 +99,15 @@ private slots:
         QVERIFY2(!site.requestsOfTheBoard().contains(u'5'), qPrintable(site.requestsOfTheBoard()));
         const QString err = w.interrupt();
         QVERIFY2(err.contains("zone bench-1: would switch the lamps on: mean 1 klx over 2 s, below 2 klx"), qPrintable(err));
+        // The day as it would have been: lit since the switch, one start.
+        QProcess history;
+        history.start(QStringLiteral(QH74T20_CLI), {"history", "--history", site.dir.filePath("light.db"), "--zones", "--json"});
+        QVERIFY(history.waitForFinished(10000));
+        const QJsonObject day = QJsonDocument::fromJson(history.readAllStandardOutput().split('\n').first()).object();
+        QCOMPARE(day["zone"].toString(), QString("bench-1"));
+        QCOMPARE(day["output"].toString(), QString("lamps-advisory"));
+        QCOMPARE(day["starts"].toInt(), 1);
+        QVERIFY2(day["on_hours"].toDouble() > 0, qPrintable(QJsonDocument(day).toJson()));
     }
 
     // Live: the outputs read first, the switch written to both channels and read back; a

@@ -5,6 +5,7 @@
 #include "record/accumulator.h"
 #include "record/growday.h"
 #include "record/lightrecord.h"
+#include "record/outputdays.h"
 #include "record/logimport.h"
 #include "record/lightsource.h"
 #include "sensor/perstation.h"
@@ -179,6 +180,26 @@ private slots:
         // Held 100 s to the first flush, 60 s more to the second: 160 s of 800 lux.
         QCOMPARE(store.days({1}, QDate(2026, 6, 1), QDate(2026, 6, 1)).rows.first().light.luxSeconds,
                  500.0 * 3600 + 800.0 * 160);
+    }
+
+    // An output's minutes summed by grow day: a day from 06:00 splits the night's, each
+    // zone and output apart, the energy only where the lamps' power was known.
+    void outputMinutesByGrowDay()
+    {
+        const DayClock sixAm(QTime(6, 0));
+        const qint64 five = at("2026-06-02T05:59:00") / 1000;
+        const QList<OutputMinuteRow> minutes = {
+            {"a", "lamps", five - 60, 60, 1, 100},
+            {"a", "lamps", five, 60, 0, std::nullopt},
+            {"a", "lamps", five + 60, 30, 1, 50},
+            {"a", "shade", five + 60, 60, 0, std::nullopt},
+            {"b", "lamps", five + 60, 60, 0, std::nullopt},
+        };
+        QCOMPARE(outputDays(minutes, sixAm),
+                 QList<OutputDay>({{"a", "lamps", QDate(2026, 6, 1), 120, 1, 100},
+                                   {"a", "lamps", QDate(2026, 6, 2), 30, 1, 50},
+                                   {"a", "shade", QDate(2026, 6, 2), 60, 0, std::nullopt},
+                                   {"b", "lamps", QDate(2026, 6, 2), 60, 0, std::nullopt}}));
     }
 
     // Readings that run on past the grow day's end: each minute goes to its own day.

@@ -277,6 +277,14 @@ private slots:
         const StoreRows<OutputRow> rows = reader->outputs();
         QVERIFY(!rows.failed);
         QCOMPARE(rows.rows, QList<OutputRow>({held, unknown}));
+
+        // A minute written twice (a watch's end, then its next start) is the sum of both.
+        auto writer = take(SqliteStore::open(path, SqliteStore::Access::Write, "the test"));
+        QVERIFY(!writer->addOutputMinutes({{"bench-1", "lamps", 60, 20, 1, std::nullopt}, {"bench-1", "lamps", 120, 60, 0, 10}}));
+        QVERIFY(!writer->addOutputMinutes({{"bench-1", "lamps", 60, 30, 0, 5}}));
+        QCOMPARE(writer->outputMinutes(0, 180).rows,
+                 QList<OutputMinuteRow>({{"bench-1", "lamps", 60, 50, 1, 5}, {"bench-1", "lamps", 120, 60, 0, 10}}));
+        QCOMPARE(writer->outputMinutes(100, 180).rows.size(), 1);
     }
 };
 

@@ -79,6 +79,13 @@ public:
     }
     StoreRows<OutputRow> outputs() const override { return {outputRows, std::nullopt}; }
     QList<OutputRow> outputRows;
+    std::optional<QString> addOutputMinutes(const QList<OutputMinuteRow>& minutes) override
+    {
+        outputMinuteRows << minutes;
+        return std::nullopt;
+    }
+    StoreRows<OutputMinuteRow> outputMinutes(qint64, qint64) const override { return {outputMinuteRows, std::nullopt}; }
+    QList<OutputMinuteRow> outputMinuteRows;
 
     std::size_t minuteCount() const { return minutes_.size(); }
     bool refuse = false;
