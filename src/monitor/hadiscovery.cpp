@@ -89,6 +89,71 @@ QList<DiscoveryMessage> discoveryMessages(const MqttSettings& s, const QList<int
     return messages;
 }
 
+QList<DiscoveryMessage> zoneDiscoveryMessages(const MqttSettings& s,
+                                              const QList<ZoneAnnouncement>& zones)
+{
+    if (!s.discoveryPrefix)
+        return {};
+    const MqttTopics topics(s);
+    const QString node = topics.node();
+    const QJsonObject device{{"identifiers", QJsonArray{node}},
+                             {"name", QStringLiteral("QH74T20 bus %1").arg(s.id)},
+                             {"model", QStringLiteral("QH74T20")},
+                             {"sw_version", QStringLiteral(QH74T20_VERSION)}};
+    const QString busStatus = QString::fromUtf8(topics.busStatus());
+    QList<DiscoveryMessage> messages;
+    const auto add = [&](const char* component, const QString& object, QJsonObject config) {
+        config["unique_id"] = node + u'_' + object;
+        config["availability_topic"] = busStatus;
+        config["device"] = device;
+        messages << DiscoveryMessage{topics.discoveryConfig(component, object),
+                                     QJsonDocument(config).toJson(QJsonDocument::Compact)};
+    };
+    for (const ZoneAnnouncement& z : zones) {
+        const QString state = QString::fromUtf8(topics.zoneState(z.name));
+        const QString id = QStringLiteral("zone_") + z.name;
+        if (z.lamps) {
+            add("binary_sensor", id + QStringLiteral("_lamps"),
+                {{"name", QStringLiteral("Zone %1 lamps").arg(z.name)},
+                 {"device_class", "light"},
+                 {"state_topic", state},
+                 {"value_template", "{{ value_json.lamps.read_back }}"},
+                 {"payload_on", "on"},
+                 {"payload_off", "off"}});
+            // The hold's state as the zone says it, never as asked: optimistic is false.
+            add("select", id + QStringLiteral("_lamps_hold"),
+                {{"name", QStringLiteral("Zone %1 lamps hold").arg(z.name)},
+                 {"options",
+                  QJsonArray{QString::fromUtf8(HoldWords[0]), QString::fromUtf8(HoldWords[1]),
+                             QString::fromUtf8(HoldWords[2])}},
+                 {"command_topic", QString::fromUtf8(topics.zoneHoldCommand(z.name))},
+                 {"state_topic", state},
+                 {"value_template",
+                  QStringLiteral("{% if value_json.lamps.held %}{{ '%1' if "
+                                 "value_json.lamps.held.to == 'on' else '%2' }}"
+                                 "{% else %}%3{% endif %}")
+                      .arg(QString::fromUtf8(HoldWords[1]), QString::fromUtf8(HoldWords[2]),
+                           QString::fromUtf8(HoldWords[0]))},
+                 {"optimistic", false}});
+            add("sensor", id + QStringLiteral("_lamp_hours"),
+                {{"name", QStringLiteral("Zone %1 lamp hours today").arg(z.name)},
+                 {"unit_of_measurement", "h"},
+                 {"state_class", "total_increasing"},
+                 {"icon", "mdi:lightbulb-on"},
+                 {"state_topic", state},
+                 {"value_template", "{{ value_json.lamps.on_hours_today }}"}});
+        }
+        if (z.shade)
+            add("binary_sensor", id + QStringLiteral("_shade"),
+                {{"name", QStringLiteral("Zone %1 shade closed").arg(z.name)},
+                 {"state_topic", state},
+                 {"value_template", "{{ value_json.shade.read_back }}"},
+                 {"payload_on", "closed"},
+                 {"payload_off", "open"}});
+    }
+    return messages;
+}
+
 QList<QByteArray> discoveryTopics(const MqttSettings& s, int station)
 {
     const MqttTopics topics(s);

@@ -20,6 +20,20 @@ struct DiscoveryMessage {
 // attributes saying what, available with the bus.
 QList<DiscoveryMessage> discoveryMessages(const MqttSettings& settings, const QList<int>& stations,
                                           bool light = false);
+// A zone as Home Assistant is told of it: a binary sensor for each output as read back
+// (on: the lamps lit, the shade closed), the lamps' hold as a select (自动, 开, 关), and
+// the lamps' hours on today; from the zone's state topic, available with the bus.
+struct ZoneAnnouncement {
+    QString name;
+    bool lamps = false;
+    bool shade = false;
+    bool operator==(const ZoneAnnouncement&) const = default;
+};
+QList<DiscoveryMessage> zoneDiscoveryMessages(const MqttSettings& settings,
+                                              const QList<ZoneAnnouncement>& zones);
+// The three words of the hold's select: automatic, on, off.
+inline const char* const HoldWords[] = {"自动", "开", "关"};
+
 // Where each of a station's announcements is; an empty retained message there takes it
 // back.
 QList<QByteArray> discoveryTopics(const MqttSettings& settings, int station);

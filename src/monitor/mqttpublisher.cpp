@@ -42,6 +42,9 @@ MqttPublisher::MqttPublisher(MqttSettings settings, QList<int> stations, QObject
                     announceDiscovery();
                     connection_.pump();
                 }
+                // A command kept by the broker is an old one: a hold is asked now or not.
+                if (const auto zone = topics_.zoneOfHoldCommand(topic); zone && !retained)
+                    emit holdAsked(*zone, payload);
             });
     drainDeadline_.setSingleShot(true);
     connect(&drainDeadline_, &QTimer::timeout, this, &MqttPublisher::closeDrained);
@@ -94,6 +97,8 @@ void MqttPublisher::connected()
     emit connectionChanged(QStringLiteral("mqtt: connected to %1").arg(s_.server()));
     if (s_.discoveryPrefix)
         connection_.subscribe(topics_.homeAssistantStatus());
+    for (const ZoneAnnouncement& z : zones_)
+        connection_.subscribe(topics_.zoneHoldCommand(z.name));
     if (predecessorDraining_) {
         connection_.pump();
         return; // announced once the one before has drained
@@ -178,6 +183,37 @@ void MqttPublisher::announce()
         publishRetained(topics_.stationLight(it.key()), it.value());
     for (auto it = problems_.cbegin(); it != problems_.cend(); ++it)
         publishRetained(topics_.stationProblem(it.key()), it.value());
+    for (auto it = zoneStates_.cbegin(); it != zoneStates_.cend(); ++it)
+        publishRetained(topics_.zoneState(it.key()), it.value());
+}
+
+void MqttPublisher::setZones(const QList<ZoneAnnouncement>& zones)
+{
+    const QList<ZoneAnnouncement> before = std::exchange(zones_, zones);
+    if (!ready())
+        return; // the next connection announces and listens
+    for (const ZoneAnnouncement& z : before)
+        if (!zones_.contains(z)) {
+            for (const DiscoveryMessage& m : zoneDiscoveryMessages(s_, {z}))
+                publishRetained(m.topic, QByteArray());
+            zoneStates_.remove(z.name);
+        }
+    for (const ZoneAnnouncement& z : zones_)
+        if (!before.contains(z)) {
+            connection_.subscribe(topics_.zoneHoldCommand(z.name));
+            for (const DiscoveryMessage& m : zoneDiscoveryMessages(s_, {z}))
+                publishRetained(m.topic, m.payload);
+        }
+    connection_.pump();
+}
+
+void MqttPublisher::zoneState(const QString& zone, const QByteArray& json)
+{
+    zoneStates_[zone] = json;
+    if (!ready())
+        return;
+    publishRetained(topics_.zoneState(zone), json);
+    connection_.pump();
 }
 
 void MqttPublisher::problem(int station, const QByteArray& json)
@@ -198,6 +234,8 @@ void MqttPublisher::stationEvent(const QByteArray& json)
 void MqttPublisher::announceDiscovery()
 {
     for (const DiscoveryMessage& m : discoveryMessages(s_, stations_, !light_.isEmpty()))
+        publishRetained(m.topic, m.payload);
+    for (const DiscoveryMessage& m : zoneDiscoveryMessages(s_, zones_))
         publishRetained(m.topic, m.payload);
 }
 
@@ -292,6 +330,8 @@ void MqttPublisher::handOver(MqttPublisher& to, int waitMs)
         to.light_.insert(it.key(), it.value());
     for (auto it = problems_.cbegin(); it != problems_.cend(); ++it)
         to.problems_.insert(it.key(), it.value());
+    for (auto it = zoneStates_.cbegin(); it != zoneStates_.cend(); ++it)
+        to.zoneStates_.insert(it.key(), it.value());
     to.predecessorDraining_ = true;
     connect(this, &MqttPublisher::drained, &to, &MqttPublisher::predecessorDrained);
     // The same broker and topics: the bus stays online there, said by the one after.

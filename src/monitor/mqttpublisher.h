@@ -1,6 +1,7 @@
 #pragma once
 
 #include "master/responsetimes.h"
+#include "monitor/hadiscovery.h"
 #include "monitor/mqttconnection.h"
 #include "monitor/mqttqueue.h"
 #include "monitor/mqttsettings.h"
@@ -62,6 +63,10 @@ public:
     // A station's event, on the events topic at QoS 1 at least, in order with the
     // readings and queued as they are while the broker is away.
     void stationEvent(const QByteArray& json);
+    // The zones run, announced to Home Assistant; their hold commands listened to.
+    void setZones(const QList<ZoneAnnouncement>& zones);
+    // A zone as /api/zones has it: retained, only the latest kept while the broker is away.
+    void zoneState(const QString& zone, const QByteArray& json);
     // How a drain ends: with "offline" said on the bus's status, or leaving that topic to
     // the publisher that takes over there.
     enum class LastWord { Offline, LeftToSuccessor };
@@ -91,6 +96,8 @@ signals:
     void connectionChanged(const QString& text);
     // A drain has ended: the connection is closed.
     void drained();
+    // A hold of a zone's lamps asked on its command topic: the word as it came.
+    void holdAsked(const QString& zone, const QByteArray& word);
 
 private:
     void connected();
@@ -121,6 +128,8 @@ private:
     MqttSettings s_;
     MqttTopics topics_;
     QList<int> stations_;
+    QList<ZoneAnnouncement> zones_;
+    QHash<QString, QByteArray> zoneStates_;
     MqttConnection connection_;
     MqttQueue queue_;
     // A reading's message id to when it came, for one sent fresh; nothing for one that

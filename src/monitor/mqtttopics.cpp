@@ -20,6 +20,20 @@ QByteArray MqttTopics::discoveryConfig(const char* component, const QString& obj
         .toUtf8();
 }
 
+std::optional<QString> MqttTopics::zoneOfHoldCommand(const QByteArray& topic) const
+{
+    const QByteArray head = s_.topic(QStringLiteral("zone/"));
+    const QByteArray tail = "/hold/set";
+    if (!topic.startsWith(head) || !topic.endsWith(tail) ||
+        topic.size() <= head.size() + tail.size())
+        return std::nullopt;
+    const QString zone =
+        QString::fromUtf8(topic.mid(head.size(), topic.size() - head.size() - tail.size()));
+    if (zone.contains(u'/'))
+        return std::nullopt;
+    return zone;
+}
+
 QByteArray MqttTopics::homeAssistantStatus() const
 {
     return (discoveryPrefix() + QStringLiteral("/status")).toUtf8();

@@ -29,7 +29,8 @@ JsonLine outputDocument(const ZoneView::Output& o, const QDate& growDay)
         .add("locked_until",
              o.decision.blockedUntilS ? isoAt(*o.decision.blockedUntilS) : QString())
         .add("locked_why", o.decision.blocked.isEmpty() ? QString() : o.decision.blocked)
-        .add("starts_today", o.memory.startsDay == growDay ? o.memory.starts : 0);
+        .add("starts_today", o.memory.startsDay == growDay ? o.memory.starts : 0)
+        .addNumber("on_hours_today", QString::number(o.onSecondsToday / 3600, 'f', 3));
     if (o.memory.hold) {
         JsonLine held;
         held.add("to", outputStateWord(o.which, o.memory.hold->on))

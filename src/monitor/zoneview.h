@@ -17,7 +17,8 @@ struct ZoneView {
         std::optional<bool> readBack; // as the board last said; none in fault or unread
         QString fault;
         OutputDecision decision;
-        OutputMemory memory; // its state: as it stands, or in advisory as it would
+        OutputMemory memory;       // its state: as it stands, or in advisory as it would
+        double onSecondsToday = 0; // this grow day's
     };
     QString name;
     ZoneMode mode = ZoneMode::Advisory;
@@ -30,6 +31,7 @@ struct ZoneView {
 
 // {"zone", "mode", "fallback", "falling_back", "dli", "dli_target", and for each output
 // "lamps" or "shade": {"output", "state", "read_back", "fault", "since", "reason",
-// "locked_until", "locked_why", "starts_today", "held"}}; times as ISO text, an unknown
+// "locked_until", "locked_why", "starts_today", "on_hours_today", "held"}}; times as ISO
+// text, an unknown
 // a null. growDay is the grow day of now, for the starts.
 JsonLine zoneDocument(const ZoneView& zone, const QDate& growDay);

@@ -16,6 +16,8 @@ namespace {
 constexpr int TickMs = 100;
 // At the end, what is on its way to the broker gets this long.
 constexpr int FinishMs = 2000;
+// The zones' states go to the broker on each of their events and this often besides.
+constexpr int ZoneStatesMs = 10'000;
 
 } // namespace
 
@@ -57,6 +59,7 @@ Watch::Watch(WatchHost& s, WatchConfig config)
             });
     connect(&bus_, &BusScheduler::stopped, &loop_, &QEventLoop::quit);
     connect(&tick_, &QTimer::timeout, this, &Watch::tick);
+    connect(&zoneStates_, &QTimer::timeout, this, &Watch::publishZones);
 }
 
 int Watch::run()
@@ -65,6 +68,7 @@ int Watch::run()
         return *failed;
     s_.catchSignals();
     tick_.start(TickMs);
+    zoneStates_.start(ZoneStatesMs);
     bus_.start(config_.bus);
     notifier_.ready(board_.statusLine());
     if (bus_.isRunning())
@@ -156,6 +160,7 @@ std::optional<int> Watch::startMqtt(const MqttSettings& settings, const QList<in
         return ExitFailed;
     }
     board_.setBroker(BrokerState::Away);
+    connect(mqtt.get(), &MqttPublisher::holdAsked, this, &Watch::holdHeard);
     if (mqtt_) { // a reload with other settings: what waited goes with the new connection
         mqtt_->handOver(*mqtt, FinishMs);
         letDrain(std::move(mqtt_), std::nullopt);
@@ -292,6 +297,7 @@ std::optional<int> Watch::apply(const WatchConfig* from, const WatchConfig& to)
     } else if (mqtt_) {
         mqtt_->setStations(to.bus.stations);
     }
+    announceZones();
     config_ = to;
     if (starting)
         publishLight(); // today so far, as the record held it
@@ -375,6 +381,54 @@ void Watch::runZones(const WatchConfig& config)
         connect(zones_.back().get(), &ZoneRunner::happened, this, &Watch::tellZone);
     }
     board_.setZones([this] { return zoneViews(); });
+    announceZones();
+}
+
+void Watch::announceZones()
+{
+    if (!mqtt_)
+        return;
+    QList<ZoneAnnouncement> zones;
+    for (const auto& zone : zones_)
+        zones << ZoneAnnouncement{zone->settings().name, bool(zone->settings().lamps),
+                                  bool(zone->settings().shade)};
+    mqtt_->setZones(zones);
+    publishZones();
+}
+
+void Watch::publishZones()
+{
+    if (!mqtt_ || zones_.empty())
+        return;
+    const QDate day = (record_.record() ? record_.record()->settings().clock : DayClock())
+                          .dayOf(QDateTime::currentSecsSinceEpoch())
+                          .date;
+    for (const ZoneView& v : zoneViews())
+        mqtt_->zoneState(v.name, zoneDocument(v, day).utf8());
+}
+
+void Watch::holdHeard(const QString& name, const QByteArray& word)
+{
+    std::optional<bool> to;
+    if (word == HoldWords[1])
+        to = true;
+    else if (word == HoldWords[2])
+        to = false;
+    else if (word != HoldWords[0]) {
+        s_.error(QStringLiteral("zone %1: a hold asked on the broker is %2, %3 or %4, not \"%5\"")
+                     .arg(name, QString::fromUtf8(HoldWords[0]), QString::fromUtf8(HoldWords[1]),
+                          QString::fromUtf8(HoldWords[2]), QString::fromUtf8(word.left(32))));
+        return;
+    }
+    for (const auto& zone : zones_)
+        if (zone->settings().name == name) {
+            if (const auto refused =
+                    zone->hold(ZoneOutput::Lamps, to, std::nullopt, QStringLiteral("mqtt")))
+                s_.error(QStringLiteral("zone %1: the hold asked on the broker is refused: %2")
+                             .arg(name, *refused));
+            publishZones(); // the select shows what holds, asked or refused
+            return;
+        }
 }
 
 QList<ZoneView> Watch::zoneViews() const
@@ -443,8 +497,10 @@ void Watch::tellZone(const ZoneEvent& e)
 {
     s_.err() << QStringLiteral("watch: ") << zoneEventLine(e) << Qt::endl;
     const QString json = zoneEventJson(e).text();
-    if (mqtt_)
+    if (mqtt_) {
         mqtt_->stationEvent(json.toUtf8());
+        publishZones();
+    }
     if (config_.json && !log_.isOpen())
         s_.print(json);
 }

@@ -70,6 +70,11 @@ private:
     void runZones(const WatchConfig& config);
     // A zone's event: to the journal, the JSON output and the broker.
     void tellZone(const ZoneEvent& event);
+    // The zones' states to the broker, and the zones it is to announce and listen for.
+    void publishZones();
+    void announceZones();
+    // A hold of a zone's lamps asked on the broker: 自动, 开 or 关.
+    void holdHeard(const QString& zone, const QByteArray& word);
     bool believed(int station) const;
     // A hold asked through the HTTP API: the zone's document, or why not.
     HttpService::Answer holdAsked(const QString& zone, const HoldRequest& request);
@@ -100,6 +105,7 @@ private:
     ServiceNotifier notifier_;
     QString lastReopenWhy_; // said when the cause changes, not at every try
     QTimer tick_;           // Ctrl-C, SIGTERM, SIGHUP, the watchdog and the status line
+    QTimer zoneStates_;     // the zones' states to the broker, now and then as well as on events
     QEventLoop loop_;
     int exitCode_ = ExitOk;
 };

@@ -139,6 +139,13 @@ void WatchRecord::addOutputMinutes(const QList<OutputMinuteRow>& minutes)
         say(store_->addOutputMinutes(minutes));
 }
 
+StoreRows<OutputMinuteRow> WatchRecord::outputMinutes(qint64 fromS, qint64 toS) const
+{
+    if (!store_)
+        return {};
+    return store_->outputMinutes(fromS, toS);
+}
+
 StoreRows<OutputRow> WatchRecord::outputs() const
 {
     if (!store_)

@@ -47,6 +47,7 @@ public:
     bool putOutput(const OutputRow& row);
     // A minute of the outputs, written at once.
     void addOutputMinutes(const QList<OutputMinuteRow>& minutes);
+    StoreRows<OutputMinuteRow> outputMinutes(qint64 fromS, qint64 toS) const;
     // What the outputs remembered when the record was opened; nothing without a record.
     StoreRows<OutputRow> outputs() const;
 

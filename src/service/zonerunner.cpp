@@ -44,6 +44,12 @@ void ZoneRunner::wire(Side& s, const std::optional<OutputAddress>& address)
             if (row.holdOn)
                 s.memory.hold = ZoneHold{*row.holdOn, row.holdUntilS, row.holdWho};
         }
+    // Today's hours on so far, as the record holds them, counted on from here.
+    const GrowDay today = clock_.dayOf(nowMs() / 1000);
+    s.today = today.date;
+    for (const OutputMinuteRow& m : record_.outputMinutes(today.startS, today.endS).rows)
+        if (m.zone == zone_.name && m.output == rowName(s))
+            s.todaySeconds += m.onSeconds;
     if (!s.relay)
         return;
     connect(s.relay.get(), &RelayOutput::readBack, this, [this, &s](bool on) { readBack(s, on); });
@@ -95,7 +101,8 @@ ZoneView ZoneRunner::view() const
                                           s->fault,
                                           s->which == ZoneOutput::Lamps ? decision_.lamps
                                                                         : decision_.shade,
-                                          s->memory};
+                                          s->memory,
+                                          s->todaySeconds};
     return v;
 }
 
@@ -293,8 +300,15 @@ void ZoneRunner::count(Side& s, qint64 nowMs)
     const qint64 minute = nowMs / 60'000 * 60;
     // A step of the clock, or a loop held for long, counts nothing it cannot know.
     const qint64 elapsed = nowMs - s.countedMs;
-    if (s.countedMs > 0 && elapsed > 0 && elapsed <= 5 * TickMs && s.memory.on == true)
+    const QDate today = clock_.dayOf(nowMs / 1000).date;
+    if (today != s.today) {
+        s.today = today;
+        s.todaySeconds = 0;
+    }
+    if (s.countedMs > 0 && elapsed > 0 && elapsed <= 5 * TickMs && s.memory.on == true) {
         s.onSeconds += double(elapsed) / 1000;
+        s.todaySeconds += double(elapsed) / 1000;
+    }
     s.countedMs = nowMs;
     if (minute == s.minuteS)
         return;

@@ -73,6 +73,8 @@ private:
         qint64 countedMs = 0;
         double onSeconds = 0;
         int starts = 0;
+        QDate today; // the grow day todaySeconds counts
+        double todaySeconds = 0;
     };
 
     Side& side(ZoneOutput output) { return output == ZoneOutput::Lamps ? lamps_ : shade_; }

@@ -3,6 +3,7 @@
 // board that is gone are faults, the outputs are read before anything is written, a
 // restrike lockout outlives kill -9, and the lamps are never lit outside their window.
 
+#include "support/broker.h"
 #include "support/simprocess.h"
 #include "support/watchrun.h"
 
@@ -283,6 +284,48 @@ private slots:
         QCOMPARE(site.board(), QString("0000"));
         const QString after = site.requestsOfTheBoard().mid(before);
         QVERIFY2(after.indexOf(u'1') < after.indexOf(u'5'), qPrintable(after));
+    }
+
+    // Home Assistant's discovery of a zone, as mosquitto_sub hears it, and its hold's
+    // select: 开 asked on the command topic holds the lamps, the state topic says so, 自动
+    // releases them; a word that is none of the three is said and changes nothing.
+    void onTheBroker()
+    {
+        Site site;
+        Broker broker;
+        Subscriber heard(broker, "homeassistant/#");
+        Watch w(site.watchArgs(zone(windowAround(true))) +
+                QStringList{"--mqtt", broker.url(), "--mqtt-id", "gh", "--ha-discovery"});
+        QString text;
+        QVERIFY2(waitForEvent(w, &text, "found - off"), qPrintable(text + w.errorSoFar()));
+        QTRY_VERIFY_WITH_TIMEOUT(!heard.on("homeassistant/select/qh74t20_gh/zone_bench-1_lamps_hold/config").isEmpty(), 10000);
+        const QJsonObject select = payloadOf(heard.on("homeassistant/select/qh74t20_gh/zone_bench-1_lamps_hold/config").last());
+        QCOMPARE(select["options"].toArray(), QJsonArray({"自动", "开", "关"}));
+        QCOMPARE(select["command_topic"].toString(), QString("qh74t20/gh/zone/bench-1/hold/set"));
+        QCOMPARE(select["optimistic"].toBool(true), false);
+        const QJsonObject lamps = payloadOf(heard.on("homeassistant/binary_sensor/qh74t20_gh/zone_bench-1_lamps/config").last());
+        QCOMPARE(lamps["state_topic"].toString(), QString("qh74t20/gh/zone/bench-1/state"));
+        QCOMPARE(lamps["value_template"].toString(), QString("{{ value_json.lamps.read_back }}"));
+        QVERIFY(!heard.on("homeassistant/sensor/qh74t20_gh/zone_bench-1_lamp_hours/config").isEmpty());
+
+        Subscriber state(broker, "qh74t20/gh/zone/bench-1/state");
+        const auto ask = [&](const QString& word) {
+            QProcess pub;
+            pub.start("mosquitto_pub", {"-h", "127.0.0.1", "-p", QString::number(broker.port()), "-t",
+                                        "qh74t20/gh/zone/bench-1/hold/set", "-m", word});
+            pub.waitForFinished(5000);
+        };
+        ask("开");
+        QVERIFY2(waitForEvent(w, &text, "held - on"), qPrintable(text + w.errorSoFar()));
+        const auto heldBy = [&] {
+            const QStringList said = state.on("qh74t20/gh/zone/bench-1/state");
+            return said.isEmpty() ? QString() : payloadOf(said.last())["lamps"].toObject()["held"].toObject()["by"].toString();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(heldBy(), QString("mqtt"), 5000);
+        ask("亮");
+        QTRY_VERIFY_WITH_TIMEOUT(w.errorSoFar().contains("a hold asked on the broker is 自动, 开 or 关, not \"亮\""), 5000);
+        ask("自动");
+        QVERIFY2(waitForEvent(w, &text, "released - -"), qPrintable(text));
     }
 
     // Outside the window the lamps are off, however dark it is and however short their
