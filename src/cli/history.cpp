@@ -147,6 +147,32 @@ int history(Session& s)
         return ExitUsage;
     }
     const QList<int> stations = a.given.contains("station") ? a.stations : QList<int>();
+    if (a.history.events && a.history.zones) {
+        const bool forProgram = a.json || a.history.csvOut;
+        RowWriter out(formOf(s), printer(s),
+                      {{"time", forProgram ? 0 : 21},
+                       {"zone", 16},
+                       {"output", 8},
+                       {"event", 14},
+                       {"from", 8},
+                       {"to", 8},
+                       {"reason", 0}});
+        const StoreRows<ZoneEventRow> read =
+            store->zoneEvents(QDateTime(from, QTime(0, 0)).toMSecsSinceEpoch(),
+                              QDateTime(to.addDays(1), QTime(0, 0)).toMSecsSinceEpoch());
+        if (read.failed)
+            return unread(s, out, *read.failed);
+        for (const ZoneEventRow& e : read.rows) {
+            const QDateTime at = QDateTime::fromMSecsSinceEpoch(e.ms);
+            out.text((forProgram ? isoTime(at) : at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+                         .toUtf8()
+                         .toStdString());
+            for (const QString* t : {&e.zone, &e.output, &e.event, &e.from, &e.to, &e.reason})
+                out.text(t->toUtf8().toStdString());
+            out.end();
+        }
+        return ExitOk;
+    }
     if (a.history.events) {
         const qint64 fromMs = QDateTime(from, QTime(0, 0)).toMSecsSinceEpoch();
         const qint64 toMs = QDateTime(to.addDays(1), QTime(0, 0)).toMSecsSinceEpoch();

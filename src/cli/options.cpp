@@ -452,7 +452,8 @@ QList<OptionRow> rows()
             .withHelp("Each zone's outputs by grow day instead of the light: the hours they were "
                       "on (the lamps lit, the shade closed), their starts, and the lamps' kWh "
                       "where the zone's lamp-watts is set; an advisory zone's as it would have "
-                      "switched, its output named lamps-advisory."),
+                      "switched, its output named lamps-advisory. With --events, the zones' "
+                      "events."),
         OptionRow("json", {}, {Command::History}, &CliArgs::json)
             .withHelp("One JSON object per row."),
         OptionRow("csv", {}, {Command::History}, in<&CliArgs::history, &HistoryArgs::csvOut>)

@@ -58,10 +58,10 @@ void AlarmWebhooks::setTargets(const QList<WebhookTarget>& targets)
     hooks_ = std::move(next);
 }
 
-void AlarmWebhooks::post(const StationEvent& event, const QString& id, const QString& json)
+void AlarmWebhooks::post(const QString& message, const QString& json)
 {
     for (const auto& hook : hooks_) {
-        hook->queue.push_back(webhookBody(hook->target, event, id, json));
+        hook->queue.push_back(webhookBody(hook->target, message, json));
         while (hook->queue.size() > MostWaiting) {
             // The oldest waits no more; one on its way stays, and its place with it.
             hook->queue.erase(hook->reply ? std::next(hook->queue.begin()) : hook->queue.begin());

@@ -40,7 +40,12 @@ public:
     ~AlarmWebhooks() override;
 
     // An event, its id and its JSON.
-    void post(const StationEvent& event, const QString& id, const QString& json);
+    void post(const StationEvent& event, const QString& id, const QString& json)
+    {
+        post(eventMessage(event, id), json);
+    }
+    // Any event: its message for a group bot, its JSON for the rest.
+    void post(const QString& message, const QString& json);
     // The targets from now on (a reload): the queue of one that stays is kept.
     void setTargets(const QList<WebhookTarget>& targets);
     QList<WebhookTarget> targets() const;

@@ -127,21 +127,47 @@ QString eventMessage(const StationEvent& e, const QString& id)
     return lines.join(u'\n');
 }
 
-QByteArray webhookBody(const WebhookTarget& target, const StationEvent& e, const QString& id,
-                       const QString& json)
+QByteArray webhookBody(const WebhookTarget& target, const QString& message, const QString& json)
 {
     switch (target.kind) {
     case WebhookTarget::Kind::Json:
         return json.toUtf8();
     case WebhookTarget::Kind::DingTalk:
     case WebhookTarget::Kind::WeCom:
-        return compact(
-            {{"msgtype", "text"}, {"text", QJsonObject{{"content", eventMessage(e, id)}}}});
+        return compact({{"msgtype", "text"}, {"text", QJsonObject{{"content", message}}}});
     case WebhookTarget::Kind::Feishu:
-        return compact(
-            {{"msg_type", "text"}, {"content", QJsonObject{{"text", eventMessage(e, id)}}}});
+        return compact({{"msg_type", "text"}, {"content", QJsonObject{{"text", message}}}});
     }
     return json.toUtf8();
+}
+
+QString zoneEventMessage(const ZoneEvent& e)
+{
+    static const char* const what[] = {"已切换",     "建议切换（建议模式，未写输出）",
+                                       "被保护保持", "无法确认",
+                                       "恢复可信",   "回退运行",
+                                       "恢复自动",   "发现状态不同",
+                                       "手动保持",   "解除保持"};
+    const auto state = [&](bool on) {
+        if (e.output == ZoneOutput::Lamps)
+            return on ? QStringLiteral("开") : QStringLiteral("关");
+        return on ? QStringLiteral("合上") : QStringLiteral("打开");
+    };
+    QString head = QStringLiteral("QH74T20 区域 %1：%2%3")
+                       .arg(e.zone,
+                            e.output == ZoneOutput::Lamps ? QStringLiteral("补光灯")
+                                                          : QStringLiteral("遮阳幕"),
+                            QString::fromUtf8(what[int(e.kind)]));
+    if (e.to)
+        head += QStringLiteral("，%1%2").arg(
+            e.from ? state(*e.from) + QStringLiteral(" → ") : QString(), state(*e.to));
+    QStringList lines{head};
+    if (!e.reason.isEmpty())
+        lines << QStringLiteral("原因：%1").arg(e.reason);
+    lines << QStringLiteral("时间：%1")
+                 .arg(QDateTime::fromMSecsSinceEpoch(e.ms).toString(
+                     QStringLiteral("yyyy-MM-dd HH:mm:ss t")));
+    return lines.join(u'\n');
 }
 
 QUrl webhookUrlAt(const WebhookTarget& target, qint64 nowMs)

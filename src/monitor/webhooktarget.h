@@ -1,5 +1,6 @@
 #pragma once
 
+#include "control/zoneevent.h"
 #include "judge/event.h"
 
 #include <QByteArray>
@@ -33,9 +34,8 @@ QString shownUrl(const QUrl& url);
 // and query, in any encoding) masked: an error's words may quote them.
 QString maskedIn(QString text, const QUrl& url);
 
-// What the target is sent for an event with its id (json: the event's own JSON).
-QByteArray webhookBody(const WebhookTarget& target, const StationEvent& event, const QString& id,
-                       const QString& json);
+// What the target is sent for an event: its JSON as it is, or the bot's message in it.
+QByteArray webhookBody(const WebhookTarget& target, const QString& message, const QString& json);
 // The request as it goes at nowMs: DingTalk's signature in the query, Feishu's in the
 // body, both an HMAC-SHA256 of the time and the secret.
 QUrl webhookUrlAt(const WebhookTarget& target, qint64 nowMs);
@@ -47,3 +47,12 @@ std::optional<QString> refusedIn(const WebhookTarget& target, const QByteArray& 
 // The message a group bot gets, in Chinese: what happened at which station, its value,
 // limit and time.
 QString eventMessage(const StationEvent& event, const QString& id);
+// A zone's event for a group bot: the zone, the output, what happened, from and to, why.
+QString zoneEventMessage(const ZoneEvent& event);
+
+// What the target is sent for a station's event with its id (json: the event's own JSON).
+inline QByteArray webhookBody(const WebhookTarget& target, const StationEvent& event,
+                              const QString& id, const QString& json)
+{
+    return webhookBody(target, eventMessage(event, id), json);
+}

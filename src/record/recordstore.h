@@ -54,6 +54,19 @@ struct OutputMinuteRow {
     bool operator==(const OutputMinuteRow&) const = default;
 };
 
+// A zone's event as the record keeps it (control/zoneevent.h): its time, zone, output,
+// event, from, to and reason.
+struct ZoneEventRow {
+    qint64 ms = 0;
+    QString zone;
+    QString output;
+    QString event;
+    QString from;
+    QString to;
+    QString reason;
+    bool operator==(const ZoneEventRow&) const = default;
+};
+
 // Rows read from the store, or the store's words for why they could not be: a store that
 // fails to read says so, and no reader takes what it got for the whole.
 template <typename Row> struct StoreRows {
@@ -113,6 +126,9 @@ public:
     // from fromS to toS by zone, output and time. Kept for good: a row a minute is small.
     virtual std::optional<QString> addOutputMinutes(const QList<OutputMinuteRow>& minutes) = 0;
     virtual StoreRows<OutputMinuteRow> outputMinutes(qint64 fromS, qint64 toS) const = 0;
+    // Zones' events, written at once; those from fromMs to toMs by time.
+    virtual std::optional<QString> addZoneEvent(const ZoneEventRow& event) = 0;
+    virtual StoreRows<ZoneEventRow> zoneEvents(qint64 fromMs, qint64 toMs) const = 0;
 
 private:
     StoreRows<SpanRow> collected(Span span, const QList<int>& stations, qint64 fromS,

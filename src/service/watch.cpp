@@ -497,6 +497,8 @@ void Watch::tellZone(const ZoneEvent& e)
 {
     s_.err() << QStringLiteral("watch: ") << zoneEventLine(e) << Qt::endl;
     const QString json = zoneEventJson(e).text();
+    record_.zoneEvent(e);
+    judge_.post(zoneEventMessage(e), json);
     if (mqtt_) {
         mqtt_->stationEvent(json.toUtf8());
         publishZones();

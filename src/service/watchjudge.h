@@ -27,6 +27,12 @@ public:
     void setSettings(const SiteJudge::Settings& settings, const QList<WebhookTarget>& webhooks);
     const SiteJudge& judge() const { return judge_; }
     const AlarmWebhooks* webhooks() const { return webhooks_.get(); }
+    // An event of another part (a zone's) to the same webhooks: its bot message, its JSON.
+    void post(const QString& message, const QString& json)
+    {
+        if (webhooks_)
+            webhooks_->post(message, json);
+    }
     // The end: judging stops, and what the webhooks still hold gets up to waitMs on the
     // event loop; drained() says when (at once when there are none).
     void drain(int waitMs);

@@ -133,6 +133,18 @@ bool WatchRecord::putOutput(const OutputRow& row)
     return !why;
 }
 
+void WatchRecord::zoneEvent(const ZoneEvent& e)
+{
+    if (!store_)
+        return;
+    const auto word = [&](std::optional<bool> on) {
+        return on ? outputStateWord(e.output, *on) : QString();
+    };
+    say(store_->addZoneEvent(ZoneEventRow{
+        e.ms, e.zone, QString::fromLatin1(zoneOutputKey(e.output)),
+        QString::fromLatin1(zoneEventKey(e.kind)), word(e.from), word(e.to), e.reason}));
+}
+
 void WatchRecord::addOutputMinutes(const QList<OutputMinuteRow>& minutes)
 {
     if (store_)

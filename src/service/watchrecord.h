@@ -1,5 +1,6 @@
 #pragma once
 
+#include "control/zoneevent.h"
 #include "judge/event.h"
 #include "monitor/historyreader.h"
 #include "record/lightrecord.h"
@@ -45,6 +46,8 @@ public:
     // What a zone's output remembers, written at once: protection must outlive a kill.
     // False when it could not be (said once, as every write that fails).
     bool putOutput(const OutputRow& row);
+    // A zone's event, written at once.
+    void zoneEvent(const ZoneEvent& event);
     // A minute of the outputs, written at once.
     void addOutputMinutes(const QList<OutputMinuteRow>& minutes);
     StoreRows<OutputMinuteRow> outputMinutes(qint64 fromS, qint64 toS) const;

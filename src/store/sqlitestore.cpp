@@ -33,6 +33,11 @@ const char* const Tables[] = {"minutes", "hours", "days", "events"};
     "NULL, on_seconds REAL NOT NULL, starts INTEGER NOT NULL, energy_wh REAL, PRIMARY KEY "        \
     "(zone, output, start)) WITHOUT ROWID"
 
+#define ZONE_EVENTS_TABLE                                                                          \
+    "CREATE TABLE zone_events (id INTEGER PRIMARY KEY, time INTEGER NOT NULL, zone TEXT NOT "      \
+    "NULL, output TEXT NOT NULL, event TEXT NOT NULL, from_state TEXT NOT NULL, to_state TEXT "    \
+    "NOT NULL, reason TEXT NOT NULL)"
+
 const char* const Schema[] = {
     "CREATE TABLE minutes (station INTEGER NOT NULL, start INTEGER NOT NULL, readings INTEGER NOT "
     "NULL, seconds REAL NOT NULL, lux_seconds REAL NOT NULL, min REAL, max REAL, "
@@ -50,6 +55,7 @@ const char* const Schema[] = {
     "CREATE INDEX events_by_time ON events (time)",
     OUTPUTS_TABLE,
     OUTPUT_MINUTES_TABLE,
+    ZONE_EVENTS_TABLE,
 };
 // What each version after the first adds, by the version it makes.
 struct Upgrade {
@@ -65,6 +71,7 @@ const Upgrade Upgrades[] = {
     // 3: what the zones' outputs stand at and remember.
     {3, OUTPUTS_TABLE},
     {3, OUTPUT_MINUTES_TABLE},
+    {3, ZONE_EVENTS_TABLE},
 };
 
 // A prepared statement, finalized however its scope ends.
@@ -649,6 +656,42 @@ StoreRows<OutputMinuteRow> SqliteStore::outputMinutes(qint64 fromS, qint64 toS) 
     while ((code = q.step()) == SQLITE_ROW)
         read.rows << OutputMinuteRow{q.text(0),    q.text(1),         q.integer(2),
                                      q.real(3, 0), int(q.integer(4)), q.optional(5)};
+    if (code != SQLITE_DONE)
+        read.failed = readFailure(code);
+    return read;
+}
+
+std::optional<QString> SqliteStore::addZoneEvent(const ZoneEventRow& e)
+{
+    return inTransaction([&]() -> std::optional<QString> {
+        Statement q(db_, "INSERT INTO zone_events (time, zone, output, event, from_state, "
+                         "to_state, reason) VALUES (?, ?, ?, ?, ?, ?, ?)");
+        if (!q.prepared())
+            return lastError();
+        q.bind(e.ms).bind(e.zone).bind(e.output).bind(e.event).bind(e.from).bind(e.to).bind(
+            e.reason);
+        if (q.step() != SQLITE_DONE)
+            return lastError();
+        return std::nullopt;
+    });
+}
+
+StoreRows<ZoneEventRow> SqliteStore::zoneEvents(qint64 fromMs, qint64 toMs) const
+{
+    StoreRows<ZoneEventRow> read;
+    if (version_ < 3)
+        return read;
+    Statement q(db_, "SELECT time, zone, output, event, from_state, to_state, reason FROM "
+                     "zone_events WHERE time >= ? AND time < ? ORDER BY time, id");
+    if (!q.prepared()) {
+        read.failed = readFailure(q.code());
+        return read;
+    }
+    q.bind(fromMs).bind(toMs);
+    int code = SQLITE_OK;
+    while ((code = q.step()) == SQLITE_ROW)
+        read.rows << ZoneEventRow{q.integer(0), q.text(1), q.text(2), q.text(3),
+                                  q.text(4),    q.text(5), q.text(6)};
     if (code != SQLITE_DONE)
         read.failed = readFailure(code);
     return read;

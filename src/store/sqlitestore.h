@@ -50,6 +50,8 @@ public:
     StoreRows<OutputRow> outputs() const override;
     std::optional<QString> addOutputMinutes(const QList<OutputMinuteRow>& minutes) override;
     StoreRows<OutputMinuteRow> outputMinutes(qint64 fromS, qint64 toS) const override;
+    std::optional<QString> addZoneEvent(const ZoneEventRow& event) override;
+    StoreRows<ZoneEventRow> zoneEvents(qint64 fromMs, qint64 toMs) const override;
     StoreRows<EventRow> events(const QList<int>& stations, qint64 fromMs,
                                qint64 toMs) const override;
 

@@ -145,6 +145,13 @@ private slots:
         QTest::qWait(1500);
         QCOMPARE(site.requestsOfTheBoard().count(u'5'), before);
         QCOMPARE(site.board(), QString("0000"));
+        // The switch before the kill is in the record's events.
+        QProcess history;
+        history.start(QStringLiteral(QH74T20_CLI), {"history", "--history", site.dir.filePath("light.db"), "--zones", "--events", "--json"});
+        QVERIFY(history.waitForFinished(10000));
+        const QString events = QString::fromUtf8(history.readAllStandardOutput());
+        QVERIFY2(events.contains(QRegularExpression(R"("zone":"bench-1","output":"lamps","event":"switched","from":"on","to":"off")")),
+                 qPrintable(events));
         // Counted from the switch before the kill, to the second the record keeps.
         const QDateTime until = switchedOff.addSecs(3600).toLocalTime();
         const QString err = again.interrupt();

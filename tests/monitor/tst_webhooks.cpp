@@ -123,6 +123,20 @@ private slots:
         QCOMPARE(webhookBody(target("https://h.example/x"), e, "run-4", "{\"id\":\"run-4\"}"), QByteArray("{\"id\":\"run-4\"}"));
     }
 
+    // A zone's event for a bot: the zone, the output, what happened, from and to, why.
+    void aZonesEvent()
+    {
+        const ZoneEvent e{QDateTime(QDate(2026, 7, 1), QTime(18, 0, 2)).toMSecsSinceEpoch(), "bench-1",
+                          ZoneOutput::Lamps, ZoneEvent::Kind::HeldBack, false, true, "restrike lockout until 18:12:00"};
+        const QString message = zoneEventMessage(e);
+        for (const char* part : {"QH74T20 区域 bench-1：补光灯被保护保持，关 → 开", "原因：restrike lockout until 18:12:00",
+                                 "时间：2026-07-01 18:00:02"})
+            QVERIFY2(message.contains(QString::fromUtf8(part)), qPrintable(message));
+        const ZoneEvent shade{0, "bench-1", ZoneOutput::Shade, ZoneEvent::Kind::Switched, std::nullopt, true, {}};
+        QVERIFY2(zoneEventMessage(shade).startsWith(QString::fromUtf8("QH74T20 区域 bench-1：遮阳幕已切换，合上")),
+                 qPrintable(zoneEventMessage(shade)));
+    }
+
     // A bot says in a 200's body whether it took the message.
     void aBotsAnswer()
     {

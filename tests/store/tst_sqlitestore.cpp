@@ -285,6 +285,10 @@ private slots:
         QCOMPARE(writer->outputMinutes(0, 180).rows,
                  QList<OutputMinuteRow>({{"bench-1", "lamps", 60, 50, 1, 5}, {"bench-1", "lamps", 120, 60, 0, 10}}));
         QCOMPARE(writer->outputMinutes(100, 180).rows.size(), 1);
+        const ZoneEventRow event{5000, "bench-1", "lamps", "switched", "off", "on", "mean 1 klx over 10 min, below 2 klx"};
+        QVERIFY(!writer->addZoneEvent(event));
+        QCOMPARE(writer->zoneEvents(0, 10'000).rows, QList<ZoneEventRow>({event}));
+        QVERIFY(writer->zoneEvents(6000, 10'000).rows.isEmpty());
     }
 };
 

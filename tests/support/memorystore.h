@@ -86,6 +86,13 @@ public:
     }
     StoreRows<OutputMinuteRow> outputMinutes(qint64, qint64) const override { return {outputMinuteRows, std::nullopt}; }
     QList<OutputMinuteRow> outputMinuteRows;
+    std::optional<QString> addZoneEvent(const ZoneEventRow& e) override
+    {
+        zoneEventRows << e;
+        return std::nullopt;
+    }
+    StoreRows<ZoneEventRow> zoneEvents(qint64, qint64) const override { return {zoneEventRows, std::nullopt}; }
+    QList<ZoneEventRow> zoneEventRows;
 
     std::size_t minuteCount() const { return minutes_.size(); }
     bool refuse = false;
