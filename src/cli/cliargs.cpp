@@ -213,14 +213,11 @@ std::optional<QString> crossCheck(const CliArgs& a)
                            "[zone %1] is judged by station %2, which is not in --station")
                     .arg(z.name)
                     .arg(station);
-    // A switch that would never be written must not look as if it runs.
+    // A switch on the broker is switched only through one.
     for (const ZoneSettings& z : a.watch.zones)
         for (const auto& output : {z.lamps, z.shade})
-            if (output && !output->onBus())
-                return QStringLiteral(
-                           "[zone %1]: %2: this version switches relay boards on the bus "
-                           "alone (modbus:STATION/coil/N, modbus:STATION/register/N)")
-                    .arg(z.name, output->text());
+            if (output && !output->onBus() && !a.watch.mqtt)
+                return QStringLiteral("[zone %1]'s %2 needs --mqtt").arg(z.name, output->text());
     // A relay board is asked as a board, never judged as a sensor.
     for (const ZoneSettings& z : a.watch.zones)
         for (const auto& [output, name] :

@@ -45,6 +45,9 @@ MqttPublisher::MqttPublisher(MqttSettings settings, QList<int> stations, QObject
                 // A command kept by the broker is an old one: a hold is asked now or not.
                 if (const auto zone = topics_.zoneOfHoldCommand(topic); zone && !retained)
                     emit holdAsked(*zone, payload);
+                // A switch's state kept by the broker is what it last said: it stands so.
+                if (listened_.contains(topic))
+                    emit heard(topic, payload);
             });
     drainDeadline_.setSingleShot(true);
     connect(&drainDeadline_, &QTimer::timeout, this, &MqttPublisher::closeDrained);
@@ -99,6 +102,8 @@ void MqttPublisher::connected()
         connection_.subscribe(topics_.homeAssistantStatus());
     for (const ZoneAnnouncement& z : zones_)
         connection_.subscribe(topics_.zoneHoldCommand(z.name));
+    for (const QByteArray& topic : listened_)
+        connection_.subscribe(topic);
     if (predecessorDraining_) {
         connection_.pump();
         return; // announced once the one before has drained
@@ -205,6 +210,25 @@ void MqttPublisher::setZones(const QList<ZoneAnnouncement>& zones)
                 publishRetained(m.topic, m.payload);
         }
     connection_.pump();
+}
+
+void MqttPublisher::listen(const QByteArray& topic)
+{
+    if (listened_.contains(topic))
+        return;
+    listened_ << topic;
+    if (connection_.isConnected())
+        connection_.subscribe(topic);
+    connection_.pump();
+}
+
+bool MqttPublisher::command(const QByteArray& topic, const QByteArray& payload)
+{
+    if (!ready())
+        return false;
+    const bool sent = connection_.publish(topic, payload, 1, false).has_value();
+    connection_.pump();
+    return sent;
 }
 
 void MqttPublisher::zoneState(const QString& zone, const QByteArray& json)

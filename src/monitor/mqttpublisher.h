@@ -67,6 +67,12 @@ public:
     void setZones(const QList<ZoneAnnouncement>& zones);
     // A zone as /api/zones has it: retained, only the latest kept while the broker is away.
     void zoneState(const QString& zone, const QByteArray& json);
+    // A topic another's switch says its state on, listened to from now on and on each
+    // connection; heard() brings what it says.
+    void listen(const QByteArray& topic);
+    // A command to another's switch, at QoS 1, not retained: false while not connected,
+    // for a command must not wait for a broker that may come back too late.
+    bool command(const QByteArray& topic, const QByteArray& payload);
     // How a drain ends: with "offline" said on the bus's status, or leaving that topic to
     // the publisher that takes over there.
     enum class LastWord { Offline, LeftToSuccessor };
@@ -98,6 +104,8 @@ signals:
     void drained();
     // A hold of a zone's lamps asked on its command topic: the word as it came.
     void holdAsked(const QString& zone, const QByteArray& word);
+    // What a listened topic said.
+    void heard(const QByteArray& topic, const QByteArray& payload);
 
 private:
     void connected();
@@ -130,6 +138,7 @@ private:
     QList<int> stations_;
     QList<ZoneAnnouncement> zones_;
     QHash<QString, QByteArray> zoneStates_;
+    QList<QByteArray> listened_;
     MqttConnection connection_;
     MqttQueue queue_;
     // A reading's message id to when it came, for one sent fresh; nothing for one that

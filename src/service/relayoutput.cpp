@@ -13,7 +13,7 @@ ChannelKind kindOf(const OutputAddress& a)
 } // namespace
 
 RelayOutput::RelayOutput(BusScheduler& bus, OutputAddress address, QObject* parent)
-    : QObject(parent), bus_(bus), address_(std::move(address))
+    : ZoneSwitch(std::move(address), parent), bus_(bus)
 {
 }
 
@@ -22,41 +22,40 @@ QString RelayOutput::failure(const ModbusMaster::Outcome& o) const
     switch (o.kind) {
     case ModbusMaster::Outcome::Exception:
         return QStringLiteral("board %1 refused: %2")
-            .arg(address_.station)
+            .arg(address().station)
             .arg(modbus::exceptionName(o.exceptionCode));
     case ModbusMaster::Outcome::Failed:
         return QStringLiteral("the line is away");
     default:
-        return QStringLiteral("board %1 does not answer").arg(address_.station);
+        return QStringLiteral("board %1 does not answer").arg(address().station);
     }
 }
 
 void RelayOutput::read()
 {
-    if (busy_)
+    if (busy())
         return;
-    busy_ = true;
+    setBusy(true);
     readThen(std::nullopt);
 }
 
 void RelayOutput::command(bool on)
 {
-    if (busy_)
+    if (busy())
         return;
-    busy_ = true;
-    commanded_ = on;
-    writeFrom(address_.first, on);
+    begin(on);
+    writeFrom(address().first, on);
 }
 
 void RelayOutput::writeFrom(int channel, bool on)
 {
-    bus_.command(channelWrite(kindOf(address_), address_.station, channel, on),
+    bus_.command(channelWrite(kindOf(address()), address().station, channel, on),
                  [this, channel, on](const ModbusMaster::Outcome& o) {
                      if (o.kind != ModbusMaster::Outcome::Reply) {
                          fail(failure(o));
                          return;
                      }
-                     if (channel < address_.last)
+                     if (channel < address().last)
                          writeFrom(channel + 1, on);
                      else
                          readThen(on);
@@ -65,53 +64,27 @@ void RelayOutput::writeFrom(int channel, bool on)
 
 void RelayOutput::readThen(std::optional<bool> asked)
 {
-    const ChannelKind kind = kindOf(address_);
-    const int count = address_.channels();
+    const ChannelKind kind = kindOf(address());
+    const int count = address().channels();
     bus_.command(
-        channelsRead(kind, address_.station, address_.first, count),
+        channelsRead(kind, address().station, address().first, count),
         [this, kind, count, asked](const ModbusMaster::Outcome& o) {
             if (o.kind != ModbusMaster::Outcome::Reply) {
                 fail(failure(o));
                 return;
             }
-            const auto channels = channelsReadBack(o.frame, kind, address_.station, count);
+            const auto channels = channelsReadBack(o.frame, kind, address().station, count);
             if (!channels) {
                 fail(QStringLiteral("board %1 answered what is no state of %2")
-                         .arg(address_.station)
-                         .arg(address_.text()));
+                         .arg(address().station)
+                         .arg(address().text()));
                 return;
             }
             const bool on = channels->first();
             if (channels->count(on) != count) {
-                fail(QStringLiteral("the channels of %1 stand apart").arg(address_.text()));
+                fail(QStringLiteral("the channels of %1 stand apart").arg(address().text()));
                 return;
             }
-            state_ = on;
-            if (asked && on != *asked) {
-                disagrees_ = true;
-                fail(QStringLiteral("%1 read back %2 after it was switched %3")
-                         .arg(address_.text(), on ? QLatin1String("on") : QLatin1String("off"),
-                              *asked ? QLatin1String("on") : QLatin1String("off")));
-                return;
-            }
-            busy_ = false;
-            // A relay that did not follow its command is believed again only when
-            // it stands as commanded; a board that was away, as it is found.
-            if (disagrees_ && on != commanded_)
-                return;
-            disagrees_ = false;
-            if (!std::exchange(fault_, QString()).isEmpty())
-                emit cleared();
-            if (asked)
-                emit switched(on);
-            else
-                emit readBack(on);
+            found(on, asked);
         });
-}
-
-void RelayOutput::fail(const QString& why)
-{
-    busy_ = false;
-    if (why != std::exchange(fault_, why))
-        emit faulted(why);
 }

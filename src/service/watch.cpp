@@ -166,6 +166,7 @@ std::optional<int> Watch::startMqtt(const MqttSettings& settings, const QList<in
         letDrain(std::move(mqtt_), std::nullopt);
     }
     mqtt_ = std::move(mqtt);
+    zoneBroker_.setPublisher(mqtt_.get());
     return std::nullopt;
 }
 
@@ -173,6 +174,7 @@ void Watch::stopMqtt()
 {
     if (!mqtt_)
         return;
+    zoneBroker_.setPublisher(nullptr);
     letDrain(std::move(mqtt_), MqttPublisher::LastWord::Offline);
     board_.setBroker(BrokerState::Off);
 }
@@ -376,8 +378,9 @@ void Watch::runZones(const WatchConfig& config)
         return; // a zone runs only with its memory: the record said why it is off
     const DayClock clock = config.history ? config.history->light.clock : DayClock();
     for (const ZoneSettings& z : config.zones) {
-        zones_.push_back(std::make_unique<ZoneRunner>(
-            z, bus_, record_, clock, [this](int station) { return believed(station); }));
+        zones_.push_back(
+            std::make_unique<ZoneRunner>(z, bus_, zoneBroker_, record_, clock,
+                                         [this](int station) { return believed(station); }));
         connect(zones_.back().get(), &ZoneRunner::happened, this, &Watch::tellZone);
     }
     board_.setZones([this] { return zoneViews(); });

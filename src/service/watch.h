@@ -95,6 +95,7 @@ private:
     WatchLog log_;
     WatchRecord record_;
     WatchJudge judge_;
+    ZoneBroker zoneBroker_; // the publisher as the zones' MQTT switches see it
     std::vector<std::unique_ptr<ZoneRunner>> zones_;
     std::unique_ptr<BusServer> server_;
     std::unique_ptr<Metrics> metrics_;

@@ -1,5 +1,7 @@
 #include "service/zonerunner.h"
 
+#include "service/mqttoutput.h"
+#include "service/relayoutput.h"
 #include "service/watchrecord.h"
 
 #include <QDateTime>
@@ -13,8 +15,8 @@ qint64 nowMs()
 
 } // namespace
 
-ZoneRunner::ZoneRunner(ZoneSettings zone, BusScheduler& bus, WatchRecord& record, DayClock clock,
-                       Believed believed, QObject* parent)
+ZoneRunner::ZoneRunner(ZoneSettings zone, BusScheduler& bus, ZoneBroker& broker,
+                       WatchRecord& record, DayClock clock, Believed believed, QObject* parent)
     : QObject(parent), zone_(std::move(zone)), record_(record), clock_(clock),
       believed_(std::move(believed)), light_(std::max(zone_.lampsDelayS, zone_.shadeDelayS))
 {
@@ -22,8 +24,13 @@ ZoneRunner::ZoneRunner(ZoneSettings zone, BusScheduler& bus, WatchRecord& record
     shade_.which = ZoneOutput::Shade;
     for (Side* s : {&lamps_, &shade_}) {
         const auto& address = s->which == ZoneOutput::Lamps ? zone_.lamps : zone_.shade;
+        const bool lamps = s->which == ZoneOutput::Lamps;
         if (address && address->onBus())
             s->relay = std::make_unique<RelayOutput>(bus, *address, this);
+        else if (address)
+            s->relay = std::make_unique<MqttOutput>(
+                broker, *address, (lamps ? zone_.lampsStateTopic : zone_.shadeStateTopic).toUtf8(),
+                zone_.payloadOn, zone_.payloadOff, zone_.confirmS, this);
         wire(*s, address);
     }
     timer_.setInterval(TickMs);
@@ -52,13 +59,13 @@ void ZoneRunner::wire(Side& s, const std::optional<OutputAddress>& address)
             s.todaySeconds += m.onSeconds;
     if (!s.relay)
         return;
-    connect(s.relay.get(), &RelayOutput::readBack, this, [this, &s](bool on) { readBack(s, on); });
-    connect(s.relay.get(), &RelayOutput::switched, this, [this, &s](bool on) { switched(s, on); });
-    connect(s.relay.get(), &RelayOutput::faulted, this, [this, &s](const QString& why) {
+    connect(s.relay.get(), &ZoneSwitch::readBack, this, [this, &s](bool on) { readBack(s, on); });
+    connect(s.relay.get(), &ZoneSwitch::switched, this, [this, &s](bool on) { switched(s, on); });
+    connect(s.relay.get(), &ZoneSwitch::faulted, this, [this, &s](const QString& why) {
         s.fault = why;
         say(s, ZoneEvent::Kind::Fault, std::nullopt, std::nullopt, why);
     });
-    connect(s.relay.get(), &RelayOutput::cleared, this, [this, &s] {
+    connect(s.relay.get(), &ZoneSwitch::cleared, this, [this, &s] {
         s.fault.clear();
         say(s, ZoneEvent::Kind::Believed, std::nullopt, s.relay->state(), {});
     });

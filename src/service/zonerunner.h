@@ -3,9 +3,11 @@
 #include "control/lightmean.h"
 #include "control/zone.h"
 #include "control/zoneevent.h"
+#include "master/busscheduler.h"
 #include "monitor/zoneview.h"
 #include "record/growday.h"
-#include "service/relayoutput.h"
+#include "service/zonebroker.h"
+#include "service/zoneswitch.h"
 
 #include <QMap>
 #include <QObject>
@@ -32,8 +34,8 @@ public:
 
     using Believed = std::function<bool(int station)>;
 
-    ZoneRunner(ZoneSettings zone, BusScheduler& bus, WatchRecord& record, DayClock clock,
-               Believed believed, QObject* parent = nullptr);
+    ZoneRunner(ZoneSettings zone, BusScheduler& bus, ZoneBroker& broker, WatchRecord& record,
+               DayClock clock, Believed believed, QObject* parent = nullptr);
 
     const ZoneSettings& settings() const { return zone_; }
     // A reading of a station: its illuminance in lux, when known.
@@ -62,7 +64,7 @@ private:
     // One output of the zone as it is run.
     struct Side {
         ZoneOutput which = ZoneOutput::Lamps;
-        std::unique_ptr<RelayOutput> relay;
+        std::unique_ptr<ZoneSwitch> relay;
         OutputMemory memory;
         QString fault;
         QString heldBack; // what protection said last, said once

@@ -178,7 +178,7 @@ private slots:
         site.sim.command("unplug 20");
         QVERIFY2(QTest::qWaitFor([&] { return zoneEvents(w, &text).count("fault - -") == 2; }, 15000), qPrintable(text));
         const QString err = w.interrupt();
-        QVERIFY2(err.contains("modbus:20/coil/0-1 read back off after it was switched on") ||
+        QVERIFY2(err.contains("modbus:20/coil/0-1 stands off after it was switched on") ||
                      err.contains("the channels of modbus:20/coil/0-1 stand apart"),
                  qPrintable(err));
         QVERIFY2(err.contains("the lamps cannot be believed: board 20 does not answer"), qPrintable(err));
@@ -333,6 +333,41 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(w.errorSoFar().contains("a hold asked on the broker is 自动, 开 or 关, not \"亮\""), 5000);
         ask("自动");
         QVERIFY2(waitForEvent(w, &text, "released - -"), qPrintable(text));
+    }
+
+    // Lamps another controller switches on the broker: the watch learns their state from
+    // the state topic (retained) before it commands, commands on the command topic, and
+    // believes a switch once the state topic says it; a command not confirmed within the
+    // time is a fault.
+    void lampsOnTheBroker()
+    {
+        Site site;
+        Broker broker;
+        const auto say = [&](const char* topic, const char* payload, bool retain) {
+            QProcess pub;
+            QStringList args{"-h", "127.0.0.1", "-p", QString::number(broker.port()), "-t", topic, "-m", payload};
+            if (retain)
+                args << "-r";
+            pub.start("mosquitto_pub", args);
+            pub.waitForFinished(5000);
+        };
+        say("gh/lamps", "OFF", true);
+        Subscriber commands(broker, "gh/lamps/set");
+        const QByteArray section = "[zone bench-1]\nstations = 1,2\nlamps = mqtt:gh/lamps/set\nlamps-state-topic = gh/lamps\n"
+                                   "lamps-on-below = 2000\nlamps-off-above = 3000\nlamps-delay = 2s\nlamps-min-on = 0s\n"
+                                   "lamps-min-off = 0s\nmqtt-confirm-within = 2s\nmode = live\n" + windowAround(true);
+        Watch w(site.watchArgs(section) + QStringList{"--mqtt", broker.url(), "--mqtt-id", "gh"});
+        QString text;
+        QVERIFY2(waitForEvent(w, &text, "found - off"), qPrintable(text + w.errorSoFar()));
+        QTRY_VERIFY_WITH_TIMEOUT(commands.on("gh/lamps/set").contains("0 gh/lamps/set ON"), 10000);
+        say("gh/lamps", "ON", true);
+        QVERIFY2(waitForEvent(w, &text, "switched off on"), qPrintable(text + w.errorSoFar()));
+        site.sim.command("lux 1 40000");
+        site.sim.command("lux 2 40000");
+        QTRY_VERIFY_WITH_TIMEOUT(commands.on("gh/lamps/set").contains("0 gh/lamps/set OFF"), 10000);
+        QVERIFY2(waitForEvent(w, &text, "fault - -"), qPrintable(text + w.errorSoFar()));
+        QVERIFY2(w.interrupt().contains("the lamps cannot be believed: mqtt:gh/lamps/set stands on after it was switched off"),
+                 qPrintable(w.err));
     }
 
     // Outside the window the lamps are off, however dark it is and however short their

@@ -339,7 +339,7 @@ private slots:
             {{"--station", "1", "--history", "x.db"}, "[zone bench-1] is judged by station 2, which is not in --station"},
             {{"--station", "1,2", "--history", "x.db", "--config", writeFile(dir, "mqtt.conf", "[zone m]\nstations = 1\n"
               "lamps = mqtt:gh/lamps/set\nlamps-state-topic = gh/lamps\nlamps-window = 06:00-22:00\n")},
-             "[zone m]: mqtt:gh/lamps/set: this version switches relay boards on the bus alone"},
+             "[zone m]'s mqtt:gh/lamps/set needs --mqtt"},
         };
         for (const auto& c : crossed) {
             const QStringList file = c.args.contains("--config") ? QStringList() : QStringList{"--config", dir.filePath("zone.conf")};
