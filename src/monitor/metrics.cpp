@@ -123,6 +123,10 @@ void zoneFamilies(Families& all, const MetricsFacts& facts)
     MetricFamily& starts =
         all.family("qh74t20_zone_output_starts", "Times the output was switched on this grow day",
                    MetricType::Gauge);
+    MetricFamily& hours = all.family(
+        "qh74t20_zone_output_on_hours",
+        "Hours the output stood on this grow day (the lamps' lamp-hours, the shade's hours closed)",
+        MetricType::Gauge);
     MetricFamily& locked = all.family(
         "qh74t20_zone_output_lockout_seconds",
         "Seconds protection still keeps the output as it stands (the restrike lockout, the "
@@ -136,6 +140,7 @@ void zoneFamilies(Families& all, const MetricsFacts& facts)
             Families::gauge(fault, output(z, o), o.fault.isEmpty() ? 0 : 1);
             Families::gauge(starts, output(z, o),
                             o.memory.startsDay == facts.growDay ? o.memory.starts : 0);
+            Families::gauge(hours, output(z, o), o.onSecondsToday / 3600);
             const qint64 left = o.decision.blockedUntilS
                                     ? std::max<qint64>(0, *o.decision.blockedUntilS - facts.nowS)
                                     : 0;

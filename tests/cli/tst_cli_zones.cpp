@@ -210,6 +210,7 @@ private slots:
         const QString labels = "output=\"lamps\",port=\"" + site.sim.link() + "\",zone=\"bench-1\"";
         QVERIFY2(metrics.contains("qh74t20_zone_output_on{" + labels + "} 0"), qPrintable(metrics));
         QVERIFY(metrics.contains("qh74t20_zone_live{port=\"" + site.sim.link() + "\",zone=\"bench-1\"} 0"));
+        QVERIFY(metrics.contains("qh74t20_zone_output_on_hours{" + labels + "} 0"));
         QVERIFY(metrics.contains(QRegularExpression("qh74t20_zone_output_lockout_seconds\\{" +
                                                     QRegularExpression::escape(labels) + "\\} 3[56]\\d\\d")));
 
@@ -368,6 +369,31 @@ private slots:
         QVERIFY2(waitForEvent(w, &text, "fault - -"), qPrintable(text + w.errorSoFar()));
         QVERIFY2(w.interrupt().contains("the lamps cannot be believed: mqtt:gh/lamps/set stands on after it was switched off"),
                  qPrintable(w.err));
+    }
+
+    // A Modbus TCP client, mbpoll, may read a board the watch switches but not write to it,
+    // even with every write allowed; a sensor it may write.
+    void aServedWriteToABoardIsRefused()
+    {
+        Site site({"--board", "21:register:4"});
+        const int port = freePort();
+        Watch w(site.watchArgs("[zone bench-1]\nstations = 1,2\nlamps = modbus:21/register/0\n" + windowAround(true)) +
+                QStringList{"--serve", QString::number(port), "--serve-writes", "all"});
+        QString text;
+        QVERIFY2(waitForEvent(w, &text, "found - off"), qPrintable(text + w.errorSoFar()));
+        const auto mbpoll = [&](const QStringList& args) {
+            QProcess p;
+            p.start("mbpoll", QStringList{"-m", "tcp", "-p", QString::number(port), "-1", "-0", "-t", "4"} + args);
+            p.waitForFinished(15000);
+            return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+        };
+        const QString write = mbpoll({"-a", "21", "-r", "0", "127.0.0.1", "1"});
+        QVERIFY2(write.contains("Illegal function"), qPrintable(write));
+        QCOMPARE(site.sim.query("board 21", "board").value(2), QString("0000"));
+        const QString read = mbpoll({"-a", "21", "-r", "0", "-c", "1", "127.0.0.1"});
+        QVERIFY2(read.contains("[0]: \t0"), qPrintable(read));
+        const QString sensor = mbpoll({"-a", "1", "-r", "2567", "127.0.0.1", "30000"});
+        QVERIFY2(sensor.contains("Written 1 references"), qPrintable(sensor));
     }
 
     // Outside the window the lamps are off, however dark it is and however short their
