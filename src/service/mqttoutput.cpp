@@ -14,6 +14,11 @@ MqttOutput::MqttOutput(ZoneBroker& broker, OutputAddress address, QByteArray sta
 
 void MqttOutput::read()
 {
+    // Without the broker nothing it said before can be believed to stand.
+    if (!broker_.connected()) {
+        fail(QStringLiteral("the broker is away"));
+        return;
+    }
     // The state comes when the far end says it; a state said before stands until then.
     if (said_)
         found(*said_, std::nullopt);

@@ -22,6 +22,11 @@ void ZoneBroker::listen(const QByteArray& topic)
         publisher_->listen(topic);
 }
 
+bool ZoneBroker::connected() const
+{
+    return publisher_ && publisher_->isConnected();
+}
+
 bool ZoneBroker::send(const QByteArray& topic, const QByteArray& payload)
 {
     return publisher_ && publisher_->command(topic, payload);

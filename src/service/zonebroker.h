@@ -19,6 +19,7 @@ public:
     void listen(const QByteArray& topic);
     // False while there is no connection to send it on.
     bool send(const QByteArray& topic, const QByteArray& payload);
+    bool connected() const;
 
 signals:
     void heard(const QByteArray& topic, const QByteArray& payload);
