@@ -123,9 +123,9 @@ void zoneFamilies(Families& all, const MetricsFacts& facts)
     MetricFamily& starts =
         all.family("qh74t20_zone_output_starts", "Times the output was switched on this grow day",
                    MetricType::Gauge);
-    MetricFamily& hours = all.family(
-        "qh74t20_zone_output_on_hours",
-        "Hours the output stood on this grow day (the lamps' lamp-hours, the shade's hours closed)",
+    MetricFamily& onToday = all.family(
+        "qh74t20_zone_output_on_seconds",
+        "Seconds the output stood on this grow day (the lamps lit, the shade closed)",
         MetricType::Gauge);
     MetricFamily& locked = all.family(
         "qh74t20_zone_output_lockout_seconds",
@@ -140,7 +140,7 @@ void zoneFamilies(Families& all, const MetricsFacts& facts)
             Families::gauge(fault, output(z, o), o.fault.isEmpty() ? 0 : 1);
             Families::gauge(starts, output(z, o),
                             o.memory.startsDay == facts.growDay ? o.memory.starts : 0);
-            Families::gauge(hours, output(z, o), o.onSecondsToday / 3600);
+            Families::gauge(onToday, output(z, o), o.onSecondsToday);
             const qint64 left = o.decision.blockedUntilS
                                     ? std::max<qint64>(0, *o.decision.blockedUntilS - facts.nowS)
                                     : 0;

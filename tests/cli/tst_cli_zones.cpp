@@ -210,7 +210,7 @@ private slots:
         const QString labels = "output=\"lamps\",port=\"" + site.sim.link() + "\",zone=\"bench-1\"";
         QVERIFY2(metrics.contains("qh74t20_zone_output_on{" + labels + "} 0"), qPrintable(metrics));
         QVERIFY(metrics.contains("qh74t20_zone_live{port=\"" + site.sim.link() + "\",zone=\"bench-1\"} 0"));
-        QVERIFY(metrics.contains("qh74t20_zone_output_on_hours{" + labels + "} 0"));
+        QVERIFY(metrics.contains("qh74t20_zone_output_on_seconds{" + labels + "} 0"));
         QVERIFY(metrics.contains(QRegularExpression("qh74t20_zone_output_lockout_seconds\\{" +
                                                     QRegularExpression::escape(labels) + "\\} 3[56]\\d\\d")));
 
