@@ -16,11 +16,12 @@ namespace {
 
 // A zone's section over stations 1 and 2, the lamps on board 20's channels 0 and 1: on
 // below 2000 lux, off above 3000.
-QByteArray zone(const QByteArray& more, const QByteArray& minOff = "1h", const QByteArray& minOn = "2s")
+QByteArray zone(const QByteArray& more, const QByteArray& minOff = "1h", const QByteArray& minOn = "2s",
+               const QByteArray& delay = "2s")
 {
     return "[zone bench-1]\nstations = 1,2\nlamps = modbus:20/coil/0-1\nlamps-on-below = 2000\n"
-           "lamps-off-above = 3000\nlamps-delay = 2s\nlamps-min-on = " + minOn + "\nlamps-min-off = " + minOff +
-           "\n" + more;
+           "lamps-off-above = 3000\nlamps-delay = " +
+           delay + "\nlamps-min-on = " + minOn + "\nlamps-min-off = " + minOff + "\n" + more;
 }
 
 // A window of today that holds now, or one that does not.
@@ -394,6 +395,26 @@ private slots:
         QVERIFY2(read.contains("[0]: \t0"), qPrintable(read));
         const QString sensor = mbpoll({"-a", "1", "-r", "2567", "127.0.0.1", "30000"});
         QVERIFY2(sensor.contains("Written 1 references"), qPrintable(sensor));
+    }
+
+    // Clouds that cross both levels every second, under a delay of several: the mean
+    // stays between the levels and nothing is written, however long it goes on.
+    void passingCloudsWriteNothing()
+    {
+        Site site;
+        site.sim.command("lux 1 25000");
+        site.sim.command("lux 2 25000");
+        Watch w(site.watchArgs(zone(windowAround(true) + "mode = live\n", "0s", "0s", "6s")));
+        QString text;
+        QVERIFY2(waitForEvent(w, &text, "found - off"), qPrintable(text + w.errorSoFar()));
+        for (int s = 0; s < 15; ++s) {
+            const char* lux = s % 2 ? "10000" : "40000"; // 1000 lux and 4000: below and above
+            site.sim.command(QStringLiteral("lux 1 %1").arg(lux));
+            site.sim.command(QStringLiteral("lux 2 %1").arg(lux));
+            QTest::qWait(1000);
+        }
+        QVERIFY2(!site.requestsOfTheBoard().contains(u'5'), qPrintable(site.requestsOfTheBoard()));
+        QVERIFY2(!zoneEvents(w, &text).join(u',').contains("switched"), qPrintable(text));
     }
 
     // Outside the window the lamps are off, however dark it is and however short their
