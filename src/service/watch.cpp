@@ -441,21 +441,24 @@ QList<ZoneView> Watch::zoneViews() const
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     for (const auto& zone : zones_) {
         ZoneView v = zone->view();
-        // The zone's light sum: the mean of its stations' days so far, and of their targets.
-        double dli = 0, target = 0;
-        int targets = 0;
-        const QList<int>& stations = zone->settings().stations;
-        for (int station : stations) {
-            const StationLight light = record->light(station, now);
-            dli += light.soFar.dli;
-            if (light.soFar.target) {
-                target += *light.soFar.target;
-                ++targets;
+        // The zone's light sum: the mean of its stations' days so far, and of their targets;
+        // none while a reload left the record off.
+        if (record) {
+            double dli = 0, target = 0;
+            int targets = 0;
+            const QList<int>& stations = zone->settings().stations;
+            for (int station : stations) {
+                const StationLight light = record->light(station, now);
+                dli += light.soFar.dli;
+                if (light.soFar.target) {
+                    target += *light.soFar.target;
+                    ++targets;
+                }
             }
+            v.dli = dli / stations.size();
+            if (targets > 0)
+                v.dliTarget = target / targets;
         }
-        v.dli = dli / stations.size();
-        if (targets > 0)
-            v.dliTarget = target / targets;
         views << v;
     }
     return views;
