@@ -322,7 +322,12 @@ void BusScheduler::sendServed()
 {
     ServedQueue::Request s = served_.take();
     emit servedWaited(s.queued.nsecsElapsed() / 1e6);
-    master_.send(s.frame, [this, done = std::move(s.done)](const ModbusMaster::Outcome& o) {
+    sendBetween(s.frame, std::move(s.done));
+}
+
+void BusScheduler::sendBetween(const Frame& frame, ModbusMaster::Done done)
+{
+    master_.send(frame, [this, done = std::move(done)](const ModbusMaster::Outcome& o) {
         done(o);
         if (!isRunning())
             return;
@@ -348,15 +353,7 @@ void BusScheduler::sendCommand()
 {
     Command c = std::move(commands_.front());
     commands_.pop_front();
-    master_.send(c.frame, [this, done = std::move(c.done)](const ModbusMaster::Outcome& o) {
-        done(o);
-        if (!isRunning())
-            return;
-        if (o.kind != ModbusMaster::Outcome::Failed)
-            afterExchange(false);
-        else
-            lineFailed(master_.errorText());
-    });
+    sendBetween(c.frame, std::move(c.done));
 }
 
 void BusScheduler::failWaiting()

@@ -192,6 +192,9 @@ private:
     void proceed();
     void sendServed();
     void sendCommand();
+    // A request not of the rounds (served, or an output's) on the line, the rounds going
+    // on after it.
+    void sendBetween(const Frame& frame, ModbusMaster::Done done);
     // Every request waiting, served and the outputs' own, for a line that is gone.
     void failWaiting();
     // The line failed under a request: away, or the watch's end.

@@ -7,6 +7,19 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+namespace {
+
+// The bus as Home Assistant's one device of every entity it announces.
+QJsonObject deviceOf(const MqttSettings& s, const QString& node)
+{
+    return {{"identifiers", QJsonArray{node}},
+            {"name", QStringLiteral("QH74T20 bus %1").arg(s.id)},
+            {"model", QStringLiteral("QH74T20")},
+            {"sw_version", QStringLiteral(QH74T20_VERSION)}};
+}
+
+} // namespace
+
 QList<DiscoveryMessage> discoveryMessages(const MqttSettings& s, const QList<int>& stations,
                                           bool light)
 {
@@ -14,10 +27,7 @@ QList<DiscoveryMessage> discoveryMessages(const MqttSettings& s, const QList<int
         return {};
     const MqttTopics topics(s);
     const QString node = topics.node();
-    const QJsonObject device{{"identifiers", QJsonArray{node}},
-                             {"name", QStringLiteral("QH74T20 bus %1").arg(s.id)},
-                             {"model", QStringLiteral("QH74T20")},
-                             {"sw_version", QStringLiteral(QH74T20_VERSION)}};
+    const QJsonObject device = deviceOf(s, node);
     const QString busStatus = QString::fromUtf8(topics.busStatus());
     QList<DiscoveryMessage> messages;
     for (int station : stations) {
@@ -96,10 +106,7 @@ QList<DiscoveryMessage> zoneDiscoveryMessages(const MqttSettings& s,
         return {};
     const MqttTopics topics(s);
     const QString node = topics.node();
-    const QJsonObject device{{"identifiers", QJsonArray{node}},
-                             {"name", QStringLiteral("QH74T20 bus %1").arg(s.id)},
-                             {"model", QStringLiteral("QH74T20")},
-                             {"sw_version", QStringLiteral(QH74T20_VERSION)}};
+    const QJsonObject device = deviceOf(s, node);
     const QString busStatus = QString::fromUtf8(topics.busStatus());
     QList<DiscoveryMessage> messages;
     const auto add = [&](const char* component, const QString& object, QJsonObject config) {
