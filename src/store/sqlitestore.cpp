@@ -153,6 +153,24 @@ private:
     int at_ = 0;
 };
 
+// The rows of a statement, its parameters bound, each made by make; why they stopped
+// short, in failure's words, when they did.
+template <typename Row, typename Make, typename Failure>
+StoreRows<Row> rowsOf(Statement& q, Failure failure, Make make)
+{
+    StoreRows<Row> read;
+    if (!q.prepared()) {
+        read.failed = failure(q.code());
+        return read;
+    }
+    int code = SQLITE_OK;
+    while ((code = q.step()) == SQLITE_ROW)
+        read.rows << make(q);
+    if (code != SQLITE_DONE)
+        read.failed = failure(code);
+    return read;
+}
+
 constexpr double Infinity = std::numeric_limits<double>::infinity();
 
 Exposure exposureOf(const Statement& q, int first)
@@ -579,38 +597,31 @@ std::optional<QString> SqliteStore::putOutput(const OutputRow& row)
 
 StoreRows<OutputRow> SqliteStore::outputs() const
 {
-    StoreRows<OutputRow> read;
     if (version_ < 3)
-        return read; // a record of an earlier version knew no zones
+        return {}; // a record of an earlier version knew no zones
     Statement q(db_, "SELECT zone, output, state, since, starts_day, starts, hold_on, hold_until, "
                      "hold_who FROM outputs ORDER BY zone, output");
-    if (!q.prepared()) {
-        read.failed = readFailure(q.code());
-        return read;
-    }
     const auto flag = [&q](int column) -> std::optional<bool> {
         if (sqlite3_column_type(q.get(), column) == SQLITE_NULL)
             return std::nullopt;
         return q.integer(column) != 0;
     };
-    int code = SQLITE_OK;
-    while ((code = q.step()) == SQLITE_ROW) {
-        OutputRow row{q.text(0),
-                      q.text(1),
-                      flag(2),
-                      q.integer(3),
-                      QDate::fromString(q.text(4), Qt::ISODate),
-                      int(q.integer(5)),
-                      flag(6),
-                      std::nullopt,
-                      q.text(8)};
-        if (sqlite3_column_type(q.get(), 7) != SQLITE_NULL)
-            row.holdUntilS = q.integer(7);
-        read.rows << row;
-    }
-    if (code != SQLITE_DONE)
-        read.failed = readFailure(code);
-    return read;
+    return rowsOf<OutputRow>(
+        q, [this](int code) { return readFailure(code); },
+        [&flag](const Statement& q) {
+            OutputRow row{q.text(0),
+                          q.text(1),
+                          flag(2),
+                          q.integer(3),
+                          QDate::fromString(q.text(4), Qt::ISODate),
+                          int(q.integer(5)),
+                          flag(6),
+                          std::nullopt,
+                          q.text(8)};
+            if (sqlite3_column_type(q.get(), 7) != SQLITE_NULL)
+                row.holdUntilS = q.integer(7);
+            return row;
+        });
 }
 
 std::optional<QString> SqliteStore::addOutputMinutes(const QList<OutputMinuteRow>& minutes)
@@ -641,24 +652,19 @@ std::optional<QString> SqliteStore::addOutputMinutes(const QList<OutputMinuteRow
 
 StoreRows<OutputMinuteRow> SqliteStore::outputMinutes(qint64 fromS, qint64 toS) const
 {
-    StoreRows<OutputMinuteRow> read;
     if (version_ < 3)
-        return read;
+        return {};
     Statement q(db_,
                 "SELECT zone, output, start, on_seconds, starts, energy_wh FROM output_minutes "
                 "WHERE start >= ? AND start < ? ORDER BY zone, output, start");
-    if (!q.prepared()) {
-        read.failed = readFailure(q.code());
-        return read;
-    }
-    q.bind(fromS).bind(toS);
-    int code = SQLITE_OK;
-    while ((code = q.step()) == SQLITE_ROW)
-        read.rows << OutputMinuteRow{q.text(0),    q.text(1),         q.integer(2),
-                                     q.real(3, 0), int(q.integer(4)), q.optional(5)};
-    if (code != SQLITE_DONE)
-        read.failed = readFailure(code);
-    return read;
+    if (q.prepared()) // rowsOf says why it is not
+        q.bind(fromS).bind(toS);
+    return rowsOf<OutputMinuteRow>(
+        q, [this](int code) { return readFailure(code); },
+        [](const Statement& q) {
+            return OutputMinuteRow{q.text(0),    q.text(1),         q.integer(2),
+                                   q.real(3, 0), int(q.integer(4)), q.optional(5)};
+        });
 }
 
 std::optional<QString> SqliteStore::addZoneEvent(const ZoneEventRow& e)
@@ -678,23 +684,18 @@ std::optional<QString> SqliteStore::addZoneEvent(const ZoneEventRow& e)
 
 StoreRows<ZoneEventRow> SqliteStore::zoneEvents(qint64 fromMs, qint64 toMs) const
 {
-    StoreRows<ZoneEventRow> read;
     if (version_ < 3)
-        return read;
+        return {};
     Statement q(db_, "SELECT time, zone, output, event, from_state, to_state, reason FROM "
                      "zone_events WHERE time >= ? AND time < ? ORDER BY time, id");
-    if (!q.prepared()) {
-        read.failed = readFailure(q.code());
-        return read;
-    }
-    q.bind(fromMs).bind(toMs);
-    int code = SQLITE_OK;
-    while ((code = q.step()) == SQLITE_ROW)
-        read.rows << ZoneEventRow{q.integer(0), q.text(1), q.text(2), q.text(3),
-                                  q.text(4),    q.text(5), q.text(6)};
-    if (code != SQLITE_DONE)
-        read.failed = readFailure(code);
-    return read;
+    if (q.prepared()) // rowsOf says why it is not
+        q.bind(fromMs).bind(toMs);
+    return rowsOf<ZoneEventRow>(
+        q, [this](int code) { return readFailure(code); },
+        [](const Statement& q) {
+            return ZoneEventRow{q.integer(0), q.text(1), q.text(2), q.text(3),
+                                q.text(4),    q.text(5), q.text(6)};
+        });
 }
 
 StoreRows<EventRow> SqliteStore::events(const QList<int>& stations, qint64 fromMs,
