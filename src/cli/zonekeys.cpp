@@ -4,6 +4,7 @@
 #include "sensor/stationlist.h"
 
 #include <QRegularExpression>
+#include <QTime>
 
 namespace {
 
@@ -174,6 +175,47 @@ QList<ZoneKeyRow> rows()
              if (!ok || w <= 0 || w > 10'000'000)
                  return QStringLiteral("takes watts above 0, not \"%1\"").arg(v);
              z.lampWatts = w;
+             return std::nullopt;
+         }},
+        {"dli-target",
+         "mol",
+         "The light sum each grow day is brought to, mol/m²/d; the lamps then follow it, not "
+         "their levels.",
+         {},
+         [](ZoneSettings& z, const QString& v) -> std::optional<QString> {
+             bool ok = false;
+             const double mol = v.toDouble(&ok);
+             if (!ok || mol <= 0 || mol > 100)
+                 return QStringLiteral("takes mol/m²/d above 0 and at most 100, not \"%1\"").arg(v);
+             z.dliTarget = mol;
+             return std::nullopt;
+         }},
+        {"lamps-on-by",
+         "HH:MM",
+         "With dli-target: the lamps come on by then if the target is not met, whatever the "
+         "sum foresees.",
+         {},
+         [](ZoneSettings& z, const QString& v) -> std::optional<QString> {
+             const QTime t = QTime::fromString(v, QStringLiteral("HH:mm"));
+             if (!t.isValid())
+                 return QStringLiteral("takes a time of day, HH:MM, not \"%1\"").arg(v);
+             z.lampsOnBy = t;
+             return std::nullopt;
+         }},
+        {"sun-credit", "none|recent",
+         "With dli-target: the sun counted on to the window's end; none (the lamps alone can "
+         "make up what is missing), or a cautious share of what the zone's last 7 days brought.",
+         sunCreditKey(SunCredit::None),
+         wordInto(&ZoneSettings::sunCredit,
+                  {{"none", SunCredit::None}, {"recent", SunCredit::Recent}})},
+        {"lamps-light-source",
+         "source",
+         "With dli-target: the lamps' light, by name or PPFD per lux, as --light-source takes it.",
+         {},
+         [](ZoneSettings& z, const QString& v) -> std::optional<QString> {
+             z.lampsLightSource = lightSource(v);
+             if (!z.lampsLightSource)
+                 return QStringLiteral("is %1, not \"%2\"").arg(lightSourceNames(), v);
              return std::nullopt;
          }},
         {"mode", "advisory|live",

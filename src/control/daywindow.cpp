@@ -31,13 +31,18 @@ std::pair<qint64, qint64> DayWindow::onDay(qint64 seconds, int offset) const
 
 bool DayWindow::contains(qint64 seconds) const
 {
+    return around(seconds).has_value();
+}
+
+std::optional<std::pair<qint64, qint64>> DayWindow::around(qint64 seconds) const
+{
     // Only a window that began the day before can still be open: none is a day long.
     for (int offset : {-1, 0}) {
-        const auto [start, end] = onDay(seconds, offset);
-        if (seconds >= start && seconds < end)
-            return true;
+        const auto span = onDay(seconds, offset);
+        if (seconds >= span.first && seconds < span.second)
+            return span;
     }
-    return false;
+    return std::nullopt;
 }
 
 qint64 DayWindow::endAfter(qint64 seconds) const
@@ -58,6 +63,15 @@ qint64 DayWindow::startAfter(qint64 seconds) const
             return start;
     }
     return onDay(seconds, 2).first;
+}
+
+bool DayWindow::holds(QTime time) const
+{
+    const int m = minutesOf(time);
+    const int from = minutesOf(from_);
+    if (toMinutes_ <= from) // across midnight
+        return m >= from || m < toMinutes_;
+    return m >= from && m < toMinutes_;
 }
 
 QString DayWindow::text() const

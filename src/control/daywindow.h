@@ -3,6 +3,7 @@
 #include <QString>
 #include <QTime>
 #include <optional>
+#include <utility>
 
 // A window of each day in local time, "18:00-02:00": from its start to its end, across
 // midnight when the end comes first, "00:00-24:00" the whole day. Its times fall on a
@@ -19,7 +20,11 @@ public:
     // When the window an instant falls inside ends, or when the next one begins.
     qint64 endAfter(qint64 seconds) const;
     qint64 startAfter(qint64 seconds) const;
+    // The window an instant falls inside, from its start to its end, or nothing.
+    std::optional<std::pair<qint64, qint64>> around(qint64 seconds) const;
     QString text() const;
+    // Whether a time of the day falls inside the window.
+    bool holds(QTime time) const;
     bool operator==(const DayWindow&) const = default;
 
 private:

@@ -49,6 +49,55 @@ OutputDecision byLevels(std::optional<double> mean, qint64 spanS, double onBelow
                    m + QStringLiteral(", between %1 and %2").arg(luxWords(low), luxWords(high)));
 }
 
+// A sum a whisker short of the target is not a day lost: the lamps' own light lands on
+// it in seconds, and a tick's rounding would otherwise say so and unsay it.
+constexpr double ReachTolerance = 0.005;
+
+// The instant lamps-on-by falls on in the window that began at startS.
+qint64 onByIn(qint64 startS, QTime onBy)
+{
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(startS);
+    QDateTime at(start.date(), onBy);
+    if (at < start)
+        at = QDateTime(start.date().addDays(1), onBy);
+    return at.toSecsSinceEpoch();
+}
+
+OutputDecision byLightSum(const ZoneSettings& z, const ZoneInputs& in, const OutputMemory& m,
+                          bool* outOfReach)
+{
+    if (!in.dliSoFar)
+        return wanting(std::nullopt, QStringLiteral("the day's light sum is not known yet"));
+    const double soFar = *in.dliSoFar;
+    const double target = *z.dliTarget;
+    const QString sum = QStringLiteral("DLI %1 of %2").arg(molWords(soFar), molWords(target));
+    if (soFar >= target)
+        return wanting(false, sum + QStringLiteral(", the target is met"));
+    const auto [startS, windowEndS] = *z.lampsWindow->around(in.nowS);
+    const qint64 endS = in.dayEndS > in.nowS ? std::min(windowEndS, in.dayEndS) : windowEndS;
+    std::optional<double> lampsCan;
+    if (in.lampsPpfd)
+        lampsCan = *in.lampsPpfd * double(endS - in.nowS) / 1e6;
+    if (lampsCan && in.sunAtMost && soFar + *lampsCan + *in.sunAtMost < target - ReachTolerance)
+        *outOfReach = true;
+    if (m.on == true)
+        return wanting(true, sum + QStringLiteral(", on until it is met"));
+    if (z.lampsOnBy && in.nowS >= onByIn(startS, *z.lampsOnBy))
+        return wanting(true, sum + QStringLiteral(", lamps-on-by %1 has come")
+                                       .arg(z.lampsOnBy->toString(QStringLiteral("HH:mm"))));
+    if (!lampsCan)
+        return wanting(false, sum + QStringLiteral(", the lamps' own light is not measured: "
+                                                   "on at lamps-on-by only"));
+    const QString plan =
+        QStringLiteral("%1 so far + %2 of sun counted on + %3 from the lamps "
+                       "by %4")
+            .arg(molWords(soFar), molWords(in.sunCredit), molWords(*lampsCan), clockAt(endS));
+    if (soFar + in.sunCredit + *lampsCan <= target)
+        return wanting(true, QStringLiteral("must start: ") + plan +
+                                 QStringLiteral(" come to no more than ") + molWords(target));
+    return wanting(false, plan + QStringLiteral(" come to more than ") + molWords(target));
+}
+
 // Protection's word on a switch the rules want: whether it may happen now.
 void protect(OutputDecision& d, const OutputMemory& m, qint64 nowS, std::optional<qint64> lockS,
              const QString& lockWords)
@@ -68,7 +117,7 @@ void protect(OutputDecision& d, const OutputMemory& m, qint64 nowS, std::optiona
 }
 
 OutputDecision lampsDecision(const ZoneSettings& z, const ZoneInputs& in, const OutputMemory& m,
-                             bool* fallingBack)
+                             bool* fallingBack, bool* outOfReach)
 {
     OutputDecision d;
     const DayWindow& window = *z.lampsWindow;
@@ -88,6 +137,8 @@ OutputDecision lampsDecision(const ZoneSettings& z, const ZoneInputs& in, const 
                         ? std::nullopt
                         : std::optional<bool>(z.fallback == ZoneFallback::Window),
                     why);
+    } else if (z.hasLightSum()) {
+        d = byLightSum(z, in, m, outOfReach);
     } else if (z.hasLampRule()) {
         d = byLevels(in.lampsMean, z.lampsDelayS, *z.lampsOnBelow, *z.lampsOffAbove, true);
     } else {
@@ -139,7 +190,7 @@ ZoneDecision decide(const ZoneSettings& zone, const ZoneInputs& in, const Output
 {
     ZoneDecision d;
     if (zone.lamps)
-        d.lamps = lampsDecision(zone, in, lamps, &d.fallingBack);
+        d.lamps = lampsDecision(zone, in, lamps, &d.fallingBack, &d.outOfReach);
     if (zone.shade) {
         d.shade = shadeDecision(zone, in, shade);
         d.fallingBack = d.fallingBack || !in.fault.isEmpty();
@@ -180,6 +231,11 @@ QString luxWords(double lux)
         return QStringLiteral("%1 lx").arg(qRound(lux));
     const double klx = qRound(lux / 100.0) / 10.0;
     return QStringLiteral("%1 klx").arg(klx, 0, 'g', 6);
+}
+
+QString molWords(double mol)
+{
+    return QStringLiteral("%1 mol").arg(mol, 0, 'f', 2);
 }
 
 QString spanWords(qint64 seconds)

@@ -41,6 +41,17 @@ struct ZoneInputs {
     std::optional<double> lampsMean;
     std::optional<double> shadeMean;
     QString fault; // empty: believed
+
+    // The light sum, with a dli-target: when the grow day ends, its light so far (the
+    // sun's and the lamps', mol m⁻²), the sun counted on from now to the window's end and
+    // the most it brought on recent days from now to the day's end (none: no record of
+    // them), and what the lamps add when on (their measured light, µmol m⁻² s⁻¹), if
+    // measured.
+    qint64 dayEndS = 0;
+    std::optional<double> dliSoFar;
+    double sunCredit = 0;
+    std::optional<double> sunAtMost;
+    std::optional<double> lampsPpfd;
 };
 
 // What the rules ask of one output at an instant, and whether protection lets it.
@@ -59,6 +70,9 @@ struct ZoneDecision {
     OutputDecision lamps;
     OutputDecision shade;
     bool fallingBack = false; // the fault's reason is the lamps' reason then
+    // The light sum cannot reach its target today: not with the lamps on from now to the
+    // window's end and the most sun recent days brought.
+    bool outOfReach = false;
 
     bool operator==(const ZoneDecision&) const = default;
 };
@@ -67,8 +81,13 @@ struct ZoneDecision {
 // remembers, so that it can be replayed over the record. Priority, highest first: the
 // dark period (outside lamps-window the lamps are off), protection (the restrike
 // lockout, the least time on, the starts a grow day, the shade's least cycle), a
-// person's hold, the fallback while the zone cannot be believed, the light rules, and
-// with no light rule the lamps through the window.
+// person's hold, the fallback while the zone cannot be believed, the light rules (the
+// lamps' levels or their light sum), and with no light rule the lamps through the window.
+//
+// The light sum: through the window the lamps come on as soon as the day's sum so far,
+// the sun counted on and the most the lamps can add by the window's end (or the day's,
+// if sooner) no longer exceed the target, and at lamps-on-by in any case; once on they
+// stay on until the target is met or the window ends, and never come on once it is met.
 ZoneDecision decide(const ZoneSettings& zone, const ZoneInputs& in, const OutputMemory& lamps,
                     const OutputMemory& shade);
 
@@ -81,4 +100,5 @@ OutputMemory afterSwitch(OutputMemory memory, bool on, qint64 nowS, const QDate&
 
 // "18.2 klx", "850 lx"; "10 min", "90 s", "2 h": as a reason says them.
 QString luxWords(double lux);
+QString molWords(double mol); // "9.72 mol"
 QString spanWords(qint64 seconds);

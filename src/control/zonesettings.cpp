@@ -22,6 +22,21 @@ std::optional<QString> checkZone(const ZoneSettings& z)
         return inZone(z, QStringLiteral("lamps-on-below and lamps-off-above go together"));
     if (z.lampsOnBelow && *z.lampsOffAbove <= *z.lampsOnBelow)
         return inZone(z, QStringLiteral("lamps-off-above must be above lamps-on-below"));
+    if (z.dliTarget && z.lampsOnBelow)
+        return inZone(z, QStringLiteral("the lamps follow their levels or the light sum "
+                                        "(dli-target), not both"));
+    if (!z.dliTarget && (z.lampsOnBy || z.sunCredit != SunCredit::None || z.lampsLightSource))
+        return inZone(z, QStringLiteral("lamps-on-by, sun-credit and lamps-light-source need "
+                                        "dli-target"));
+    if (z.dliTarget && !z.lampsLightSource)
+        // Without it the lamps' light would be counted as sunlight: a wrong sum.
+        return inZone(z, QStringLiteral("dli-target needs lamps-light-source, what a lux of "
+                                        "the lamps is worth (%1)")
+                             .arg(lightSourceNames()));
+    if (z.lampsOnBy && z.lampsWindow && !z.lampsWindow->holds(*z.lampsOnBy))
+        return inZone(
+            z, QStringLiteral("lamps-on-by %1 falls outside lamps-window %2")
+                   .arg(z.lampsOnBy->toString(QStringLiteral("HH:mm")), z.lampsWindow->text()));
     if (z.shadeCloseAbove.has_value() != z.shadeOpenBelow.has_value())
         return inZone(z, QStringLiteral("shade-close-above and shade-open-below go together"));
     if (z.shadeCloseAbove && *z.shadeCloseAbove <= *z.shadeOpenBelow)
@@ -29,7 +44,8 @@ std::optional<QString> checkZone(const ZoneSettings& z)
     if (z.shade && !z.hasShadeRule())
         return inZone(z, QStringLiteral("shade needs shade-close-above and shade-open-below"));
     if (!z.lamps && (z.hasLampRule() || z.lampsWindow))
-        return inZone(z, QStringLiteral("lamps-window and the lamps' levels need lamps"));
+        return inZone(z,
+                      QStringLiteral("lamps-window, the lamps' levels and dli-target need lamps"));
     if (!z.shade && z.hasShadeRule())
         return inZone(z, QStringLiteral("the shade's levels need shade"));
     if (z.lamps && z.shade && z.lamps->overlaps(*z.shade))
@@ -66,6 +82,11 @@ std::optional<ZoneProblem> checkZones(const QList<ZoneSettings>& zones)
 const char* zoneModeKey(ZoneMode mode)
 {
     return mode == ZoneMode::Live ? "live" : "advisory";
+}
+
+const char* sunCreditKey(SunCredit credit)
+{
+    return credit == SunCredit::Recent ? "recent" : "none";
 }
 
 const char* zoneFallbackKey(ZoneFallback mode)

@@ -2,6 +2,7 @@
 
 #include "control/daywindow.h"
 #include "control/outputaddress.h"
+#include "record/lightsource.h"
 
 #include <QByteArray>
 #include <QList>
@@ -12,6 +13,9 @@
 enum class ZoneMode { Advisory, Live };
 // What the lamps do while the zone cannot be believed.
 enum class ZoneFallback { Window, Off, Hold };
+// What sun the light sum counts on before the window's end: none (the lamps alone must
+// be able to make up what is missing), or what the zone's own recent days brought.
+enum class SunCredit { None, Recent };
 
 // A zone of the site: the sensors that judge it, its lamps and shade, the rules that
 // switch them and the protection that holds them back. Defaults are what a lamp and a
@@ -44,6 +48,12 @@ struct ZoneSettings {
     int lampsMaxStarts = DefaultLampsMaxStarts;
     std::optional<double> lampWatts; // the lamps' total, for kWh
 
+    // The light sum: the lamps bring each grow day to its target, mol m⁻² d⁻¹.
+    std::optional<double> dliTarget;
+    std::optional<QTime> lampsOnBy; // on from then, if the target is not met
+    SunCredit sunCredit = SunCredit::None;
+    std::optional<LightSource> lampsLightSource; // what a lux of the lamps is worth
+
     ZoneMode mode = ZoneMode::Advisory;
     ZoneFallback fallback = ZoneFallback::Window;
 
@@ -54,7 +64,8 @@ struct ZoneSettings {
     QByteArray payloadOff = "OFF";
     qint64 confirmS = DefaultConfirmS;
 
-    bool hasLampRule() const { return lampsOnBelow || lampsOffAbove; }
+    bool hasLampRule() const { return lampsOnBelow || lampsOffAbove || dliTarget; }
+    bool hasLightSum() const { return dliTarget.has_value(); }
     bool hasShadeRule() const { return shadeCloseAbove || shadeOpenBelow; }
     bool operator==(const ZoneSettings&) const = default;
 };
@@ -71,3 +82,4 @@ std::optional<ZoneProblem> checkZones(const QList<ZoneSettings>& zones);
 
 const char* zoneModeKey(ZoneMode mode);         // "advisory", "live"
 const char* zoneFallbackKey(ZoneFallback mode); // "window", "off", "hold"
+const char* sunCreditKey(SunCredit credit);     // "none", "recent"

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "record/daylight.h"
+#include "record/exposure.h"
+
+#include <QList>
+#include <QMap>
+#include <optional>
+
+// What a zone's lamps add at each of its stations when they are on, in lux, as measured,
+// and when: a sensor sees the lamps it switches, so a lit zone would look bright and put
+// its own lamps out. Taken out of the light a rule judges, and counted as the lamps' in
+// the light sum.
+struct LampsLight {
+    qint64 measuredMs = 0;
+    QMap<int, double> lux; // by station
+    QMap<int, double> spread;
+
+    // Their mean over the stations named that were measured; none if none were.
+    std::optional<double> meanAt(const QList<int>& stations) const;
+    bool operator==(const LampsLight&) const = default;
+};
+
+// A station's reading with the lamps' light taken out while they stand on.
+double sunLux(double lux, bool lampsOn, const LampsLight* lamps, int station);
+
+// A minute of the zone as the record holds it: the sun's mean lux over its stations
+// covered, and its mol m⁻² at each station's own factor, the lamps' measured light taken
+// out for the seconds they stood on; nothing where no station was covered.
+struct SunMinute {
+    double lux = 0;
+    double mol = 0;
+};
+std::optional<SunMinute> sunOfMinute(const QList<SpanRow>& stations, double lampsOnSeconds,
+                                     const LampsLight* lamps, const LightSettings& settings);
