@@ -1,0 +1,1 @@
+// The translation unit a group's precompiled header is made from.
