@@ -160,7 +160,8 @@ std::optional<QString> landConfig(CliArgs& a, const QString& path, QSet<QString>
     const ConfigFile& file = std::get<ConfigFile>(read);
     // A section's keys come from its kind's table: zones, for the watch that runs them.
     for (const ConfigFile::Section& section : file.sections) {
-        if (section.kind != QLatin1String("zone") || a.command != Command::Watch)
+        if (section.kind != QLatin1String("zone") ||
+            (a.command != Command::Watch && a.command != Command::Control))
             return file.wrong(section.line,
                               QStringLiteral("unknown section kind \"%1\"").arg(section.kind));
         auto zone = zoneFromSection(section);
@@ -172,6 +173,9 @@ std::optional<QString> landConfig(CliArgs& a, const QString& path, QSet<QString>
         return file.wrong(a.watch.zones[problem->zone].line, problem->why);
     for (const ConfigFile::Entry& e : file.entries) {
         const OptionRow* row = configKeyFor(e.key, a.command);
+        // A replay reads the watch's own file: what only the watch takes is left to it.
+        if (!row && a.command == Command::Control && configKeyFor(e.key, Command::Watch))
+            continue;
         if (!row)
             return file.wrong(e.line, QStringLiteral("unknown key \"%1\"").arg(e.key));
         QString value = e.value;
@@ -203,6 +207,8 @@ std::optional<QString> crossCheck(const CliArgs& a)
             return QStringLiteral("--%1 goes with --%2").arg(row.name, row.partner);
     if (a.scan.from > a.scan.to)
         return QStringLiteral("--from must not be above --to");
+    if (a.command != Command::Watch)
+        return std::nullopt;
     if (!a.watch.zones.isEmpty() && a.record.path.isEmpty())
         return QStringLiteral("zones keep their lockouts and counts in the light record: give "
                               "--history");

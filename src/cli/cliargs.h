@@ -29,6 +29,7 @@ enum class Command {
     Restore,
     Commission,
     History,
+    Control,
 };
 using Commands = QList<Command>;
 
@@ -119,6 +120,12 @@ struct HistoryArgs {
     bool zones = false;   // the zones' outputs by grow day instead
 };
 
+// What control alone takes.
+struct ControlArgs {
+    bool replay = false; // each zone's controller over the record
+    QString zone;        // the zone, or all
+};
+
 // The command line as parsed: what most commands take, and a part for what only some
 // do. Texts the window would read from its boxes stay texts, so that the window's
 // numeric rules judge them. What an option is when it is not given is the option
@@ -153,6 +160,7 @@ struct CliArgs {
     WatchArgs watch;
     RecordArgs record; // watch, history
     HistoryArgs history;
+    ControlArgs control;
 };
 
 // What parsing came to: arguments to run, or text to print and a code to exit with

@@ -16,6 +16,7 @@ int backup(Session& s);
 int restore(Session& s);
 int commission(Session& s);
 int history(Session& s);
+int control(Session& s);
 
 // Runs the command the arguments name.
 int run(Session& s);

@@ -56,6 +56,8 @@ const Commands Line = {Command::Read,    Command::Watch,  Command::Identify, Com
 const Commands Bus = {Command::Watch, Command::Identify};
 const Commands Watch = {Command::Watch};
 const Commands Record = {Command::Watch, Command::History};
+// What the light record is read by: a replay reads it as history does.
+const Commands ReadsRecord = {Command::Watch, Command::History, Command::Control};
 
 // "[LIST:]VALUE", the value checked by valid: each given lands in turn into field.
 // A [LIST:]VALUE option: land(args, stations, value) once the value is good.
@@ -250,7 +252,7 @@ QList<OptionRow> rows()
             .withHelp(Watch, "Replace a CSV file that is not a log of ours.")
             .withHelp("Move the sensor even when NEW already answers.")
             .inConfig(),
-        OptionRow("config", "file", Watch, &CliArgs::config)
+        OptionRow("config", "file", {Command::Watch, Command::Control}, &CliArgs::config)
             .withHelp("Take the options from FILE, one key per long option (port = "
                       "/dev/ttyUSB0); options given here win. Only FILE may hold mqtt-user "
                       "and mqtt-password."),
@@ -354,12 +356,13 @@ QList<OptionRow> rows()
             .goesWith("serve")
             .within({1, 256, ""})
             .inConfig(),
-        OptionRow("history", "path", Record, in<&CliArgs::record, &RecordArgs::path>)
+        OptionRow("history", "path", ReadsRecord, in<&CliArgs::record, &RecordArgs::path>)
             .withHelp(Watch,
                       "Keep the site's light record in the SQLite file PATH (made when "
                       "missing): each station's minutes, hours and days, and the daily light "
                       "integral.")
             .withHelp({Command::History}, "The light record to read, or to fill with --import.")
+            .withHelp({Command::Control}, "The light record the zones are replayed over.")
             .inConfig(),
         OptionRow("history-keep-days", "n", Record, in<&CliArgs::record, &RecordArgs::keepDays>)
             .withHelp("Days of minutes the record keeps; its hours and days are kept for good.")
@@ -369,7 +372,7 @@ QList<OptionRow> rows()
             .goesWith("history")
             .within({1, 36'500, " days"})
             .inConfig(),
-        OptionRow("light-source", "[list:]source", Record,
+        OptionRow("light-source", "[list:]source", ReadsRecord,
                   perStation(
                       [](CliArgs& a, const QList<int>& stations, const QString& v) {
                           const auto source = lightSource(v);
@@ -384,7 +387,7 @@ QList<OptionRow> rows()
             .goesWith("history")
             .repeatable()
             .inConfig(),
-        OptionRow("day-start", "hh:mm", Record,
+        OptionRow("day-start", "hh:mm", ReadsRecord,
                   CustomLanding([](CliArgs& a, const QString& v) -> std::optional<QString> {
                       const QTime start = QTime::fromString(v, QStringLiteral("HH:mm"));
                       if (!start.isValid())
@@ -413,7 +416,7 @@ QList<OptionRow> rows()
                   }))
             .withHelp("A row a minute, an hour or a day.")
             .defaultsTo("day"),
-        OptionRow("from", "date", {Command::History},
+        OptionRow("from", "date", {Command::History, Command::Control},
                   CustomLanding([](CliArgs& a, const QString& v) -> std::optional<QString> {
                       if (!QDate::fromString(v, Qt::ISODate).isValid())
                           return QStringLiteral("%1 takes a date, YYYY-MM-DD");
@@ -421,8 +424,9 @@ QList<OptionRow> rows()
                       return std::nullopt;
                   }))
             .withHelp("The first day (local).")
-            .saysDefault({}, "the last day of minutes, week of hours or 35 days"),
-        OptionRow("to", "date", {Command::History},
+            .saysDefault({Command::History}, "the last day of minutes, week of hours or 35 days")
+            .saysDefault({Command::Control}, "the first day of the record with the days after it"),
+        OptionRow("to", "date", {Command::History, Command::Control},
                   CustomLanding([](CliArgs& a, const QString& v) -> std::optional<QString> {
                       if (!QDate::fromString(v, Qt::ISODate).isValid())
                           return QStringLiteral("%1 takes a date, YYYY-MM-DD");
@@ -454,8 +458,15 @@ QList<OptionRow> rows()
                       "where the zone's lamp-watts is set; an advisory zone's as it would have "
                       "switched, its output named lamps-advisory. With --events, the zones' "
                       "events."),
-        OptionRow("json", {}, {Command::History}, &CliArgs::json)
+        OptionRow("json", {}, {Command::History, Command::Control}, &CliArgs::json)
             .withHelp("One JSON object per row."),
+        OptionRow("replay", {}, {Command::Control}, in<&CliArgs::control, &ControlArgs::replay>)
+            .withHelp("Run each zone's controller over the record's minutes, as the watch "
+                      "runs it: every switch with its reason, and each grow day's lamp-hours, "
+                      "starts, kWh and light sum beside the lamps on through the window."),
+        OptionRow("zone", "name", {Command::Control}, in<&CliArgs::control, &ControlArgs::zone>)
+            .withHelp("The zone of --config, by its name.")
+            .saysDefault({}, "every zone"),
         OptionRow("csv", {}, {Command::History}, in<&CliArgs::history, &HistoryArgs::csvOut>)
             .withHelp("The rows as CSV.")
             .bare("yes"),
@@ -663,6 +674,9 @@ const QList<CommandRow>& commandTable()
          "the light record a watch keeps with --history: minutes, hours or days with the daily "
          "light integral; or filled from its daily CSV logs (--import)",
          0, command::history},
+        {Command::Control, "control", "",
+         "the zones of --config replayed over the light record (--replay), before one goes live", 0,
+         command::control},
     };
     return commands;
 }

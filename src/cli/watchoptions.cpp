@@ -3,6 +3,8 @@
 #include "cli/session.h"
 #include "sensor/perstation.h"
 
+#include <QFile>
+
 SiteJudge::Settings judgeSettingsOf(const CliArgs& a)
 {
     SiteJudge::Settings judge;
@@ -12,6 +14,21 @@ SiteJudge::Settings judgeSettingsOf(const CliArgs& a)
         judge.frozenAboveLux = *a.watch.frozenAboveLux;
     judge.alarms = a.watch.alarms;
     return judge;
+}
+
+std::variant<QMap<QString, LampsLight>, QString> lampsLightsBeside(const QString& config)
+{
+    if (config.isEmpty())
+        return QMap<QString, LampsLight>();
+    QFile file(lampsLightPath(config));
+    if (!file.exists())
+        return QMap<QString, LampsLight>();
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("%1: %2").arg(file.fileName(), file.errorString());
+    auto parsed = parseLampsLights(file.readAll());
+    if (const QString* why = std::get_if<QString>(&parsed))
+        return QStringLiteral("%1 %2").arg(file.fileName(), *why);
+    return parsed;
 }
 
 std::variant<WatchConfig, WatchConfigError> watchConfig(const CliArgs& a)
@@ -35,6 +52,12 @@ std::variant<WatchConfig, WatchConfigError> watchConfig(const CliArgs& a)
     c.judge = judgeSettingsOf(a);
     c.webhooks = a.watch.alarmWebhooks;
     c.zones = a.watch.zones;
+    if (!c.zones.isEmpty()) {
+        auto lamps = lampsLightsBeside(a.config);
+        if (const QString* why = std::get_if<QString>(&lamps))
+            return WatchConfigError{ExitUsage, *why};
+        c.lampsLights = std::get<QMap<QString, LampsLight>>(std::move(lamps));
+    }
     c.apiToken = a.watch.apiToken.toUtf8();
     for (const ZoneSettings& z : c.zones)
         for (const auto& output : {z.lamps, z.shade})

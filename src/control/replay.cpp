@@ -49,6 +49,7 @@ void ZoneReplay::minute(qint64 startS, const QList<SpanRow>& stations, double la
         current_.date = day_.date;
         current_.target = zone_.dliTarget;
         sunByMinute_ = QList<double>(day_.lengthS() / 60, 0.0);
+        seenToday_ = false;
     }
 
     // The decision at the minute's start, on the light seen until then, as the watch's
@@ -93,6 +94,7 @@ void ZoneReplay::minute(qint64 startS, const QList<SpanRow>& stations, double la
             sunOfMinute(stations, lampsOnSeconds, lamps_ ? &*lamps_ : nullptr, light_)) {
         mean_.add((startS + 60) * 1000, sun->lux);
         seenS_ = startS + 60;
+        seenToday_ = true;
         current_.sunMol += sun->mol;
         const qint64 m = (startS - day_.startS) / 60;
         if (m >= 0 && m < sunByMinute_.size())
@@ -111,7 +113,8 @@ void ZoneReplay::endDay()
                 std::clamp((*current_.target - current_.sunMol) / *lampsPpfd_ * 1e6, 0.0,
                            current_.fixedLampSeconds);
     }
-    sun_.addDay(sunByMinute_);
+    if (seenToday_)
+        sun_.addDay(sunByMinute_);
     if (current_.date >= reportFrom_)
         days_ << current_;
 }
@@ -123,4 +126,70 @@ QList<ReplayDay> ZoneReplay::finish()
         day_ = GrowDay{};
     }
     return days_;
+}
+
+std::variant<ZoneMinutes, QString>
+readZoneMinutes(const RecordStore& store, const ZoneSettings& zone, qint64 fromS, qint64 toS)
+{
+    ZoneMinutes m;
+    if (const auto failed = store.spans(RecordStore::Span::Minute, zone.stations, fromS, toS,
+                                        [&](const SpanRow& r) { m.stations[r.startS] << r; }))
+        return *failed;
+    const StoreRows<OutputMinuteRow> outputs = store.outputMinutes(fromS, toS);
+    if (outputs.failed)
+        return *outputs.failed;
+    for (const OutputMinuteRow& o : outputs.rows)
+        if (o.zone == zone.name && o.output == QLatin1String("lamps"))
+            m.lampsOn[o.startS] += o.onSeconds;
+    return m;
+}
+
+SunHistory sunOfDays(const ZoneMinutes& minutes, const LampsLight* lamps,
+                     const LightSettings& light, QDate from, QDate to)
+{
+    SunHistory sun;
+    for (QDate d = from; d < to; d = d.addDays(1)) {
+        const GrowDay day = light.clock.day(d);
+        QList<double> mol(day.lengthS() / 60, 0.0);
+        bool seen = false;
+        for (auto it = minutes.stations.lower_bound(day.startS);
+             it != minutes.stations.end() && it->first < day.endS; ++it) {
+            const auto on = minutes.lampsOn.find(it->first);
+            const auto m =
+                sunOfMinute(it->second, on == minutes.lampsOn.end() ? 0 : on->second, lamps, light);
+            const qint64 i = (it->first - day.startS) / 60;
+            if (m && i < mol.size()) {
+                mol[i] = m->mol;
+                seen = true;
+            }
+        }
+        if (seen)
+            sun.addDay(mol);
+    }
+    return sun;
+}
+
+std::variant<QList<ReplayDay>, QString>
+replayZone(const RecordStore& store, const ZoneSettings& zone, const LightSettings& light,
+           const std::optional<LampsLight>& lamps, QDate from, QDate to)
+{
+    const qint64 fromS = light.clock.day(from.addDays(-SunHistory::Days)).startS;
+    const qint64 toS = light.clock.day(to).endS;
+    auto read = readZoneMinutes(store, zone, fromS, toS);
+    if (const QString* why = std::get_if<QString>(&read))
+        return *why;
+    const ZoneMinutes& minutes = std::get<ZoneMinutes>(read);
+    ZoneReplay replay(zone, light, lamps, from);
+    if (minutes.stations.empty())
+        return replay.finish();
+    // From the first grow day the record holds: days before it are not days without sun.
+    const qint64 first = std::max(fromS, light.clock.dayOf(minutes.stations.begin()->first).startS);
+    static const QList<SpanRow> none;
+    for (qint64 m = first; m < toS; m += 60) {
+        const auto it = minutes.stations.find(m);
+        const auto on = minutes.lampsOn.find(m);
+        replay.minute(m, it == minutes.stations.end() ? none : it->second,
+                      on == minutes.lampsOn.end() ? 0 : on->second);
+    }
+    return replay.finish();
 }

@@ -5,10 +5,13 @@
 #include "control/zone.h"
 #include "control/zonelight.h"
 #include "record/daylight.h"
+#include "record/recordstore.h"
 
 #include <QDate>
 #include <QList>
+#include <map>
 #include <optional>
+#include <variant>
 
 // A switch the replayed zone made, or a word it said (a day out of reach).
 struct ReplaySwitch {
@@ -73,6 +76,7 @@ private:
     QDate reportFrom_;
     LightMean mean_;
     std::optional<qint64> seenS_; // the end of the last minute the zone's light was seen
+    bool seenToday_ = false;
     SunHistory sun_;
     OutputMemory lampsMemory_;
     OutputMemory shadeMemory_;
@@ -81,3 +85,23 @@ private:
     QList<double> sunByMinute_; // the day's sun, for the days after it
     QList<ReplayDay> days_;
 };
+
+// A zone's minutes as the record holds them: its stations' rows by minute, and the
+// seconds its live lamps stood on in each (an advisory zone lit nothing).
+struct ZoneMinutes {
+    std::map<qint64, QList<SpanRow>> stations;
+    std::map<qint64, double> lampsOn;
+};
+std::variant<ZoneMinutes, QString>
+readZoneMinutes(const RecordStore& store, const ZoneSettings& zone, qint64 fromS, qint64 toS);
+
+// The sun of the grow days from `from` to the day before `to`, as sun-credit counts on it;
+// a day the record saw nothing of is left out rather than taken for a dark one.
+SunHistory sunOfDays(const ZoneMinutes& minutes, const LampsLight* lamps,
+                     const LightSettings& light, QDate from, QDate to);
+
+// The zone replayed over the record from `from` to `to`, with the week before `from` for
+// the sun it counts on.
+std::variant<QList<ReplayDay>, QString>
+replayZone(const RecordStore& store, const ZoneSettings& zone, const LightSettings& light,
+           const std::optional<LampsLight>& lamps, QDate from, QDate to);

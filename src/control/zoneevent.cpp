@@ -47,6 +47,8 @@ const char* zoneEventKey(ZoneEvent::Kind kind)
         return "found";
     case ZoneEvent::Kind::Held:
         return "held";
+    case ZoneEvent::Kind::OutOfReach:
+        return "out-of-reach";
     case ZoneEvent::Kind::Released:
         break;
     }
@@ -99,6 +101,11 @@ QString zoneEventLine(const ZoneEvent& e)
         break;
     case ZoneEvent::Kind::Released:
         said = QStringLiteral("%1 %2 no longer held").arg(what, are);
+        break;
+    case ZoneEvent::Kind::OutOfReach:
+        said = QStringLiteral("the day's light sum cannot reach its target; %1 %2 on through the "
+                              "window")
+                   .arg(what, QLatin1String(lamps ? "stay" : "stays"));
         break;
     }
     QString line = QStringLiteral("zone %1: %2").arg(e.zone, said);

@@ -21,6 +21,7 @@ struct ZoneEvent {
         Found,       // read standing other than the zone left it (a start, a hand)
         Held,        // a person's hold began
         Released,    // it ended, or was released
+        OutOfReach,  // the light sum cannot reach its target today
     };
 
     qint64 ms = 0; // since the epoch
@@ -35,7 +36,7 @@ struct ZoneEvent {
 };
 
 // "switched", "would-switch", "held-back", "fault", "believed", "falling-back",
-// "automatic", "found", "held", "released".
+// "automatic", "found", "held", "released", "out-of-reach".
 const char* zoneEventKey(ZoneEvent::Kind kind);
 // "on" and "off" for lamps, "closed" and "open" for shade.
 QString outputStateWord(ZoneOutput output, bool on);

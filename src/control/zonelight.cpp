@@ -1,5 +1,10 @@
 #include "control/zonelight.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <algorithm>
 
 std::optional<double> LampsLight::meanAt(const QList<int>& stations) const
@@ -44,4 +49,66 @@ std::optional<SunMinute> sunOfMinute(const QList<SpanRow>& stations, double lamp
     if (covered == 0)
         return std::nullopt;
     return SunMinute{sum.lux / covered, sum.mol / covered};
+}
+
+std::variant<QMap<QString, LampsLight>, QString> parseLampsLights(const QByteArray& json)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError)
+        return QStringLiteral("is not JSON: %1 at byte %2")
+            .arg(error.errorString())
+            .arg(error.offset);
+    const QJsonObject zones = doc.object().value(QLatin1String("zones")).toObject();
+    QMap<QString, LampsLight> out;
+    for (auto z = zones.begin(); z != zones.end(); ++z) {
+        const QJsonObject zone = z.value().toObject();
+        LampsLight l;
+        const QDateTime at =
+            QDateTime::fromString(zone.value(QLatin1String("measured")).toString(), Qt::ISODate);
+        if (!at.isValid())
+            return QStringLiteral("zone %1 has no \"measured\" time").arg(z.key());
+        l.measuredMs = at.toMSecsSinceEpoch();
+        const QJsonObject stations = zone.value(QLatin1String("stations")).toObject();
+        for (auto s = stations.begin(); s != stations.end(); ++s) {
+            bool ok = false;
+            const int station = s.key().toInt(&ok);
+            const QJsonValue lux = s.value().toObject().value(QLatin1String("lux"));
+            if (!ok || station < 1 || station > 247 || !lux.isDouble() || lux.toDouble() < 0)
+                return QStringLiteral("zone %1 station \"%2\" needs a station and its lux")
+                    .arg(z.key(), s.key());
+            l.lux.insert(station, lux.toDouble());
+            l.spread.insert(station,
+                            s.value().toObject().value(QLatin1String("spread")).toDouble());
+        }
+        out.insert(z.key(), l);
+    }
+    return out;
+}
+
+QByteArray lampsLightsJson(const QMap<QString, LampsLight>& zones)
+{
+    QJsonObject all;
+    for (auto z = zones.begin(); z != zones.end(); ++z) {
+        QJsonObject stations;
+        for (auto s = z->lux.begin(); s != z->lux.end(); ++s)
+            stations.insert(QString::number(s.key()),
+                            QJsonObject{{QLatin1String("lux"), *s},
+                                        {QLatin1String("spread"), z->spread.value(s.key())}});
+        all.insert(
+            z.key(),
+            QJsonObject{
+                {QLatin1String("measured"),
+                 QDateTime::fromMSecsSinceEpoch(z->measuredMs)
+                     .toOffsetFromUtc(QDateTime::fromMSecsSinceEpoch(z->measuredMs).offsetFromUtc())
+                     .toString(Qt::ISODate)},
+                {QLatin1String("stations"), stations}});
+    }
+    return QJsonDocument(QJsonObject{{QLatin1String("zones"), all}}).toJson();
+}
+
+QString lampsLightPath(const QString& configPath)
+{
+    const QFileInfo config(configPath);
+    return config.dir().filePath(config.completeBaseName() + QStringLiteral(".lamps.json"));
 }

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMap>
 #include <optional>
+#include <variant>
 
 // What a zone's lamps add at each of its stations when they are on, in lux, as measured,
 // and when: a sensor sees the lamps it switches, so a lit zone would look bright and put
@@ -33,3 +34,11 @@ struct SunMinute {
 };
 std::optional<SunMinute> sunOfMinute(const QList<SpanRow>& stations, double lampsOnSeconds,
                                      const LampsLight* lamps, const LightSettings& settings);
+
+// The lamps' measured light of each zone, as kept in the file beside the configuration
+// (lampsLightPath): {"zones": {"NAME": {"measured": ISO time, "stations": {"1": {"lux":
+// 8100, "spread": 95}}}}}. What is wrong with it, otherwise.
+std::variant<QMap<QString, LampsLight>, QString> parseLampsLights(const QByteArray& json);
+QByteArray lampsLightsJson(const QMap<QString, LampsLight>& zones);
+// "site.conf" -> "site.lamps.json", in the same folder.
+QString lampsLightPath(const QString& configPath);

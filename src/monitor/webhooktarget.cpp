@@ -143,11 +143,17 @@ QByteArray webhookBody(const WebhookTarget& target, const QString& message, cons
 
 QString zoneEventMessage(const ZoneEvent& e)
 {
-    static const char* const what[] = {"已切换",     "建议切换（建议模式，未写输出）",
-                                       "被保护保持", "无法确认",
-                                       "恢复可信",   "回退运行",
-                                       "恢复自动",   "发现状态不同",
-                                       "手动保持",   "解除保持"};
+    static const char* const what[] = {"已切换",
+                                       "建议切换（建议模式，未写输出）",
+                                       "被保护保持",
+                                       "无法确认",
+                                       "恢复可信",
+                                       "回退运行",
+                                       "恢复自动",
+                                       "发现状态不同",
+                                       "手动保持",
+                                       "解除保持",
+                                       "今日光照累积无法达到目标"};
     const auto state = [&](bool on) {
         if (e.output == ZoneOutput::Lamps)
             return on ? QStringLiteral("开") : QStringLiteral("关");

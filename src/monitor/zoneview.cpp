@@ -55,6 +55,13 @@ JsonLine zoneDocument(const ZoneView& z, const QDate& growDay)
     json.addNumber("dli", z.dli ? std::optional(QString::number(*z.dli, 'f', 2)) : std::nullopt)
         .addNumber("dli_target", z.dliTarget ? std::optional(QString::number(*z.dliTarget, 'g', 6))
                                              : std::nullopt);
+    const auto fixed = [](const std::optional<double>& v, int decimals) {
+        return v ? std::optional(QString::number(*v, 'f', decimals)) : std::nullopt;
+    };
+    json.addNumber("dli_sun", fixed(z.dliSun, 2))
+        .addNumber("dli_lamps", fixed(z.dliLamps, 2))
+        .addNumber("lamp_kwh_today", fixed(z.lampKWhToday, 3))
+        .add("out_of_reach", z.outOfReach);
     for (const ZoneView::Output& o : z.outputs)
         json.add(zoneOutputKey(o.which), outputDocument(o, growDay));
     return json;

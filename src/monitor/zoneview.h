@@ -27,9 +27,16 @@ struct ZoneView {
     QList<Output> outputs;
     std::optional<double> dli; // today so far, the mean of its stations'
     std::optional<double> dliTarget;
+    // With the light sum: today's so far from the sun and from the lamps apart, the
+    // lamps' energy today, and whether today can no longer reach its target.
+    std::optional<double> dliSun;
+    std::optional<double> dliLamps;
+    std::optional<double> lampKWhToday;
+    bool outOfReach = false;
 };
 
-// {"zone", "mode", "fallback", "falling_back", "dli", "dli_target", and for each output
+// {"zone", "mode", "fallback", "falling_back", "dli", "dli_target", "dli_sun", "dli_lamps",
+// "lamp_kwh_today", "out_of_reach", and for each output
 // "lamps" or "shade": {"output", "state", "read_back", "fault", "since", "reason",
 // "locked_until", "locked_why", "starts_today", "on_hours_today", "held"}}; times as ISO
 // text, an unknown

@@ -378,9 +378,17 @@ void Watch::runZones(const WatchConfig& config)
         return; // a zone runs only with its memory: the record said why it is off
     const DayClock clock = config.history ? config.history->light.clock : DayClock();
     for (const ZoneSettings& z : config.zones) {
-        zones_.push_back(
-            std::make_unique<ZoneRunner>(z, bus_, zoneBroker_, record_, clock,
-                                         [this](int station) { return believed(station); }));
+        if (z.hasLightSum() && !config.lampsLights.contains(z.name))
+            s_.error(QStringLiteral("[zone %1]: the lamps' own light is not measured (lamps "
+                                    "measure): the light sum counts it as the stations' own "
+                                    "source, the lamps are not taken out of what the rules "
+                                    "judge, and they come on only at lamps-on-by")
+                         .arg(z.name));
+        zones_.push_back(std::make_unique<ZoneRunner>(
+            z,
+            config.lampsLights.contains(z.name) ? std::optional(config.lampsLights.value(z.name))
+                                                : std::nullopt,
+            bus_, zoneBroker_, record_, clock, [this](int station) { return believed(station); }));
         connect(zones_.back().get(), &ZoneRunner::happened, this, &Watch::tellZone);
     }
     board_.setZones([this] { return zoneViews(); });
@@ -443,7 +451,7 @@ QList<ZoneView> Watch::zoneViews() const
         ZoneView v = zone->view();
         // The zone's light sum: the mean of its stations' days so far, and of their targets;
         // none while a reload left the record off.
-        if (record) {
+        if (record && !v.dliSun) {
             double dli = 0, target = 0;
             int targets = 0;
             const QList<int>& stations = zone->settings().stations;

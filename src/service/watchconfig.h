@@ -1,5 +1,6 @@
 #pragma once
 
+#include "control/zonelight.h"
 #include "control/zonesettings.h"
 #include "judge/sitejudge.h"
 #include "line/endpoint.h"
@@ -54,7 +55,8 @@ struct WatchConfig {
     SiteJudge::Settings judge;
     QList<WebhookTarget> webhooks;
     QList<ZoneSettings> zones;
-    QByteArray apiToken; // none: the HTTP API is read-only
+    QMap<QString, LampsLight> lampsLights; // by zone, as measured
+    QByteArray apiToken;                   // none: the HTTP API is read-only
     bool json = false;
 
     bool operator==(const WatchConfig&) const = default;

@@ -15,11 +15,16 @@ qint64 nowMs()
 
 } // namespace
 
-ZoneRunner::ZoneRunner(ZoneSettings zone, BusScheduler& bus, ZoneBroker& broker,
-                       WatchRecord& record, DayClock clock, Believed believed, QObject* parent)
+ZoneRunner::ZoneRunner(ZoneSettings zone, std::optional<LampsLight> lamps, BusScheduler& bus,
+                       ZoneBroker& broker, WatchRecord& record, DayClock clock, Believed believed,
+                       QObject* parent)
     : QObject(parent), zone_(std::move(zone)), record_(record), clock_(clock),
-      believed_(std::move(believed)), light_(std::max(zone_.lampsDelayS, zone_.shadeDelayS))
+      believed_(std::move(believed)), light_(std::max(zone_.lampsDelayS, zone_.shadeDelayS)),
+      lampsLight_(std::move(lamps))
 {
+    if (lampsLight_ && zone_.lampsLightSource)
+        if (const auto lux = lampsLight_->meanAt(zone_.stations))
+            lampsPpfd_ = *lux * zone_.lampsLightSource->ppfdPerLux;
     lamps_.which = ZoneOutput::Lamps;
     shade_.which = ZoneOutput::Shade;
     for (Side* s : {&lamps_, &shade_}) {
@@ -54,9 +59,13 @@ void ZoneRunner::wire(Side& s, const std::optional<OutputAddress>& address)
     // Today's hours on so far, as the record holds them, counted on from here.
     const GrowDay today = clock_.dayOf(nowMs() / 1000);
     s.today = today.date;
-    for (const OutputMinuteRow& m : record_.outputMinutes(today.startS, today.endS).rows)
+    for (const OutputMinuteRow& m : record_.outputMinutes(today.startS, today.endS).rows) {
         if (m.zone == zone_.name && m.output == rowName(s))
             s.todaySeconds += m.onSeconds;
+        // Only a live zone's minutes were lit; an advisory one lit nothing.
+        if (m.zone == zone_.name && m.output == QString::fromLatin1(zoneOutputKey(s.which)))
+            s.litTodaySeconds += m.onSeconds;
+    }
     if (!s.relay)
         return;
     connect(s.relay.get(), &ZoneSwitch::readBack, this, [this, &s](bool on) { readBack(s, on); });
@@ -110,6 +119,15 @@ ZoneView ZoneRunner::view() const
                                                                         : decision_.shade,
                                           s->memory,
                                           s->todaySeconds};
+    if (zone_.lampWatts && zone_.lamps)
+        v.lampKWhToday = *zone_.lampWatts * lamps_.todaySeconds / 3600 / 1000;
+    if (zone_.hasLightSum() && record_.record()) {
+        v.dliSun = sunNow_;
+        v.dliLamps = lampsNow_;
+        v.dli = sunNow_ + lampsNow_;
+        v.dliTarget = zone_.dliTarget;
+        v.outOfReach = outOfReach_ == clock_.dayOf(nowMs() / 1000).date;
+    }
     return v;
 }
 
@@ -167,13 +185,17 @@ QString ZoneRunner::zoneFault() const
 
 void ZoneRunner::tick(qint64 now)
 {
-    // The zone's light: the mean of its stations believed, each as last read.
+    // The zone's light: the mean of its stations believed, each as last read, what its
+    // lit lamps add taken out, so that they never put themselves out.
     double sum = 0;
     int believed = 0;
+    QList<int> believedStations;
+    const bool lit = lampsLit();
     for (auto it = stations_.cbegin(); it != stations_.cend(); ++it)
         if (now - it->ms <= FreshMs && believed_(it.key())) {
-            sum += it->lux;
+            sum += sunLux(it->lux, lit, lampsLight_ ? &*lampsLight_ : nullptr, it.key());
             ++believed;
+            believedStations << it.key();
         }
     if (believed > 0)
         light_.add(now, sum / believed);
@@ -196,9 +218,20 @@ void ZoneRunner::tick(qint64 now)
                 QStringLiteral("its time ended"));
         }
     }
-    const ZoneInputs in{nowS, clock_.dayOf(nowS).date, light_.over(now, zone_.lampsDelayS),
-                        light_.over(now, zone_.shadeDelayS), fault};
+    ZoneInputs in;
+    in.nowS = nowS;
+    in.growDay = clock_.dayOf(nowS).date;
+    in.lampsMean = light_.over(now, zone_.lampsDelayS);
+    in.shadeMean = light_.over(now, zone_.shadeDelayS);
+    in.fault = fault;
+    if (zone_.hasLightSum())
+        lightSum(in, believedStations);
     decision_ = decide(zone_, in, lamps_.memory, shade_.memory);
+    if (decision_.outOfReach && outOfReach_ != in.growDay) {
+        outOfReach_ = in.growDay;
+        say(lamps_, ZoneEvent::Kind::OutOfReach, std::nullopt, std::nullopt,
+            decision_.lamps.reason);
+    }
     if (decision_.fallingBack != fallingBack_) {
         fallingBack_ = decision_.fallingBack;
         const Side& first = zone_.lamps ? lamps_ : shade_;
@@ -213,6 +246,49 @@ void ZoneRunner::tick(qint64 now)
         act(lamps_, decision_.lamps, now);
     if (zone_.shade)
         act(shade_, decision_.shade, now);
+}
+
+void ZoneRunner::lightSum(ZoneInputs& in, const QList<int>& believed)
+{
+    const LightRecord* record = record_.record();
+    if (!record || believed.isEmpty())
+        return; // the zone is falling back: the sum is not asked
+    const GrowDay day = clock_.dayOf(in.nowS);
+    in.dayEndS = day.endS;
+    const LampsLight* lamps = lampsLight_ ? &*lampsLight_ : nullptr;
+    if (sunBuilt_ != day.date) {
+        // Once a grow day, the week before it as the record holds it.
+        sunBuilt_ = day.date;
+        const QDate first = day.date.addDays(-SunHistory::Days);
+        const auto minutes =
+            readZoneMinutes(record->store(), zone_, clock_.day(first).startS, day.startS);
+        sun_ = std::holds_alternative<ZoneMinutes>(minutes)
+                   ? sunOfDays(std::get<ZoneMinutes>(minutes), lamps, record->settings(), first,
+                               day.date)
+                   : SunHistory();
+    }
+    // The stations' sums as recorded hold the lamps' light as their own source's: it is
+    // taken out for the seconds they were lit and counted again as the lamps' own.
+    double recorded = 0;
+    double sunFactor = 0;
+    for (int station : believed) {
+        recorded += record->light(station, in.nowS).soFar.dli;
+        sunFactor += record->settings().sources.of(station).ppfdPerLux;
+    }
+    recorded /= believed.size();
+    sunFactor /= believed.size();
+    const double lampLux = lamps ? lamps->meanAt(zone_.stations).value_or(0) : 0;
+    const double sun = recorded - lightIntegral(lampLux * lamps_.litTodaySeconds, sunFactor);
+    const double fromLamps = lampsPpfd_ ? *lampsPpfd_ * lamps_.todaySeconds / 1e6 : 0;
+    in.dliSoFar = std::max(0.0, sun) + fromLamps;
+    in.lampsPpfd = lampsPpfd_;
+    const qint64 fromS = in.nowS - day.startS;
+    if (const auto window = zone_.lampsWindow->around(in.nowS);
+        window && zone_.sunCredit == SunCredit::Recent)
+        in.sunCredit = sun_.credit(fromS, std::min(window->second, day.endS) - day.startS);
+    in.sunAtMost = sun_.atMost(fromS, day.lengthS());
+    sunNow_ = std::max(0.0, sun);
+    lampsNow_ = fromLamps;
 }
 
 void ZoneRunner::act(Side& s, const OutputDecision& d, qint64 now)
@@ -311,11 +387,15 @@ void ZoneRunner::count(Side& s, qint64 nowMs)
     if (today != s.today) {
         s.today = today;
         s.todaySeconds = 0;
+        s.litTodaySeconds = 0;
     }
-    if (s.countedMs > 0 && elapsed > 0 && elapsed <= 5 * TickMs && s.memory.on == true) {
+    const bool counts = s.countedMs > 0 && elapsed > 0 && elapsed <= 5 * TickMs;
+    if (counts && s.memory.on == true) {
         s.onSeconds += double(elapsed) / 1000;
         s.todaySeconds += double(elapsed) / 1000;
     }
+    if (counts && s.relay && s.relay->state() == true)
+        s.litTodaySeconds += double(elapsed) / 1000;
     s.countedMs = nowMs;
     if (minute == s.minuteS)
         return;

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "control/lightmean.h"
+#include "control/replay.h"
+#include "control/sunhistory.h"
 #include "control/zone.h"
 #include "control/zoneevent.h"
+#include "control/zonelight.h"
 #include "master/busscheduler.h"
 #include "monitor/zoneview.h"
 #include "record/growday.h"
@@ -34,8 +37,10 @@ public:
 
     using Believed = std::function<bool(int station)>;
 
-    ZoneRunner(ZoneSettings zone, BusScheduler& bus, ZoneBroker& broker, WatchRecord& record,
-               DayClock clock, Believed believed, QObject* parent = nullptr);
+    // lamps: what the zone's lamps add at its stations, as measured, if they were.
+    ZoneRunner(ZoneSettings zone, std::optional<LampsLight> lamps, BusScheduler& bus,
+               ZoneBroker& broker, WatchRecord& record, DayClock clock, Believed believed,
+               QObject* parent = nullptr);
 
     const ZoneSettings& settings() const { return zone_; }
     // A reading of a station: its illuminance in lux, when known.
@@ -77,6 +82,7 @@ private:
         int starts = 0;
         QDate today; // the grow day todaySeconds counts
         double todaySeconds = 0;
+        double litTodaySeconds = 0; // of today, the seconds read back on (lamps really lit)
     };
 
     Side& side(ZoneOutput output) { return output == ZoneOutput::Lamps ? lamps_ : shade_; }
@@ -99,6 +105,9 @@ private:
     // The memory after a switch, and its start counted in the minute.
     void afterSwitching(Side& s, bool on, qint64 nowS);
     QString zoneFault() const;
+    // The light sum's part of the inputs: the day so far, the sun counted on.
+    void lightSum(ZoneInputs& in, const QList<int>& believed);
+    bool lampsLit() const { return lamps_.relay && lamps_.relay->state() == true; }
 
     struct StationLight {
         qint64 ms = 0;
@@ -111,6 +120,13 @@ private:
     Believed believed_;
     QMap<int, StationLight> stations_;
     LightMean light_;
+    std::optional<LampsLight> lampsLight_;
+    std::optional<double> lampsPpfd_;
+    SunHistory sun_;
+    QDate sunBuilt_;    // the grow day sun_ was read for
+    QDate outOfReach_;  // the grow day said to be out of reach
+    double sunNow_ = 0; // the day's light sum so far, the sun's and the lamps' apart
+    double lampsNow_ = 0;
     Side lamps_;
     Side shade_;
     ZoneDecision decision_;

@@ -30,7 +30,13 @@ OutputMemory found(bool on, qint64 sinceS)
 
 ZoneInputs inputs(qint64 nowS, std::optional<double> mean, const QString& fault = {})
 {
-    return {nowS, QDateTime::fromSecsSinceEpoch(nowS).date(), mean, mean, fault};
+    ZoneInputs in;
+    in.nowS = nowS;
+    in.growDay = QDateTime::fromSecsSinceEpoch(nowS).date();
+    in.lampsMean = mean;
+    in.shadeMean = mean;
+    in.fault = fault;
+    return in;
 }
 
 } // namespace
