@@ -161,7 +161,8 @@ std::optional<QString> landConfig(CliArgs& a, const QString& path, QSet<QString>
     // A section's keys come from its kind's table: zones, for the watch that runs them.
     for (const ConfigFile::Section& section : file.sections) {
         if (section.kind != QLatin1String("zone") ||
-            (a.command != Command::Watch && a.command != Command::Control))
+            (a.command != Command::Watch && a.command != Command::Control &&
+             a.command != Command::Lamps))
             return file.wrong(section.line,
                               QStringLiteral("unknown section kind \"%1\"").arg(section.kind));
         auto zone = zoneFromSection(section);
@@ -174,7 +175,8 @@ std::optional<QString> landConfig(CliArgs& a, const QString& path, QSet<QString>
     for (const ConfigFile::Entry& e : file.entries) {
         const OptionRow* row = configKeyFor(e.key, a.command);
         // A replay reads the watch's own file: what only the watch takes is left to it.
-        if (!row && a.command == Command::Control && configKeyFor(e.key, Command::Watch))
+        if (!row && (a.command == Command::Control || a.command == Command::Lamps) &&
+            configKeyFor(e.key, Command::Watch))
             continue;
         if (!row)
             return file.wrong(e.line, QStringLiteral("unknown key \"%1\"").arg(e.key));
@@ -353,6 +355,8 @@ ParsedArgs parseArgs(const QStringList& given)
     }
     if (a.command == Command::Address)
         a.newAddress = positional[1];
+    if (a.command == Command::Lamps && positional[1] != QLatin1String("measure"))
+        return usage(QStringLiteral("lamps takes measure, not %1").arg(positional[1]));
     if (a.command == Command::Restore || a.command == Command::Commission)
         a.plan.file = positional[1];
     return {a, QString(), false, ExitOk, {}};

@@ -30,6 +30,7 @@ enum class Command {
     Commission,
     History,
     Control,
+    Lamps,
 };
 using Commands = QList<Command>;
 
@@ -126,6 +127,14 @@ struct ControlArgs {
     QString zone;        // the zone, or all
 };
 
+// What lamps measure takes.
+struct LampsArgs {
+    qint64 warmUpS = 5 * 60; // an HPS lamp's few minutes to its full light
+    qint64 sampleS = 10;
+    int repeats = 3;
+    bool yes = false; // no question asked
+};
+
 // The command line as parsed: what most commands take, and a part for what only some
 // do. Texts the window would read from its boxes stay texts, so that the window's
 // numeric rules judge them. What an option is when it is not given is the option
@@ -161,6 +170,7 @@ struct CliArgs {
     RecordArgs record; // watch, history
     HistoryArgs history;
     ControlArgs control;
+    LampsArgs lamps;
 };
 
 // What parsing came to: arguments to run, or text to print and a code to exit with

@@ -17,6 +17,7 @@ int restore(Session& s);
 int commission(Session& s);
 int history(Session& s);
 int control(Session& s);
+int lamps(Session& s);
 
 // Runs the command the arguments name.
 int run(Session& s);

@@ -51,13 +51,14 @@ std::optional<int> sensorBaud(const QString& text)
     return int(*baud);
 }
 
-const Commands Line = {Command::Read,    Command::Watch,  Command::Identify, Command::Set,
-                       Command::Address, Command::Backup, Command::Restore,  Command::Commission};
+const Commands Line = {Command::Read,    Command::Watch,      Command::Identify,
+                       Command::Set,     Command::Address,    Command::Backup,
+                       Command::Restore, Command::Commission, Command::Lamps};
 const Commands Bus = {Command::Watch, Command::Identify};
 const Commands Watch = {Command::Watch};
 const Commands Record = {Command::Watch, Command::History};
 // What the light record is read by: a replay reads it as history does.
-const Commands ReadsRecord = {Command::Watch, Command::History, Command::Control};
+const Commands ReadsRecord = {Command::Watch, Command::History, Command::Control, Command::Lamps};
 
 // "[LIST:]VALUE", the value checked by valid: each given lands in turn into field.
 // A [LIST:]VALUE option: land(args, stations, value) once the value is good.
@@ -252,7 +253,8 @@ QList<OptionRow> rows()
             .withHelp(Watch, "Replace a CSV file that is not a log of ours.")
             .withHelp("Move the sensor even when NEW already answers.")
             .inConfig(),
-        OptionRow("config", "file", {Command::Watch, Command::Control}, &CliArgs::config)
+        OptionRow("config", "file", {Command::Watch, Command::Control, Command::Lamps},
+                  &CliArgs::config)
             .withHelp("Take the options from FILE, one key per long option (port = "
                       "/dev/ttyUSB0); options given here win. Only FILE may hold mqtt-user "
                       "and mqtt-password."),
@@ -363,6 +365,8 @@ QList<OptionRow> rows()
                       "integral.")
             .withHelp({Command::History}, "The light record to read, or to fill with --import.")
             .withHelp({Command::Control}, "The light record the zones are replayed over.")
+            .withHelp({Command::Lamps}, "The light record whose memory of the lamps' last "
+                                        "switch keeps their restrike lockout.")
             .inConfig(),
         OptionRow("history-keep-days", "n", Record, in<&CliArgs::record, &RecordArgs::keepDays>)
             .withHelp("Days of minutes the record keeps; its hours and days are kept for good.")
@@ -464,9 +468,38 @@ QList<OptionRow> rows()
             .withHelp("Run each zone's controller over the record's minutes, as the watch "
                       "runs it: every switch with its reason, and each grow day's lamp-hours, "
                       "starts, kWh and light sum beside the lamps on through the window."),
-        OptionRow("zone", "name", {Command::Control}, in<&CliArgs::control, &ControlArgs::zone>)
+        OptionRow("zone", "name", {Command::Control, Command::Lamps},
+                  in<&CliArgs::control, &ControlArgs::zone>)
             .withHelp("The zone of --config, by its name.")
-            .saysDefault({}, "every zone"),
+            .saysDefault({Command::Control}, "every zone")
+            .saysDefault({Command::Lamps}, "the file's one zone"),
+        OptionRow("warm-up", "duration", {Command::Lamps},
+                  CustomLanding([](CliArgs& a, const QString& v) -> std::optional<QString> {
+                      const auto s = parseDuration(v);
+                      if (!s || *s > 3600)
+                          return QStringLiteral("%1 takes a duration up to 1h (90s, 5m)");
+                      a.lamps.warmUpS = *s;
+                      return std::nullopt;
+                  }))
+            .withHelp("How long the lamps take to reach their light once on (and to fade once "
+                      "off) before they are read.")
+            .saysDefault({}, "5m"),
+        OptionRow("sample", "duration", {Command::Lamps},
+                  CustomLanding([](CliArgs& a, const QString& v) -> std::optional<QString> {
+                      const auto s = parseDuration(v);
+                      if (!s || *s < 1 || *s > 600)
+                          return QStringLiteral("%1 takes a duration from 1s to 10m");
+                      a.lamps.sampleS = *s;
+                      return std::nullopt;
+                  }))
+            .withHelp("How long the stations are read, lamps on and lamps off.")
+            .saysDefault({}, "10s"),
+        OptionRow("repeat", "n", {Command::Lamps}, in<&CliArgs::lamps, &LampsArgs::repeats>)
+            .withHelp("How many times the lamps are switched on and off.")
+            .defaultsTo("3")
+            .within({2, 20, ""}),
+        OptionRow("yes", {}, {Command::Lamps}, in<&CliArgs::lamps, &LampsArgs::yes>)
+            .withHelp("Begin without asking."),
         OptionRow("csv", {}, {Command::History}, in<&CliArgs::history, &HistoryArgs::csvOut>)
             .withHelp("The rows as CSV.")
             .bare("yes"),
@@ -677,6 +710,10 @@ const QList<CommandRow>& commandTable()
         {Command::Control, "control", "",
          "the zones of --config replayed over the light record (--replay), before one goes live", 0,
          command::control},
+        {Command::Lamps, "lamps", "measure",
+         "switch a zone's lamps on and off and measure what they add at each of its stations, "
+         "kept beside --config for the zone's rules and light sum",
+         1, command::lamps},
     };
     return commands;
 }

@@ -36,6 +36,15 @@ bool stderrIsTerminal()
 #endif
 }
 
+bool stdinIsTerminal()
+{
+#ifdef Q_OS_WIN
+    return _isatty(_fileno(stdin));
+#else
+    return isatty(STDIN_FILENO);
+#endif
+}
+
 void catchInterrupt()
 {
     std::signal(SIGINT, onInterrupt);

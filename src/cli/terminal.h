@@ -2,6 +2,8 @@
 
 // Whether standard error is a terminal: progress is drawn only for a person.
 bool stderrIsTerminal();
+// Whether standard input is: a person's answer ends its own line.
+bool stdinIsTerminal();
 
 // From now on Ctrl-C (and SIGTERM, as systemctl stop sends it) sets a flag instead of
 // ending the program, so that a command can end cleanly and say what it did.

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
+#include <cmath>
 
 std::optional<double> LampsLight::meanAt(const QList<int>& stations) const
 {
@@ -88,13 +89,16 @@ std::variant<QMap<QString, LampsLight>, QString> parseLampsLights(const QByteArr
 
 QByteArray lampsLightsJson(const QMap<QString, LampsLight>& zones)
 {
+    // A tenth of a lux is finer than any sensor of the family reads.
+    const auto tenths = [](double lux) { return std::round(lux * 10) / 10; };
     QJsonObject all;
     for (auto z = zones.begin(); z != zones.end(); ++z) {
         QJsonObject stations;
         for (auto s = z->lux.begin(); s != z->lux.end(); ++s)
-            stations.insert(QString::number(s.key()),
-                            QJsonObject{{QLatin1String("lux"), *s},
-                                        {QLatin1String("spread"), z->spread.value(s.key())}});
+            stations.insert(
+                QString::number(s.key()),
+                QJsonObject{{QLatin1String("lux"), tenths(*s)},
+                            {QLatin1String("spread"), tenths(z->spread.value(s.key()))}});
         all.insert(
             z.key(),
             QJsonObject{

@@ -42,6 +42,7 @@ def main():
     p.add_argument("--lon", type=float, default=13.4)
     p.add_argument("--stations", default="1,2")
     p.add_argument("--seed", type=int, default=7)
+    p.add_argument("--flat", type=float, help="instead of the sun: this many lux all day")
     a = p.parse_args()
     rng = random.Random(a.seed)
     stations = [int(s) for s in a.stations.split(",")]
@@ -69,6 +70,8 @@ def main():
                 through_now = through
             sine = max(0.0, sun_sine(when, a.lat, a.lon))
             outside = CLEAR_LUX * sine ** 1.15 * through_now
+            if a.flat is not None:
+                outside = a.flat / GLASS
             for i, station in enumerate(stations):
                 lux = outside * GLASS * (1 - 0.04 * i) * (1 + rng.uniform(-0.02, 0.02))
                 lines.append("%s,%d,0,%d,0,1,0,0,0,0,0,0,1,%.1f\n" % (
