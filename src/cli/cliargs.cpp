@@ -162,7 +162,7 @@ std::optional<QString> landConfig(CliArgs& a, const QString& path, QSet<QString>
     for (const ConfigFile::Section& section : file.sections) {
         if (section.kind != QLatin1String("zone") ||
             (a.command != Command::Watch && a.command != Command::Control &&
-             a.command != Command::Lamps))
+             a.command != Command::Lamps && a.command != Command::History))
             return file.wrong(section.line,
                               QStringLiteral("unknown section kind \"%1\"").arg(section.kind));
         auto zone = zoneFromSection(section);
@@ -175,8 +175,7 @@ std::optional<QString> landConfig(CliArgs& a, const QString& path, QSet<QString>
     for (const ConfigFile::Entry& e : file.entries) {
         const OptionRow* row = configKeyFor(e.key, a.command);
         // A replay reads the watch's own file: what only the watch takes is left to it.
-        if (!row && (a.command == Command::Control || a.command == Command::Lamps) &&
-            configKeyFor(e.key, Command::Watch))
+        if (!row && a.command != Command::Watch && configKeyFor(e.key, Command::Watch))
             continue;
         if (!row)
             return file.wrong(e.line, QStringLiteral("unknown key \"%1\"").arg(e.key));

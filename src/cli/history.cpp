@@ -1,6 +1,7 @@
 #include "cli/commands.h"
 #include "cli/session.h"
 #include "cli/watchoptions.h"
+#include "control/replay.h"
 #include "record/daylight.h"
 #include "record/growdays.h"
 #include "record/logimport.h"
@@ -207,16 +208,51 @@ int history(Session& s)
                        {"day", 12},
                        {"on_hours", 10},
                        {"starts", 8},
-                       {"kwh", 10}});
-        const StoreRows<OutputMinuteRow> read =
-            store->outputMinutes(light.clock.day(from).startS, light.clock.day(to).endS);
+                       {"kwh", 10},
+                       {"dli_sun", 9},
+                       {"dli_lamps", 0}});
+        const qint64 fromS = light.clock.day(from).startS;
+        const qint64 toS = light.clock.day(to).endS;
+        const StoreRows<OutputMinuteRow> read = store->outputMinutes(fromS, toS);
         if (read.failed)
             return unread(s, out, *read.failed);
+        // With the zones of --config, each lamps day's light from the sun and from the
+        // lamps apart, the lamps' measured light taken out where they stood lit.
+        const auto measured = lampsLightsBeside(a.config);
+        const QMap<QString, LampsLight> lamps = std::holds_alternative<QString>(measured)
+                                                    ? QMap<QString, LampsLight>()
+                                                    : std::get<QMap<QString, LampsLight>>(measured);
+        std::map<QString, ZoneMinutes> minutes;
+        for (const ZoneSettings& z : a.watch.zones) {
+            auto m = readZoneMinutes(*store, z, fromS, toS);
+            if (const QString* why = std::get_if<QString>(&m))
+                return unread(s, out, *why);
+            minutes[z.name] = std::get<ZoneMinutes>(std::move(m));
+        }
         for (const OutputDay& d : outputDays(read.rows, light.clock)) {
             out.text(d.zone.toStdString()).text(d.output.toStdString());
             out.text(d.date.toString(Qt::ISODate).toStdString());
             out.number(d.onSeconds / 3600, 4).integer(d.starts);
             out.number(d.energyWh ? *d.energyWh / 1000 : NAN, 3);
+            double sun = NAN, fromLamps = NAN;
+            const ZoneSettings* zone = nullptr;
+            for (const ZoneSettings& z : a.watch.zones)
+                if (z.name == d.zone && d.output.startsWith(QLatin1String("lamps")))
+                    zone = &z;
+            if (zone) {
+                const auto found = lamps.constFind(zone->name);
+                const LampsLight* l = found == lamps.cend() ? nullptr : &*found;
+                if (const auto day = sunOfDay(minutes[zone->name], l, light, d.date)) {
+                    sun = 0;
+                    for (double m : *day)
+                        sun += m;
+                }
+                const auto lux = l ? l->meanAt(zone->stations) : std::nullopt;
+                if (lux && zone->lampsLightSource)
+                    fromLamps =
+                        lightIntegral(*lux * d.onSeconds, zone->lampsLightSource->ppfdPerLux);
+            }
+            out.number(sun, 3).number(fromLamps, 3);
             out.end();
         }
         return ExitOk;

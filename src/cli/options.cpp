@@ -253,11 +253,16 @@ QList<OptionRow> rows()
             .withHelp(Watch, "Replace a CSV file that is not a log of ours.")
             .withHelp("Move the sensor even when NEW already answers.")
             .inConfig(),
-        OptionRow("config", "file", {Command::Watch, Command::Control, Command::Lamps},
+        OptionRow("config", "file",
+                  {Command::Watch, Command::Control, Command::Lamps, Command::History},
                   &CliArgs::config)
-            .withHelp("Take the options from FILE, one key per long option (port = "
-                      "/dev/ttyUSB0); options given here win. Only FILE may hold mqtt-user "
-                      "and mqtt-password."),
+            .withHelp(Watch, "Take the options from FILE, one key per long option (port = "
+                             "/dev/ttyUSB0); options given here win. Only FILE may hold mqtt-user "
+                             "and mqtt-password.")
+            .withHelp({Command::Control, Command::Lamps, Command::History},
+                      "A watch's configuration file: its zones ([zone NAME]) and the options "
+                      "this command takes (the watch's own are left to it); the lamps' measured "
+                      "light beside it."),
         OptionRow("mqtt", "url", Watch,
                   CustomLanding([](CliArgs& a, const QString& v) -> std::optional<QString> {
                       auto broker = parseBroker(v);

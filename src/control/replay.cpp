@@ -144,28 +144,35 @@ readZoneMinutes(const RecordStore& store, const ZoneSettings& zone, qint64 fromS
     return m;
 }
 
+std::optional<QList<double>> sunOfDay(const ZoneMinutes& minutes, const LampsLight* lamps,
+                                      const LightSettings& light, const QDate& date)
+{
+    const GrowDay day = light.clock.day(date);
+    QList<double> mol(day.lengthS() / 60, 0.0);
+    bool seen = false;
+    for (auto it = minutes.stations.lower_bound(day.startS);
+         it != minutes.stations.end() && it->first < day.endS; ++it) {
+        const auto on = minutes.lampsOn.find(it->first);
+        const auto m =
+            sunOfMinute(it->second, on == minutes.lampsOn.end() ? 0 : on->second, lamps, light);
+        const qint64 i = (it->first - day.startS) / 60;
+        if (m && i < mol.size()) {
+            mol[i] = m->mol;
+            seen = true;
+        }
+    }
+    if (!seen)
+        return std::nullopt;
+    return mol;
+}
+
 SunHistory sunOfDays(const ZoneMinutes& minutes, const LampsLight* lamps,
                      const LightSettings& light, QDate from, QDate to)
 {
     SunHistory sun;
-    for (QDate d = from; d < to; d = d.addDays(1)) {
-        const GrowDay day = light.clock.day(d);
-        QList<double> mol(day.lengthS() / 60, 0.0);
-        bool seen = false;
-        for (auto it = minutes.stations.lower_bound(day.startS);
-             it != minutes.stations.end() && it->first < day.endS; ++it) {
-            const auto on = minutes.lampsOn.find(it->first);
-            const auto m =
-                sunOfMinute(it->second, on == minutes.lampsOn.end() ? 0 : on->second, lamps, light);
-            const qint64 i = (it->first - day.startS) / 60;
-            if (m && i < mol.size()) {
-                mol[i] = m->mol;
-                seen = true;
-            }
-        }
-        if (seen)
-            sun.addDay(mol);
-    }
+    for (QDate d = from; d < to; d = d.addDays(1))
+        if (const auto day = sunOfDay(minutes, lamps, light, d))
+            sun.addDay(*day);
     return sun;
 }
 

@@ -95,6 +95,10 @@ struct ZoneMinutes {
 std::variant<ZoneMinutes, QString>
 readZoneMinutes(const RecordStore& store, const ZoneSettings& zone, qint64 fromS, qint64 toS);
 
+// The sun's mol m⁻² in each minute of a grow day, or nothing if the record saw none of it.
+std::optional<QList<double>> sunOfDay(const ZoneMinutes& minutes, const LampsLight* lamps,
+                                      const LightSettings& light, const QDate& date);
+
 // The sun of the grow days from `from` to the day before `to`, as sun-credit counts on it;
 // a day the record saw nothing of is left out rather than taken for a dark one.
 SunHistory sunOfDays(const ZoneMinutes& minutes, const LampsLight* lamps,

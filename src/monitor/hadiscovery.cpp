@@ -150,6 +150,24 @@ QList<DiscoveryMessage> zoneDiscoveryMessages(const MqttSettings& s,
                  {"state_topic", state},
                  {"value_template", "{{ value_json.lamps.on_hours_today }}"}});
         }
+        if (z.lightSum) {
+            for (const auto& [key, words] : {std::pair{"dli_sun", "DLI from the sun"},
+                                             std::pair{"dli_lamps", "DLI from the lamps"}})
+                add("sensor", id + u'_' + QLatin1String(key),
+                    {{"name", QStringLiteral("Zone %1 %2").arg(z.name, QLatin1String(words))},
+                     {"unit_of_measurement", "mol/m²/d"},
+                     {"state_class", "measurement"},
+                     {"state_topic", state},
+                     {"value_template",
+                      QStringLiteral("{{ value_json.%1 }}").arg(QLatin1String(key))}});
+            add("sensor", id + QStringLiteral("_lamp_energy"),
+                {{"name", QStringLiteral("Zone %1 lamp energy today").arg(z.name)},
+                 {"unit_of_measurement", "kWh"},
+                 {"device_class", "energy"},
+                 {"state_class", "total_increasing"},
+                 {"state_topic", state},
+                 {"value_template", "{{ value_json.lamp_kwh_today }}"}});
+        }
         if (z.shade)
             add("binary_sensor", id + QStringLiteral("_shade"),
                 {{"name", QStringLiteral("Zone %1 shade closed").arg(z.name)},

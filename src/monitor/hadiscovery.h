@@ -27,6 +27,7 @@ struct ZoneAnnouncement {
     QString name;
     bool lamps = false;
     bool shade = false;
+    bool lightSum = false; // its day's light from the sun and the lamps apart, and kWh
     bool operator==(const ZoneAnnouncement&) const = default;
 };
 QList<DiscoveryMessage> zoneDiscoveryMessages(const MqttSettings& settings,

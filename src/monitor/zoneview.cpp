@@ -58,8 +58,8 @@ JsonLine zoneDocument(const ZoneView& z, const QDate& growDay)
     const auto fixed = [](const std::optional<double>& v, int decimals) {
         return v ? std::optional(QString::number(*v, 'f', decimals)) : std::nullopt;
     };
-    json.addNumber("dli_sun", fixed(z.dliSun, 2))
-        .addNumber("dli_lamps", fixed(z.dliLamps, 2))
+    json.addNumber("dli_sun", fixed(z.dliSun, 3))
+        .addNumber("dli_lamps", fixed(z.dliLamps, 3))
         .addNumber("lamp_kwh_today", fixed(z.lampKWhToday, 3))
         .add("out_of_reach", z.outOfReach);
     for (const ZoneView::Output& o : z.outputs)

@@ -402,7 +402,7 @@ void Watch::announceZones()
     QList<ZoneAnnouncement> zones;
     for (const auto& zone : zones_)
         zones << ZoneAnnouncement{zone->settings().name, bool(zone->settings().lamps),
-                                  bool(zone->settings().shade)};
+                                  bool(zone->settings().shade), zone->settings().hasLightSum()};
     mqtt_->setZones(zones);
     publishZones();
 }

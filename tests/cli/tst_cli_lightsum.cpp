@@ -9,6 +9,7 @@
 #include "support/watchrun.h"
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QTest>
 
 namespace {
@@ -40,11 +41,12 @@ bool waitForEvent(Watch& w, QString* text, const QString& begins, int ms = 15000
         ms);
 }
 
-QByteArray windowNow()
+// A window from an hour ago to endsIn seconds from now, to the minute.
+QByteArray windowNow(int endsIn = 3600)
 {
     const QTime now = QTime::currentTime();
     return "lamps-window = " + now.addSecs(-3600).toString("HH:mm").toLatin1() + "-" +
-           now.addSecs(3600).toString("HH:mm").toLatin1() + "\n";
+           now.addSecs(endsIn).toString("HH:mm").toLatin1() + "\n";
 }
 
 struct Measure {
@@ -152,18 +154,23 @@ private slots:
         QCOMPARE(sim.query("board 20", "board").value(2), QString("10"));
     }
 
-    // An hour of lamps of 2500 lx at HPS's 0.0122 per lux is 0.11 mol, short of 0.5:
-    // they must start. With seven days of 20 klx behind it in the record, the zone counts
-    // on 1.3 mol of sun in that hour and starts nothing yet.
+    // Lamps of 2500 lx at 0.9 µmol per lux for the one or two minutes left of the window
+    // add at most 0.27 mol, short of 0.5: they must start. An hour of them at HPS's 0.0122
+    // is 0.11 mol; with seven days of 20 klx behind it in the record, the zone counts on
+    // 1.3 mol of sun in that hour and starts nothing yet.
     void mustStart_data()
     {
         QTest::addColumn<QString>("credit");
-        QTest::newRow("none") << "none";
-        QTest::newRow("recent, after bright days") << "recent";
+        QTest::addColumn<int>("endsIn");
+        QTest::addColumn<QString>("source");
+        QTest::newRow("none") << "none" << 120 << "0.9";
+        QTest::newRow("recent, after bright days") << "recent" << 3600 << "hps";
     }
     void mustStart()
     {
         QFETCH(QString, credit);
+        QFETCH(int, endsIn);
+        QFETCH(QString, source);
         SimProcess sim({"--device", "1:10000", "--device", "2:10000", "--board", "20:coil:2"});
         QTemporaryDir dir;
         const QString db = dir.filePath("light.db");
@@ -185,15 +192,35 @@ private slots:
         const QString config = writeFile(
             dir, "site.conf",
             "[zone bench]\nstations = 1,2\nlamps = modbus:20/coil/0\ndli-target = 0.5\n"
-            "lamps-light-source = hps\nlamps-min-off = 0s\nsun-credit = " + credit.toUtf8() +
-                "\n" + windowNow());
+            "lamps-light-source = " + source.toUtf8() + "\nlamps-min-off = 0s\nsun-credit = " +
+                credit.toUtf8() + "\n" + windowNow(endsIn));
+        const int http = freePort();
         Watch w({"--port", sim.link(), "--station", "1,2", "--interval", "200", "--json",
-                 "--history", db, "--config", config});
+                 "--history", db, "--config", config, "--http", QStringLiteral("127.0.0.1:%1").arg(http)});
         QString text;
         if (credit == "none") {
             QVERIFY2(waitForEvent(w, &text, "would-switch off on must start: 0.00 mol so far + "
-                                            "0.00 mol of sun counted on + 0.1"),
+                                            "0.00 mol of sun counted on + 0."),
                      qPrintable(text + w.errorSoFar()));
+            // The day's light from the sun and from the lamps apart, as the API, the page
+            // and history say it: the advisory lamps' own counted at HPS's factor.
+            QTest::qWait(2000);
+            const QJsonObject zone = QJsonDocument::fromJson(httpGet(QStringLiteral("http://127.0.0.1:%1/api/zones").arg(http)).toUtf8())
+                                         .object()["zones"].toArray().first().toObject();
+            QVERIFY2(zone["dli_lamps"].toDouble() > 0, qPrintable(QJsonDocument(zone).toJson()));
+            QVERIFY(zone["dli_sun"].isDouble());
+            QCOMPARE(zone["dli_target"].toDouble(), 0.5);
+            w.interrupt();
+            QProcess history;
+            history.start(QStringLiteral(QH74T20_CLI), {"history", "--history", db, "--zones", "--config", config, "--json"});
+            QVERIFY(history.waitForFinished(10000));
+            const QJsonObject day = QJsonDocument::fromJson(history.readAllStandardOutput().split('\n').first()).object();
+            QCOMPARE(day["output"].toString(), QString("lamps-advisory"));
+            // 2500 lx at 0.9 for the seconds on; the sun's 1000 lx at 0.0185 for the minutes seen.
+            QVERIFY2(day["dli_lamps"].toDouble() > 0 &&
+                         std::abs(day["dli_lamps"].toDouble() - 2500 * 0.9 * day["on_hours"].toDouble() * 3600 / 1e6) < 0.002,
+                     qPrintable(QJsonDocument(day).toJson()));
+            QVERIFY2(day["dli_sun"].isDouble(), qPrintable(QJsonDocument(day).toJson()));
             return;
         }
         QVERIFY2(waitForEvent(w, &text, "found - off"), qPrintable(text + w.errorSoFar()));
