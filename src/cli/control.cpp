@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QtConcurrent/QtConcurrentMap>
 #include <cmath>
 #include <map>
 
@@ -102,21 +103,35 @@ int control(Session& s)
         return ExitUsage;
     }
 
-    QList<Replayed> replayed;
-    for (const ZoneSettings* z : zones) {
+    for (const ZoneSettings* z : zones)
         if (z->hasLightSum() && !lamps.contains(z->name))
             s.error(QStringLiteral("[zone %1]'s lamps' own light is not measured (qh74t20-cli "
                                    "lamps measure): the light sum counts their light as the "
                                    "stations saw it and they come on only at lamps-on-by")
                         .arg(z->name));
-        auto days = replayZone(
-            *store, *z, a.record.light,
-            lamps.contains(z->name) ? std::optional(lamps.value(z->name)) : std::nullopt, from, to);
-        if (const QString* why = std::get_if<QString>(&days)) {
+    // The zones share nothing: each is replayed on a thread of its own, over a read-only
+    // connection of its own to the record, and printed in the file's order.
+    using Result = std::variant<QList<ReplayDay>, QString>;
+    const QString path = a.record.path;
+    const LightSettings light = a.record.light;
+    const QList<Result> results =
+        QtConcurrent::blockingMapped<QList<Result>>(zones, [&](const ZoneSettings* z) -> Result {
+            auto opened = SqliteStore::open(path, SqliteStore::Access::Read, {});
+            if (const QString* why = std::get_if<QString>(&opened))
+                return *why;
+            const auto& own = std::get<std::unique_ptr<SqliteStore>>(opened);
+            return replayZone(*own, *z, light,
+                              lamps.contains(z->name) ? std::optional(lamps.value(z->name))
+                                                      : std::nullopt,
+                              from, to);
+        });
+    QList<Replayed> replayed;
+    for (qsizetype i = 0; i < zones.size(); ++i) {
+        if (const QString* why = std::get_if<QString>(&results[i])) {
             s.error(*why);
             return ExitFailed;
         }
-        replayed << Replayed{z, std::get<QList<ReplayDay>>(std::move(days))};
+        replayed << Replayed{zones[i], std::get<QList<ReplayDay>>(results[i])};
     }
 
     const bool json = a.json;

@@ -1,5 +1,7 @@
 #include "control/daywindow.h"
 
+#include "control/localday.h"
+
 #include <QDateTime>
 #include <QRegularExpression>
 
@@ -21,12 +23,31 @@ QString clockText(int minutes)
 
 std::pair<qint64, qint64> DayWindow::onDay(qint64 seconds, int offset) const
 {
-    const QDate date = QDateTime::fromSecsSinceEpoch(seconds).date().addDays(offset);
+    const LocalDay& day = localDayOf(seconds);
+    const QDate date = day.date.addDays(offset);
+    // The last few windows asked, by their date and zone: a replay asks the same ones of
+    // every minute of a day.
+    struct Known {
+        QDate date;
+        int zone = 0;
+        QTime from;
+        int to = 0;
+        std::pair<qint64, qint64> span;
+    };
+    thread_local Known known[4];
+    thread_local int next = 0;
+    for (const Known& k : known)
+        if (k.date == date && k.zone == day.zone && k.from == from_ && k.to == toMinutes_)
+            return k.span;
     const bool crosses = toMinutes_ <= minutesOf(from_);
     const int to = toMinutes_ % (24 * 60);
     const QDate endDate = crosses || toMinutes_ == 24 * 60 ? date.addDays(1) : date;
-    return {QDateTime(date, from_).toSecsSinceEpoch(),
-            QDateTime(endDate, QTime(to / 60, to % 60)).toSecsSinceEpoch()};
+    const std::pair<qint64, qint64> span{
+        QDateTime(date, from_).toSecsSinceEpoch(),
+        QDateTime(endDate, QTime(to / 60, to % 60)).toSecsSinceEpoch()};
+    known[next] = {date, day.zone, from_, toMinutes_, span};
+    next = (next + 1) % 4;
+    return span;
 }
 
 bool DayWindow::contains(qint64 seconds) const

@@ -1,6 +1,7 @@
 #include "control/replay.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -39,7 +40,7 @@ void ZoneReplay::step(OutputMemory& memory, const OutputDecision& d, ZoneOutput 
     say(nowS, output, d.want, d.reason);
 }
 
-void ZoneReplay::minute(qint64 startS, const QList<SpanRow>& stations, double lampsOnSeconds)
+void ZoneReplay::minute(qint64 startS, std::span<const SpanRow> stations, double lampsOnSeconds)
 {
     if (day_.date.isNull() || startS >= day_.endS || startS < day_.startS) {
         if (!day_.date.isNull())
@@ -64,14 +65,18 @@ void ZoneReplay::minute(qint64 startS, const QList<SpanRow>& stations, double la
     in.dayEndS = day_.endS;
     in.dliSoFar = current_.mol();
     in.lampsPpfd = lampsPpfd_;
-    if (zone_.lampsWindow) {
+    const auto window = zone_.lampsWindow ? zone_.lampsWindow->around(startS)
+                                          : std::optional<std::pair<qint64, qint64>>();
+    // The sun of recent days, asked only where the sum is asked: in the window, short.
+    if (window && zone_.dliTarget && current_.mol() < *zone_.dliTarget) {
         const qint64 from = startS - day_.startS;
-        if (const auto window = zone_.lampsWindow->around(startS);
-            window && zone_.sunCredit == SunCredit::Recent)
+        if (zone_.sunCredit == SunCredit::Recent)
             in.sunCredit = sun_.credit(from, std::min(window->second, day_.endS) - day_.startS);
         in.sunAtMost = sun_.atMost(from, day_.lengthS());
     }
-    const ZoneDecision d = decide(zone_, in, lampsMemory_, shadeMemory_);
+    ZoneDecision d = decide(zone_, in, lampsMemory_, shadeMemory_, false);
+    if (d.lamps.change || d.shade.change || (d.outOfReach && !current_.outOfReach))
+        d = decide(zone_, in, lampsMemory_, shadeMemory_);
     if (d.outOfReach && !current_.outOfReach) {
         current_.outOfReach = true;
         say(startS, ZoneOutput::Lamps, std::nullopt,
@@ -88,7 +93,7 @@ void ZoneReplay::minute(qint64 startS, const QList<SpanRow>& stations, double la
         if (lampsPpfd_)
             current_.lampMol += *lampsPpfd_ * 60 / 1e6;
     }
-    if (zone_.lampsWindow && zone_.lampsWindow->contains(startS))
+    if (window)
         current_.fixedLampSeconds += 60;
     if (const auto sun =
             sunOfMinute(stations, lampsOnSeconds, lamps_ ? &*lamps_ : nullptr, light_)) {
@@ -128,12 +133,58 @@ QList<ReplayDay> ZoneReplay::finish()
     return days_;
 }
 
+qint64 ZoneMinutes::firstS() const
+{
+    qint64 first = std::numeric_limits<qint64>::max();
+    for (const auto& [station, rows] : stations)
+        if (!rows.empty())
+            first = std::min(first, rows.front().startS);
+    return first;
+}
+
+void ZoneMinutes::eachMinute(
+    qint64 fromS, qint64 toS,
+    const std::function<void(qint64, std::span<const SpanRow>, double)>& each) const
+{
+    std::vector<std::pair<const SpanRow*, const SpanRow*>> cursors; // each station's next, end
+    for (const auto& [station, rows] : stations) {
+        const auto from = std::lower_bound(rows.begin(), rows.end(), fromS,
+                                           [](const SpanRow& r, qint64 s) { return r.startS < s; });
+        cursors.emplace_back(rows.data() + (from - rows.begin()), rows.data() + rows.size());
+    }
+    auto on = lampsOn.lower_bound(fromS);
+    std::vector<SpanRow> now;
+    now.reserve(cursors.size());
+    for (qint64 m = fromS; m < toS; m += 60) {
+        now.clear();
+        for (auto& [next, end] : cursors) {
+            while (next != end && next->startS < m)
+                ++next;
+            if (next != end && next->startS == m)
+                now.push_back(*next);
+        }
+        while (on != lampsOn.end() && on->first < m)
+            ++on;
+        each(m, now, on != lampsOn.end() && on->first == m ? on->second : 0);
+    }
+}
+
 std::variant<ZoneMinutes, QString>
 readZoneMinutes(const RecordStore& store, const ZoneSettings& zone, qint64 fromS, qint64 toS)
 {
     ZoneMinutes m;
+    std::vector<SpanRow>* rows = nullptr;
+    int station = -1;
+    // The store gives a station's minutes together, by time.
     if (const auto failed = store.spans(RecordStore::Span::Minute, zone.stations, fromS, toS,
-                                        [&](const SpanRow& r) { m.stations[r.startS] << r; }))
+                                        [&](const SpanRow& r) {
+                                            if (r.station != station) {
+                                                station = r.station;
+                                                rows = &m.stations[station];
+                                                rows->reserve(std::size_t((toS - fromS) / 60));
+                                            }
+                                            rows->push_back(r);
+                                        }))
         return *failed;
     const StoreRows<OutputMinuteRow> outputs = store.outputMinutes(fromS, toS);
     if (outputs.failed)
@@ -150,17 +201,15 @@ std::optional<QList<double>> sunOfDay(const ZoneMinutes& minutes, const LampsLig
     const GrowDay day = light.clock.day(date);
     QList<double> mol(day.lengthS() / 60, 0.0);
     bool seen = false;
-    for (auto it = minutes.stations.lower_bound(day.startS);
-         it != minutes.stations.end() && it->first < day.endS; ++it) {
-        const auto on = minutes.lampsOn.find(it->first);
-        const auto m =
-            sunOfMinute(it->second, on == minutes.lampsOn.end() ? 0 : on->second, lamps, light);
-        const qint64 i = (it->first - day.startS) / 60;
-        if (m && i < mol.size()) {
-            mol[i] = m->mol;
-            seen = true;
-        }
-    }
+    minutes.eachMinute(day.startS, day.endS,
+                       [&](qint64 m, std::span<const SpanRow> rows, double lampsOn) {
+                           const auto sun = sunOfMinute(rows, lampsOn, lamps, light);
+                           const qint64 i = (m - day.startS) / 60;
+                           if (sun && i < mol.size()) {
+                               mol[i] = sun->mol;
+                               seen = true;
+                           }
+                       });
     if (!seen)
         return std::nullopt;
     return mol;
@@ -187,16 +236,12 @@ replayZone(const RecordStore& store, const ZoneSettings& zone, const LightSettin
         return *why;
     const ZoneMinutes& minutes = std::get<ZoneMinutes>(read);
     ZoneReplay replay(zone, light, lamps, from);
-    if (minutes.stations.empty())
+    if (minutes.isEmpty())
         return replay.finish();
     // From the first grow day the record holds: days before it are not days without sun.
-    const qint64 first = std::max(fromS, light.clock.dayOf(minutes.stations.begin()->first).startS);
-    static const QList<SpanRow> none;
-    for (qint64 m = first; m < toS; m += 60) {
-        const auto it = minutes.stations.find(m);
-        const auto on = minutes.lampsOn.find(m);
-        replay.minute(m, it == minutes.stations.end() ? none : it->second,
-                      on == minutes.lampsOn.end() ? 0 : on->second);
-    }
+    const qint64 first = std::max(fromS, light.clock.dayOf(minutes.firstS()).startS);
+    minutes.eachMinute(first, toS, [&](qint64 m, std::span<const SpanRow> rows, double lampsOn) {
+        replay.minute(m, rows, lampsOn);
+    });
     return replay.finish();
 }

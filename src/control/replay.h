@@ -9,9 +9,12 @@
 
 #include <QDate>
 #include <QList>
+#include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <variant>
+#include <vector>
 
 // A switch the replayed zone made, or a word it said (a day out of reach).
 struct ReplaySwitch {
@@ -60,7 +63,7 @@ public:
 
     // A minute of the record: the zone's stations' rows of it, and the seconds the zone's
     // real lamps stood on in it.
-    void minute(qint64 startS, const QList<SpanRow>& stations, double lampsOnSeconds);
+    void minute(qint64 startS, std::span<const SpanRow> stations, double lampsOnSeconds);
     // The days reported, the last one ended.
     QList<ReplayDay> finish();
 
@@ -89,8 +92,16 @@ private:
 // A zone's minutes as the record holds them: its stations' rows by minute, and the
 // seconds its live lamps stood on in each (an advisory zone lit nothing).
 struct ZoneMinutes {
-    std::map<qint64, QList<SpanRow>> stations;
+    std::map<int, std::vector<SpanRow>> stations; // by station, each by time
     std::map<qint64, double> lampsOn;
+
+    bool isEmpty() const { return stations.empty(); }
+    qint64 firstS() const; // of the first minute held
+    // Each minute from fromS to toS in turn, those the record holds nothing of too: its
+    // stations' rows and the seconds the lamps stood on in it.
+    void
+    eachMinute(qint64 fromS, qint64 toS,
+               const std::function<void(qint64, std::span<const SpanRow>, double)>& each) const;
 };
 std::variant<ZoneMinutes, QString>
 readZoneMinutes(const RecordStore& store, const ZoneSettings& zone, qint64 fromS, qint64 toS);

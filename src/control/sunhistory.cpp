@@ -31,27 +31,33 @@ void SunHistory::addDay(const QList<double>& molByMinute)
         sums_.pop_front();
 }
 
-std::vector<double> SunHistory::between(qint64 fromS, qint64 toS) const
+SunHistory::Brought SunHistory::between(qint64 fromS, qint64 toS) const
 {
-    std::vector<double> brought;
-    for (const auto& sums : sums_)
-        brought.push_back(std::max(0.0, sumAt(sums, toS) - sumAt(sums, fromS)));
-    std::sort(brought.begin(), brought.end());
-    return brought;
+    Brought b;
+    // Seven at most, in order as they come.
+    for (const auto& sums : sums_) {
+        const double mol = std::max(0.0, sumAt(sums, toS) - sumAt(sums, fromS));
+        std::size_t i = b.days++;
+        for (; i > 0 && b.mol[i - 1] > mol; --i)
+            b.mol[i] = b.mol[i - 1];
+        b.mol[i] = mol;
+    }
+    return b;
 }
 
 double SunHistory::credit(qint64 fromS, qint64 toS) const
 {
     if (days() < LeastDays)
         return 0;
-    const std::vector<double> brought = between(fromS, toS);
-    const auto rank = std::max<std::size_t>(1, std::size_t(std::ceil(Quantile * brought.size())));
-    return brought[rank - 1];
+    const Brought b = between(fromS, toS);
+    const auto rank = std::max<std::size_t>(1, std::size_t(std::ceil(Quantile * b.days)));
+    return b.mol[rank - 1];
 }
 
 std::optional<double> SunHistory::atMost(qint64 fromS, qint64 toS) const
 {
     if (sums_.empty())
         return std::nullopt;
-    return between(fromS, toS).back();
+    const Brought b = between(fromS, toS);
+    return b.mol[b.days - 1];
 }

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QtGlobal>
+#include <array>
 #include <deque>
 #include <optional>
 #include <vector>
@@ -31,7 +32,12 @@ public:
     std::optional<double> atMost(qint64 fromS, qint64 toS) const;
 
 private:
-    std::vector<double> between(qint64 fromS, qint64 toS) const;
+    // What each day brought between two times, least first.
+    struct Brought {
+        std::array<double, Days> mol{};
+        std::size_t days = 0;
+    };
+    Brought between(qint64 fromS, qint64 toS) const;
 
     std::deque<std::vector<double>> sums_; // each day's running sum, sums_[d][m] before minute m
 };

@@ -1,20 +1,39 @@
 #include "control/zone.h"
 
+#include "control/localday.h"
+
 #include <QDateTime>
+#include <type_traits>
+#include <utility>
 
 namespace {
 
-OutputDecision wanting(std::optional<bool> want, const QString& reason)
+// Whether the decision under way words its reasons: a replay asks a month of minutes,
+// and words only those that switch.
+thread_local bool explaining = true;
+
+// A reason, worded only when it is asked for.
+template <typename Words> QString worded(Words&& words)
+{
+    if (!explaining)
+        return {};
+    if constexpr (std::is_invocable_v<Words>)
+        return words();
+    else
+        return QString(words);
+}
+
+template <typename Words> OutputDecision wanting(std::optional<bool> want, Words&& reason)
 {
     OutputDecision d;
     d.want = want;
-    d.reason = reason;
+    d.reason = worded(std::forward<Words>(reason));
     return d;
 }
 
 QString clockAt(qint64 seconds)
 {
-    return QDateTime::fromSecsSinceEpoch(seconds).toString(QStringLiteral("HH:mm:ss"));
+    return localClock(seconds).toString(QStringLiteral("HH:mm:ss"));
 }
 
 QString heldWords(const ZoneHold& h)
@@ -36,17 +55,22 @@ OutputDecision byLevels(std::optional<double> mean, qint64 spanS, double onBelow
                         bool onIsBelow)
 {
     if (!mean)
-        return wanting(std::nullopt,
-                       QStringLiteral("the mean over %1 is not known yet").arg(spanWords(spanS)));
-    const QString m = QStringLiteral("mean %1 over %2").arg(luxWords(*mean), spanWords(spanS));
+        return wanting(std::nullopt, [&] {
+            return QStringLiteral("the mean over %1 is not known yet").arg(spanWords(spanS));
+        });
+    const auto m = [&] {
+        return QStringLiteral("mean %1 over %2").arg(luxWords(*mean), spanWords(spanS));
+    };
     const double low = onIsBelow ? onBelow : offAbove;
     const double high = onIsBelow ? offAbove : onBelow;
     if (*mean < low)
-        return wanting(onIsBelow, m + QStringLiteral(", below ") + luxWords(low));
+        return wanting(onIsBelow, [&] { return m() + QStringLiteral(", below ") + luxWords(low); });
     if (*mean > high)
-        return wanting(!onIsBelow, m + QStringLiteral(", above ") + luxWords(high));
-    return wanting(std::nullopt,
-                   m + QStringLiteral(", between %1 and %2").arg(luxWords(low), luxWords(high)));
+        return wanting(!onIsBelow,
+                       [&] { return m() + QStringLiteral(", above ") + luxWords(high); });
+    return wanting(std::nullopt, [&] {
+        return m() + QStringLiteral(", between %1 and %2").arg(luxWords(low), luxWords(high));
+    });
 }
 
 // A sum a whisker short of the target is not a day lost: the lamps' own light lands on
@@ -70,9 +94,11 @@ OutputDecision byLightSum(const ZoneSettings& z, const ZoneInputs& in, const Out
         return wanting(std::nullopt, QStringLiteral("the day's light sum is not known yet"));
     const double soFar = *in.dliSoFar;
     const double target = *z.dliTarget;
-    const QString sum = QStringLiteral("DLI %1 of %2").arg(molWords(soFar), molWords(target));
+    const auto sum = [&] {
+        return QStringLiteral("DLI %1 of %2").arg(molWords(soFar), molWords(target));
+    };
     if (soFar >= target)
-        return wanting(false, sum + QStringLiteral(", the target is met"));
+        return wanting(false, [&] { return sum() + QStringLiteral(", the target is met"); });
     const auto [startS, windowEndS] = *z.lampsWindow->around(in.nowS);
     const qint64 endS = in.dayEndS > in.nowS ? std::min(windowEndS, in.dayEndS) : windowEndS;
     std::optional<double> lampsCan;
@@ -81,26 +107,34 @@ OutputDecision byLightSum(const ZoneSettings& z, const ZoneInputs& in, const Out
     if (lampsCan && in.sunAtMost && soFar + *lampsCan + *in.sunAtMost < target - ReachTolerance)
         *outOfReach = true;
     if (m.on == true)
-        return wanting(true, sum + QStringLiteral(", on until it is met"));
+        return wanting(true, [&] { return sum() + QStringLiteral(", on until it is met"); });
     if (z.lampsOnBy && in.nowS >= onByIn(startS, *z.lampsOnBy))
-        return wanting(true, sum + QStringLiteral(", lamps-on-by %1 has come")
-                                       .arg(z.lampsOnBy->toString(QStringLiteral("HH:mm"))));
+        return wanting(true, [&] {
+            return sum() + QStringLiteral(", lamps-on-by %1 has come")
+                               .arg(z.lampsOnBy->toString(QStringLiteral("HH:mm")));
+        });
     if (!lampsCan)
-        return wanting(false, sum + QStringLiteral(", the lamps' own light is not measured: "
-                                                   "on at lamps-on-by only"));
-    const QString plan =
-        QStringLiteral("%1 so far + %2 of sun counted on + %3 from the lamps "
-                       "by %4")
+        return wanting(false, [&] {
+            return sum() + QStringLiteral(", the lamps' own light is not measured: on at "
+                                          "lamps-on-by only");
+        });
+    const auto plan = [&] {
+        return QStringLiteral("%1 so far + %2 of sun counted on + %3 from the lamps by %4")
             .arg(molWords(soFar), molWords(in.sunCredit), molWords(*lampsCan), clockAt(endS));
+    };
     if (soFar + in.sunCredit + *lampsCan <= target)
-        return wanting(true, QStringLiteral("must start: ") + plan +
-                                 QStringLiteral(" come to no more than ") + molWords(target));
-    return wanting(false, plan + QStringLiteral(" come to more than ") + molWords(target));
+        return wanting(true, [&] {
+            return QStringLiteral("must start: ") + plan() +
+                   QStringLiteral(" come to no more than ") + molWords(target);
+        });
+    return wanting(
+        false, [&] { return plan() + QStringLiteral(" come to more than ") + molWords(target); });
 }
 
 // Protection's word on a switch the rules want: whether it may happen now.
+template <typename Words>
 void protect(OutputDecision& d, const OutputMemory& m, qint64 nowS, std::optional<qint64> lockS,
-             const QString& lockWords)
+             Words&& lockWords)
 {
     if (!d.want || d.want == m.on)
         return;
@@ -109,7 +143,7 @@ void protect(OutputDecision& d, const OutputMemory& m, qint64 nowS, std::optiona
         return;
     }
     if (lockS && nowS < m.sinceS + *lockS) {
-        d.blocked = lockWords;
+        d.blocked = worded(lockWords);
         d.blockedUntilS = m.sinceS + *lockS;
         return;
     }
@@ -122,42 +156,47 @@ OutputDecision lampsDecision(const ZoneSettings& z, const ZoneInputs& in, const 
     OutputDecision d;
     const DayWindow& window = *z.lampsWindow;
     if (!window.contains(in.nowS)) {
-        d = wanting(false, QStringLiteral("outside lamps-window ") + window.text());
+        d = wanting(false, [&] { return QStringLiteral("outside lamps-window ") + window.text(); });
         // The dark period outranks the least time on: it is what the crop counts.
-        protect(d, m, in.nowS, std::nullopt, {});
+        protect(d, m, in.nowS, std::nullopt, QString());
         return d;
     }
     if (const ZoneHold* h = holdOf(m, in.nowS)) {
-        d = wanting(h->on, heldWords(*h));
+        d = wanting(h->on, [&] { return heldWords(*h); });
     } else if (!in.fault.isEmpty()) {
         *fallingBack = true;
-        const QString why = QStringLiteral("falling back to %1: %2")
-                                .arg(QLatin1String(zoneFallbackKey(z.fallback)), in.fault);
         d = wanting(z.fallback == ZoneFallback::Hold
                         ? std::nullopt
                         : std::optional<bool>(z.fallback == ZoneFallback::Window),
-                    why);
+                    [&] {
+                        return QStringLiteral("falling back to %1: %2")
+                            .arg(QLatin1String(zoneFallbackKey(z.fallback)), in.fault);
+                    });
     } else if (z.hasLightSum()) {
         d = byLightSum(z, in, m, outOfReach);
     } else if (z.hasLampRule()) {
         d = byLevels(in.lampsMean, z.lampsDelayS, *z.lampsOnBelow, *z.lampsOffAbove, true);
     } else {
-        d = wanting(true, QStringLiteral("inside lamps-window ") + window.text());
+        d = wanting(true, [&] { return QStringLiteral("inside lamps-window ") + window.text(); });
     }
     if (d.want == true && m.on == false) {
         const int starts = m.startsDay == in.growDay ? m.starts : 0;
         if (starts >= z.lampsMaxStarts) {
-            d.blocked = QStringLiteral("started %1 times this grow day, at most %2")
-                            .arg(starts)
-                            .arg(z.lampsMaxStarts);
+            d.blocked = worded([&] {
+                return QStringLiteral("started %1 times this grow day, at most %2")
+                    .arg(starts)
+                    .arg(z.lampsMaxStarts);
+            });
             return d;
         }
-        protect(d, m, in.nowS, z.lampsMinOffS,
-                QStringLiteral("restrike lockout until ") + clockAt(m.sinceS + z.lampsMinOffS));
+        protect(d, m, in.nowS, z.lampsMinOffS, [&] {
+            return QStringLiteral("restrike lockout until ") + clockAt(m.sinceS + z.lampsMinOffS);
+        });
     } else {
-        protect(d, m, in.nowS, z.lampsMinOnS,
-                QStringLiteral("on for at least %1, until %2")
-                    .arg(spanWords(z.lampsMinOnS), clockAt(m.sinceS + z.lampsMinOnS)));
+        protect(d, m, in.nowS, z.lampsMinOnS, [&] {
+            return QStringLiteral("on for at least %1, until %2")
+                .arg(spanWords(z.lampsMinOnS), clockAt(m.sinceS + z.lampsMinOnS));
+        });
     }
     return d;
 }
@@ -166,15 +205,16 @@ OutputDecision shadeDecision(const ZoneSettings& z, const ZoneInputs& in, const 
 {
     OutputDecision d;
     if (const ZoneHold* h = holdOf(m, in.nowS))
-        d = wanting(h->on, heldWords(*h));
+        d = wanting(h->on, [&] { return heldWords(*h); });
     else if (!in.fault.isEmpty())
         // A screen's rule needs the light it cannot believe: it stays where it is.
-        d = wanting(std::nullopt, QStringLiteral("stays as it is: ") + in.fault);
+        d = wanting(std::nullopt, [&] { return QStringLiteral("stays as it is: ") + in.fault; });
     else
         d = byLevels(in.shadeMean, z.shadeDelayS, *z.shadeCloseAbove, *z.shadeOpenBelow, false);
-    protect(d, m, in.nowS, z.shadeMinCycleS,
-            QStringLiteral("one move in %1, until %2")
-                .arg(spanWords(z.shadeMinCycleS), clockAt(m.sinceS + z.shadeMinCycleS)));
+    protect(d, m, in.nowS, z.shadeMinCycleS, [&] {
+        return QStringLiteral("one move in %1, until %2")
+            .arg(spanWords(z.shadeMinCycleS), clockAt(m.sinceS + z.shadeMinCycleS));
+    });
     return d;
 }
 
@@ -186,8 +226,13 @@ const char* zoneOutputKey(ZoneOutput output)
 }
 
 ZoneDecision decide(const ZoneSettings& zone, const ZoneInputs& in, const OutputMemory& lamps,
-                    const OutputMemory& shade)
+                    const OutputMemory& shade, bool explain)
 {
+    struct Explaining {
+        bool before = explaining;
+        ~Explaining() { explaining = before; }
+    } restore;
+    explaining = explain;
     ZoneDecision d;
     if (zone.lamps)
         d.lamps = lampsDecision(zone, in, lamps, &d.fallingBack, &d.outOfReach);

@@ -88,8 +88,10 @@ struct ZoneDecision {
 // the sun counted on and the most the lamps can add by the window's end (or the day's,
 // if sooner) no longer exceed the target, and at lamps-on-by in any case; once on they
 // stay on until the target is met or the window ends, and never come on once it is met.
+// explain: each reason and protection's word worded; without, the same decision with
+// them empty, for a replay that words only the decisions that switch.
 ZoneDecision decide(const ZoneSettings& zone, const ZoneInputs& in, const OutputMemory& lamps,
-                    const OutputMemory& shade);
+                    const OutputMemory& shade, bool explain = true);
 
 // Why a hold cannot be taken, or nothing: the dark period is never lit by hand either.
 std::optional<QString> holdRefusal(const ZoneSettings& zone, ZoneOutput output,

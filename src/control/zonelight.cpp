@@ -28,7 +28,7 @@ double sunLux(double lux, bool lampsOn, const LampsLight* lamps, int station)
     return std::max(0.0, lux - lamps->lux.value(station, 0));
 }
 
-std::optional<SunMinute> sunOfMinute(const QList<SpanRow>& stations, double lampsOnSeconds,
+std::optional<SunMinute> sunOfMinute(std::span<const SpanRow> stations, double lampsOnSeconds,
                                      const LampsLight* lamps, const LightSettings& settings)
 {
     SunMinute sum;

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMap>
 #include <optional>
+#include <span>
 #include <variant>
 
 // What a zone's lamps add at each of its stations when they are on, in lux, as measured,
@@ -32,8 +33,14 @@ struct SunMinute {
     double lux = 0;
     double mol = 0;
 };
-std::optional<SunMinute> sunOfMinute(const QList<SpanRow>& stations, double lampsOnSeconds,
+std::optional<SunMinute> sunOfMinute(std::span<const SpanRow> stations, double lampsOnSeconds,
                                      const LampsLight* lamps, const LightSettings& settings);
+inline std::optional<SunMinute> sunOfMinute(const QList<SpanRow>& stations, double lampsOnSeconds,
+                                            const LampsLight* lamps, const LightSettings& settings)
+{
+    return sunOfMinute(std::span<const SpanRow>(stations.data(), std::size_t(stations.size())),
+                       lampsOnSeconds, lamps, settings);
+}
 
 // The lamps' measured light of each zone, as kept in the file beside the configuration
 // (lampsLightPath): {"zones": {"NAME": {"measured": ISO time, "stations": {"1": {"lux":

@@ -237,7 +237,7 @@ private slots:
         QVERIFY(sun);
         QVERIFY(std::abs(sun->lux - (10'000 + 0) / 2.0) < 1e-6);
         QVERIFY(std::abs(sun->mol - lightIntegral(10'000 * 60, 0.0185) / 2) < 1e-12);
-        QCOMPARE(sunOfMinute({}, 0, &lamps, light), std::nullopt);
+        QCOMPARE(sunOfMinute(QList<SpanRow>(), 0, &lamps, light), std::nullopt);
         QCOMPARE(*lamps.meanAt({1, 2, 3}), 7000.0);
     }
 
@@ -262,7 +262,7 @@ private slots:
                 r.light.readings = 1;
                 r.light.seconds = 60;
                 r.light.luxSeconds = lux * 60;
-                replay.minute(s, {r}, 0);
+                replay.minute(s, std::span(&r, 1), 0);
             }
             return replay.finish();
         };

@@ -16,8 +16,10 @@ inline int freePort()
     return probe.serverPort();
 }
 
-// Until something listens at port on loopback; false if nothing did in time.
-inline bool listening(int port, int timeoutMs = 10000)
+// Until something listens at port on loopback; false if nothing did in time. The bound is
+// a sanitized program's start on a loaded two-core machine, with room: it is a limit,
+// not a wait.
+inline bool listening(int port, int timeoutMs = 30000)
 {
     return QTest::qWaitFor(
         [port] {
@@ -30,7 +32,7 @@ inline bool listening(int port, int timeoutMs = 10000)
 
 // Until something holds port on loopback, found without connecting to it: for a server
 // to which a connection means something (a DTU's line).
-inline bool bound(int port, int timeoutMs = 10000)
+inline bool bound(int port, int timeoutMs = 30000)
 {
     return QTest::qWaitFor(
         [port] {
