@@ -134,17 +134,19 @@ OutputDecision byLightSum(const ZoneSettings& z, const ZoneInputs& in, const Out
 // Protection's word on a switch the rules want: whether it may happen now.
 template <typename Words>
 void protect(OutputDecision& d, const OutputMemory& m, qint64 nowS, std::optional<qint64> lockS,
-             Words&& lockWords)
+             const char* guard, Words&& lockWords)
 {
     if (!d.want || d.want == m.on)
         return;
     if (!m.on) {
         d.blocked = QStringLiteral("not read back yet");
+        d.heldBy = "unread";
         return;
     }
     if (lockS && nowS < m.sinceS + *lockS) {
         d.blocked = worded(lockWords);
         d.blockedUntilS = m.sinceS + *lockS;
+        d.heldBy = guard;
         return;
     }
     d.change = true;
@@ -158,7 +160,7 @@ OutputDecision lampsDecision(const ZoneSettings& z, const ZoneInputs& in, const 
     if (!window.contains(in.nowS)) {
         d = wanting(false, [&] { return QStringLiteral("outside lamps-window ") + window.text(); });
         // The dark period outranks the least time on: it is what the crop counts.
-        protect(d, m, in.nowS, std::nullopt, QString());
+        protect(d, m, in.nowS, std::nullopt, nullptr, QString());
         return d;
     }
     if (const ZoneHold* h = holdOf(m, in.nowS)) {
@@ -182,6 +184,7 @@ OutputDecision lampsDecision(const ZoneSettings& z, const ZoneInputs& in, const 
     if (d.want == true && m.on == false) {
         const int starts = m.startsDay == in.growDay ? m.starts : 0;
         if (starts >= z.lampsMaxStarts) {
+            d.heldBy = "starts";
             d.blocked = worded([&] {
                 return QStringLiteral("started %1 times this grow day, at most %2")
                     .arg(starts)
@@ -189,11 +192,11 @@ OutputDecision lampsDecision(const ZoneSettings& z, const ZoneInputs& in, const 
             });
             return d;
         }
-        protect(d, m, in.nowS, z.lampsMinOffS, [&] {
+        protect(d, m, in.nowS, z.lampsMinOffS, "lockout", [&] {
             return QStringLiteral("restrike lockout until ") + clockAt(m.sinceS + z.lampsMinOffS);
         });
     } else {
-        protect(d, m, in.nowS, z.lampsMinOnS, [&] {
+        protect(d, m, in.nowS, z.lampsMinOnS, "min-on", [&] {
             return QStringLiteral("on for at least %1, until %2")
                 .arg(spanWords(z.lampsMinOnS), clockAt(m.sinceS + z.lampsMinOnS));
         });
@@ -211,7 +214,7 @@ OutputDecision shadeDecision(const ZoneSettings& z, const ZoneInputs& in, const 
         d = wanting(std::nullopt, [&] { return QStringLiteral("stays as it is: ") + in.fault; });
     else
         d = byLevels(in.shadeMean, z.shadeDelayS, *z.shadeCloseAbove, *z.shadeOpenBelow, false);
-    protect(d, m, in.nowS, z.shadeMinCycleS, [&] {
+    protect(d, m, in.nowS, z.shadeMinCycleS, "cycle", [&] {
         return QStringLiteral("one move in %1, until %2")
             .arg(spanWords(z.shadeMinCycleS), clockAt(m.sinceS + z.shadeMinCycleS));
     });

@@ -62,6 +62,9 @@ struct OutputDecision {
     // Protection keeps it as it is: why, and until when (none: until the cause goes).
     QString blocked;
     std::optional<qint64> blockedUntilS;
+    // Which guard holds it ("unread", "lockout", "min-on", "starts", "cycle"), worded or
+    // not: a watch tells a change of guard without wording every second's decision.
+    const char* heldBy = nullptr;
 
     bool operator==(const OutputDecision&) const = default;
 };

@@ -60,6 +60,11 @@ Watch::Watch(WatchHost& s, WatchConfig config)
     connect(&bus_, &BusScheduler::stopped, &loop_, &QEventLoop::quit);
     connect(&tick_, &QTimer::timeout, this, &Watch::tick);
     connect(&zoneStates_, &QTimer::timeout, this, &Watch::publishZones);
+    connect(&zoneTicks_, &QTimer::timeout, this, [this] {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        for (const auto& zone : zones_)
+            zone->tick(now);
+    });
 }
 
 int Watch::run()
@@ -69,6 +74,7 @@ int Watch::run()
     s_.catchSignals();
     tick_.start(TickMs);
     zoneStates_.start(ZoneStatesMs);
+    zoneTicks_.start(ZoneRunner::TickMs);
     bus_.start(config_.bus);
     notifier_.ready(board_.statusLine());
     if (bus_.isRunning())

@@ -106,6 +106,7 @@ private:
     ServiceNotifier notifier_;
     QString lastReopenWhy_; // said when the cause changes, not at every try
     QTimer tick_;           // Ctrl-C, SIGTERM, SIGHUP, the watchdog and the status line
+    QTimer zoneTicks_;      // the zones' rules, each second
     QTimer zoneStates_;     // the zones' states to the broker, now and then as well as on events
     QEventLoop loop_;
     int exitCode_ = ExitOk;

@@ -38,9 +38,6 @@ ZoneRunner::ZoneRunner(ZoneSettings zone, std::optional<LampsLight> lamps, BusSc
                 zone_.payloadOn, zone_.payloadOff, zone_.confirmS, this);
         wire(*s, address);
     }
-    timer_.setInterval(TickMs);
-    connect(&timer_, &QTimer::timeout, this, [this] { tick(nowMs()); });
-    timer_.start();
 }
 
 void ZoneRunner::wire(Side& s, const std::optional<OutputAddress>& address)
@@ -103,6 +100,8 @@ void ZoneRunner::say(const Side& s, ZoneEvent::Kind kind, std::optional<bool> fr
 
 ZoneView ZoneRunner::view() const
 {
+    // The last decision as the rules word it: the same inputs give the same decision.
+    const ZoneDecision worded = decide(zone_, inputs_, lamps_.memory, shade_.memory);
     ZoneView v;
     v.name = zone_.name;
     v.mode = zone_.mode;
@@ -115,8 +114,8 @@ ZoneView ZoneRunner::view() const
                                           (*address)->text(),
                                           s->relay ? s->relay->state() : std::nullopt,
                                           s->fault,
-                                          s->which == ZoneOutput::Lamps ? decision_.lamps
-                                                                        : decision_.shade,
+                                          s->which == ZoneOutput::Lamps ? worded.lamps
+                                                                        : worded.shade,
                                           s->memory,
                                           s->todaySeconds};
     if (zone_.lampWatts && zone_.lamps)
@@ -220,13 +219,22 @@ void ZoneRunner::tick(qint64 now)
     }
     ZoneInputs in;
     in.nowS = nowS;
-    in.growDay = clock_.dayOf(nowS).date;
+    in.growDay = days_.of(clock_, nowS).date;
     in.lampsMean = light_.over(now, zone_.lampsDelayS);
     in.shadeMean = light_.over(now, zone_.shadeDelayS);
     in.fault = fault;
     if (zone_.hasLightSum())
         lightSum(in, believedStations);
-    decision_ = decide(zone_, in, lamps_.memory, shade_.memory);
+    // Worded only where a word is said or shown: a switch, or protection holding one back.
+    // The page and the API word it again when they ask (view()).
+    decision_ = decide(zone_, in, lamps_.memory, shade_.memory, false);
+    const auto says = [](const OutputDecision& d, const Side& s) {
+        return d.change || heldBackBy(d, s.memory) != s.heldBack;
+    };
+    if (says(decision_.lamps, lamps_) || says(decision_.shade, shade_) ||
+        (decision_.outOfReach && outOfReach_ != in.growDay))
+        decision_ = decide(zone_, in, lamps_.memory, shade_.memory);
+    inputs_ = in;
     if (decision_.outOfReach && outOfReach_ != in.growDay) {
         outOfReach_ = in.growDay;
         say(lamps_, ZoneEvent::Kind::OutOfReach, std::nullopt, std::nullopt,
@@ -253,7 +261,7 @@ void ZoneRunner::lightSum(ZoneInputs& in, const QList<int>& believed)
     const LightRecord* record = record_.record();
     if (!record || believed.isEmpty())
         return; // the zone is falling back: the sum is not asked
-    const GrowDay day = clock_.dayOf(in.nowS);
+    const GrowDay day = days_.of(clock_, in.nowS);
     in.dayEndS = day.endS;
     const LampsLight* lamps = lampsLight_ ? &*lampsLight_ : nullptr;
     if (sunBuilt_ != day.date) {
@@ -268,15 +276,23 @@ void ZoneRunner::lightSum(ZoneInputs& in, const QList<int>& believed)
                    : SunHistory();
     }
     // The stations' sums as recorded hold the lamps' light as their own source's: it is
-    // taken out for the seconds they were lit and counted again as the lamps' own.
-    double recorded = 0;
-    double sunFactor = 0;
-    for (int station : believed) {
-        recorded += record->light(station, in.nowS).soFar.dli;
-        sunFactor += record->settings().sources.of(station).ppfdPerLux;
+    // taken out for the seconds they were lit and counted again as the lamps' own. The
+    // record changes once a minute: it is asked once a minute.
+    const qint64 minute = in.nowS / 60;
+    if (minute != recordedMinute_ || believed != recordedFor_) {
+        recordedMinute_ = minute;
+        recordedFor_ = believed;
+        recordedDli_ = 0;
+        recordedFactor_ = 0;
+        for (int station : believed) {
+            recordedDli_ += record->light(station, in.nowS).soFar.dli;
+            recordedFactor_ += record->settings().sources.of(station).ppfdPerLux;
+        }
+        recordedDli_ /= believed.size();
+        recordedFactor_ /= believed.size();
     }
-    recorded /= believed.size();
-    sunFactor /= believed.size();
+    const double recorded = recordedDli_;
+    const double sunFactor = recordedFactor_;
     const double lampLux = lamps ? lamps->meanAt(zone_.stations).value_or(0) : 0;
     const double sun = recorded - lightIntegral(lampLux * lamps_.litTodaySeconds, sunFactor);
     const double fromLamps = lampsPpfd_ ? *lampsPpfd_ * lamps_.todaySeconds / 1e6 : 0;
@@ -291,16 +307,23 @@ void ZoneRunner::lightSum(ZoneInputs& in, const QList<int>& believed)
     lampsNow_ = fromLamps;
 }
 
+ZoneRunner::HeldBack ZoneRunner::heldBackBy(const OutputDecision& d, const OutputMemory& m)
+{
+    const bool wantsOther = d.want && m.on && *d.want != *m.on;
+    if (!wantsOther || d.change || !d.heldBy)
+        return std::nullopt;
+    return std::tuple(QByteArray(d.heldBy), *d.want, d.blockedUntilS);
+}
+
 void ZoneRunner::act(Side& s, const OutputDecision& d, qint64 now)
 {
-    const bool wantsOther = d.want && s.memory.on && *d.want != *s.memory.on;
     // Protection holding back what the rules want: said once, until it lets go.
-    const QString heldBack = wantsOther && !d.change ? d.blocked : QString();
+    const HeldBack heldBack = heldBackBy(d, s.memory);
     if (heldBack != s.heldBack) {
         s.heldBack = heldBack;
-        if (!heldBack.isEmpty())
+        if (heldBack)
             say(s, ZoneEvent::Kind::HeldBack, s.memory.on, d.want,
-                QStringLiteral("%1 (the rules: %2)").arg(heldBack, d.reason));
+                QStringLiteral("%1 (the rules: %2)").arg(d.blocked, d.reason));
     }
     if (!d.change)
         return;
@@ -351,7 +374,7 @@ void ZoneRunner::switched(Side& s, bool on)
 void ZoneRunner::afterSwitching(Side& s, bool on, qint64 nowS)
 {
     count(s, nowS * 1000);
-    s.memory = afterSwitch(s.memory, on, nowS, clock_.dayOf(nowS).date);
+    s.memory = afterSwitch(s.memory, on, nowS, days_.of(clock_, nowS).date);
     if (on)
         ++s.starts;
     remember(s);
@@ -383,7 +406,7 @@ void ZoneRunner::count(Side& s, qint64 nowMs)
     const qint64 minute = nowMs / 60'000 * 60;
     // A step of the clock, or a loop held for long, counts nothing it cannot know.
     const qint64 elapsed = nowMs - s.countedMs;
-    const QDate today = clock_.dayOf(nowMs / 1000).date;
+    const QDate today = days_.of(clock_, nowMs / 1000).date;
     if (today != s.today) {
         s.today = today;
         s.todaySeconds = 0;

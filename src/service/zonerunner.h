@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <tuple>
 
 class WatchRecord;
 
@@ -53,12 +54,12 @@ public:
                                 std::optional<qint64> forS, const QString& who);
     // The minute under way written now (the end, a reload); the next adds to it.
     void flush();
-    // The rules' turn, by the timer; now since the epoch.
+    // The rules' turn, each TickMs by the owner (one timer for all the zones: a site's
+    // dozen zones wake the loop once a second, not a dozen times); now since the epoch.
     void tick(qint64 nowMs);
 
     // As the page, the API and the metrics show it, the light sum left to the caller.
     ZoneView view() const;
-    const ZoneDecision& decision() const { return decision_; }
     const OutputMemory& memory(ZoneOutput output) const { return side(output).memory; }
     QString fault(ZoneOutput output) const { return side(output).fault; }
 
@@ -72,8 +73,9 @@ private:
         std::unique_ptr<ZoneSwitch> relay;
         OutputMemory memory;
         QString fault;
-        QString heldBack; // what protection said last, said once
-        QString reason;   // why the switch under way was asked
+        // What protection held back last (its guard, the switch, until when), said once.
+        std::optional<std::tuple<QByteArray, bool, std::optional<qint64>>> heldBack;
+        QString reason; // why the switch under way was asked
         qint64 lastReadMs = 0;
         // The minute under way: since when counted, its seconds on and its starts.
         qint64 minuteS = 0;
@@ -105,6 +107,9 @@ private:
     // The memory after a switch, and its start counted in the minute.
     void afterSwitching(Side& s, bool on, qint64 nowS);
     QString zoneFault() const;
+    using HeldBack = std::optional<std::tuple<QByteArray, bool, std::optional<qint64>>>;
+    // What protection holds back of a switch the rules want, if it holds any back.
+    static HeldBack heldBackBy(const OutputDecision& d, const OutputMemory& m);
     // The light sum's part of the inputs: the day so far, the sun counted on.
     void lightSum(ZoneInputs& in, const QList<int>& believed);
     bool lampsLit() const { return lamps_.relay && lamps_.relay->state() == true; }
@@ -129,7 +134,12 @@ private:
     double lampsNow_ = 0;
     Side lamps_;
     Side shade_;
-    ZoneDecision decision_;
+    ZoneDecision decision_; // worded only where it switches or is held back
+    ZoneInputs inputs_;     // what it was decided on
+    GrowDayCursor days_;
+    qint64 recordedMinute_ = -1; // the record's sums asked in this minute, for these stations
+    QList<int> recordedFor_;
+    double recordedDli_ = 0;
+    double recordedFactor_ = 0;
     bool fallingBack_ = false;
-    QTimer timer_;
 };
