@@ -541,6 +541,72 @@ def bus_cost(seconds, extra, stations=30):
     return {"rate": readings / elapsed, "cpu": ns / 1e9 / max(1, readings) * 1000}
 
 
+def zones_config(folder, zones=12, live=True):
+    """A site of 12 zones of two stations each, their lamps on board 100's channels, the
+    light sum steering them, in live mode; the lamps' measured light beside it."""
+    conf = os.path.join(folder, "zones.conf")
+    with open(conf, "w", encoding="utf-8") as f:
+        for z in range(1, zones + 1):
+            f.write(f"[zone z{z}]\nstations = {2 * z - 1},{2 * z}\nlamps = modbus:100/coil/{z - 1}\n"
+                    f"lamps-window = 00:00-24:00\ndli-target = 12\nlamps-light-source = hps\n"
+                    f"lamp-watts = 6000\nsun-credit = recent\nmode = {'live' if live else 'advisory'}\n")
+    with open(os.path.join(folder, "zones.lamps.json"), "w", encoding="utf-8") as f:
+        json.dump({"zones": {f"z{z}": {"measured": "2026-01-01T00:00:00Z",
+                                         "stations": {str(2 * z - 1): {"lux": 12295},
+                                                      str(2 * z): {"lux": 12295}}}
+                             for z in range(1, zones + 1)}}, f)
+    return conf
+
+
+def zones_cost(seconds, folder, with_zones, stations=24):
+    """The watch of 24 stations at 9600 baud as fast as the line allows, with the record:
+    CPU seconds per 1,000 readings with 12 live zones and without."""
+    sim = Sim(*sum((["--device", str(n)] for n in range(1, stations + 1)), []),
+              "--board", "100:coil:16", lux=False)
+    name = "with" if with_zones else "without"
+    try:
+        extra = ["--config", zones_config(folder)] if with_zones else []
+        proc = subprocess.Popen([CLI, "watch", "--station", f"1-{stations}", "--port", sim.link,
+                                 "--interval", "0", "--json", "--history",
+                                 os.path.join(folder, f"zones-{name}.db"), *extra],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(3)
+        before = (cpu_ns(proc.pid), int(sim.ask("stats", "stats")[4]))
+        t0 = time.monotonic()
+        time.sleep(max(seconds, 65))
+        ns = cpu_ns(proc.pid) - before[0]
+        readings = int(sim.ask("stats", "stats")[4]) - before[1]
+        elapsed = time.monotonic() - t0
+        proc.send_signal(signal.SIGINT)
+        proc.wait(10)
+    finally:
+        sim.close()
+    return {"rate": readings / elapsed, "cpu": ns / 1e9 / max(1, readings) * 1000}
+
+
+def replay_month(folder, zones=12, days=35):
+    """control --replay of 12 zones over 35 days of a greenhouse's light (and the week
+    before, for the sun it counts on): seconds, best of three."""
+    logs = os.path.join(folder, "greenhouse")
+    db = os.path.join(folder, "greenhouse.db")
+    subprocess.run(["python3", os.path.join(ROOT, "tools/greenhouse/month.py"), "--out", logs,
+                    "--days", str(days + 7), "--stations", ",".join(str(n) for n in range(1, 2 * zones + 1))],
+                   capture_output=True, check=True)
+    subprocess.run([CLI, "history", "--history", db, "--import", logs, "--history-keep-days", "36500"],
+                   capture_output=True, check=True)
+    conf = zones_config(folder, zones, live=False)
+    first = datetime.date(2026, 3, 1) + datetime.timedelta(days=7)
+    args = [CLI, "control", "--replay", "--config", conf, "--history", db, "--from", first.isoformat(),
+            "--to", (first + datetime.timedelta(days=days - 1)).isoformat(), "--json"]
+    best = float("inf")
+    for _ in range(3):
+        t0 = time.monotonic()
+        out = subprocess.run(args, capture_output=True, check=True).stdout
+        best = min(best, time.monotonic() - t0)
+    days_out = sum(1 for line in out.splitlines() if b'"day"' in line)
+    return best, days_out
+
+
 def month_of_minutes(path, stations=30, days=35):
     """A light record of 30 stations with 35 days of minutes, written straight into a
     store the command line made, its hours and days rolled up as the watch rolls them."""
@@ -942,6 +1008,31 @@ def main():
               f"peak {peak:.0f} MiB resident (target < 200: "
               f"{target('an import of a year stays under 200 MB', peak < 200)}); the next watch's longest gap "
               f"between readings {gap:.0f} ms, its response p95 {slowest} ms")
+    finally:
+        folder.cleanup()
+
+    print("\nZones: the light sum steering lamps")
+    folder = tempfile.TemporaryDirectory()
+    try:
+        took, days = replay_month(folder.name)
+        print(f"  control --replay of 12 zones x 35 days of greenhouse light: {days} zone-days in {took:.2f} s "
+              f"(target < 1 s: {target('a replay of 35 days x 12 zones < 1 s', took < 1)})")
+        pairs = []
+        for n in range(3):
+            pair = {}
+            runs = [threading.Thread(target=lambda: pair.update(plain=zones_cost(args.seconds, folder.name, False))),
+                    threading.Thread(target=lambda: pair.update(zoned=zones_cost(args.seconds, folder.name, True)))]
+            for r in runs:
+                r.start()
+            for r in runs:
+                r.join()
+            pairs.append(pair)
+        extra = statistics.median(p["zoned"]["cpu"] / p["plain"]["cpu"] - 1 for p in pairs)
+        plain = statistics.median(p["plain"]["cpu"] for p in pairs)
+        zoned = statistics.median(p["zoned"]["cpu"] for p in pairs)
+        print(f"  the watch of 24 stations with the record, CPU s per 1,000 readings: without zones {plain:.3f}, "
+              f"with 12 live zones {zoned:.3f}, {extra * 100:+.1f}% "
+              f"(target <= +5%: {target('12 live zones cost <= 5% more CPU a reading', extra <= 0.05)})")
     finally:
         folder.cleanup()
 
