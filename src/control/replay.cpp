@@ -60,7 +60,9 @@ void ZoneReplay::minute(qint64 startS, std::span<const SpanRow> stations, double
     in.growDay = day_.date;
     in.lampsMean = mean_.over(startS * 1000, zone_.lampsDelayS);
     in.shadeMean = mean_.over(startS * 1000, zone_.shadeDelayS);
-    if (!seenS_ || *seenS_ < startS)
+    // Light seen once and then not: the stations away. Before the first, the zone is only
+    // starting, as a watch's is before its first readings, and nothing is known yet.
+    if (seenS_ && *seenS_ < startS)
         in.fault = QStringLiteral("no station of the zone is believed");
     in.dayEndS = day_.endS;
     in.dliSoFar = current_.mol();
@@ -140,6 +142,15 @@ qint64 ZoneMinutes::firstS() const
         if (!rows.empty())
             first = std::min(first, rows.front().startS);
     return first;
+}
+
+qint64 ZoneMinutes::lastS() const
+{
+    qint64 last = std::numeric_limits<qint64>::min();
+    for (const auto& [station, rows] : stations)
+        if (!rows.empty())
+            last = std::max(last, rows.back().startS);
+    return last;
 }
 
 void ZoneMinutes::eachMinute(
@@ -238,9 +249,12 @@ replayZone(const RecordStore& store, const ZoneSettings& zone, const LightSettin
     ZoneReplay replay(zone, light, lamps, from);
     if (minutes.isEmpty())
         return replay.finish();
-    // From the first grow day the record holds: days before it are not days without sun.
-    const qint64 first = std::max(fromS, light.clock.dayOf(minutes.firstS()).startS);
-    minutes.eachMinute(first, toS, [&](qint64 m, std::span<const SpanRow> rows, double lampsOn) {
+    // From the first minute the record holds to its last: before and after, no zone ran,
+    // and a replay that fell back there would light what nobody lit. A gap between them
+    // is the zone's stations away, as a running zone met it: it falls back.
+    const qint64 first = std::max(fromS, minutes.firstS());
+    const qint64 last = std::min(toS, minutes.lastS() + 60);
+    minutes.eachMinute(first, last, [&](qint64 m, std::span<const SpanRow> rows, double lampsOn) {
         replay.minute(m, rows, lampsOn);
     });
     return replay.finish();

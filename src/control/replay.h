@@ -97,6 +97,7 @@ struct ZoneMinutes {
 
     bool isEmpty() const { return stations.empty(); }
     qint64 firstS() const; // of the first minute held
+    qint64 lastS() const;  // of the last
     // Each minute from fromS to toS in turn, those the record holds nothing of too: its
     // stations' rows and the seconds the lamps stood on in it.
     void

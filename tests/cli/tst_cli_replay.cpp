@@ -6,6 +6,8 @@
 // trades lamp-hours for days missed, and says so.
 
 #include "support/clirun.h"
+#include "support/simprocess.h"
+#include "support/watchrun.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -188,6 +190,64 @@ private slots:
                     !s["time"].toString().contains("T04:00:00"))
                     later = true;
         QVERIFY(later);
+    }
+
+    // A live watch's advisory zone and the replay of what it recorded decide alike: the
+    // same switches in the same order, each replayed within two minutes of the watch's
+    // (the replay steps a minute at a time on the minutes' means).
+    void agreesWithALiveAdvisoryZone()
+    {
+        SimProcess sim({"--device", "1:10000", "--device", "2:10000", "--board", "20:coil:2"});
+        QTemporaryDir dir;
+        const QString db = dir.filePath("live.db");
+        const QTime now = QTime::currentTime();
+        const QString config = writeFile(
+            dir, "site.conf",
+            "history = " + db.toUtf8() +
+                "\n[zone bench]\nstations = 1,2\nlamps = modbus:20/coil/0\nlamps-on-below = 2000\n"
+                "lamps-off-above = 3000\nlamps-delay = 1m\nlamps-min-on = 0s\nlamps-min-off = 0s\n"
+                "lamps-window = " + now.addSecs(-3600).toString("HH:mm").toLatin1() + "-" +
+                now.addSecs(3600).toString("HH:mm").toLatin1() + "\n");
+        Watch w({"--port", sim.link(), "--station", "1,2", "--interval", "200", "--json", "--config", config});
+        QList<std::pair<qint64, QString>> live; // when, and to
+        QString text;
+        const auto said = [&] {
+            text += QString::fromUtf8(w.process.readAllStandardOutput());
+            live.clear();
+            for (const QString& line : text.split(u'\n', Qt::SkipEmptyParts)) {
+                const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();
+                if (o["event"] == "would-switch")
+                    live << std::pair(QDateTime::fromString(o["time"].toString(), Qt::ISODateWithMs)
+                                          .toSecsSinceEpoch(),
+                                      o["to"].toString());
+            }
+            return live.size();
+        };
+        // Dark: on once a minute's mean is known; then bright: off once the mean is above.
+        QVERIFY2(QTest::qWaitFor([&] { return said() == 1; }, 120000), qPrintable(text + w.errorSoFar()));
+        sim.command("lux 1 40000");
+        sim.command("lux 2 40000");
+        QVERIFY2(QTest::qWaitFor([&] { return said() == 2; }, 120000), qPrintable(text));
+        // The record's minutes to the one after: the replay judges whole minutes.
+        const qint64 until = (QDateTime::currentSecsSinceEpoch() / 60 + 2) * 60;
+        QVERIFY(QTest::qWaitFor([&] { return QDateTime::currentSecsSinceEpoch() >= until; }, 180000));
+        QCOMPARE(said(), 2);
+        w.interrupt();
+        const QString day = QDate::currentDate().toString(Qt::ISODate);
+        const Run replay = cli({"control", "--replay", "--config", config, "--from", day, "--to", day, "--json"});
+        QCOMPARE(replay.exitCode, 0);
+        QList<std::pair<qint64, QString>> replayed;
+        for (const QJsonObject& o : replay.json())
+            if (o["output"] == "lamps" && !o["to"].toString().isEmpty())
+                replayed << std::pair(QDateTime::fromString(o["time"].toString(), Qt::ISODateWithMs)
+                                          .toSecsSinceEpoch(),
+                                      o["to"].toString());
+        QVERIFY2(replayed.size() == live.size(), qPrintable(replay.out));
+        for (qsizetype i = 0; i < live.size(); ++i) {
+            QCOMPARE(replayed[i].second, live[i].second);
+            const qint64 late = replayed[i].first - live[i].first;
+            QVERIFY2(late >= -60 && late <= 120, qPrintable(QStringLiteral("%1 s").arg(late)));
+        }
     }
 };
 
