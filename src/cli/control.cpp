@@ -104,11 +104,8 @@ int control(Session& s)
     }
 
     for (const ZoneSettings* z : zones)
-        if (z->hasLightSum() && !lamps.contains(z->name))
-            s.error(QStringLiteral("[zone %1]'s lamps' own light is not measured (qh74t20-cli "
-                                   "lamps measure): the light sum counts their light as the "
-                                   "stations saw it and they come on only at lamps-on-by")
-                        .arg(z->name));
+        if (z->lamps && z->hasLampRule() && !lamps.contains(z->name))
+            s.error(zoneUnmeasuredWords(*z));
     // The zones share nothing: each is replayed on a thread of its own, over a read-only
     // connection of its own to the record, and printed in the file's order.
     using Result = std::variant<QList<ReplayDay>, QString>;

@@ -116,3 +116,12 @@ QString lampsLightPath(const QString& configPath)
     const QFileInfo config(configPath);
     return config.dir().filePath(config.completeBaseName() + QStringLiteral(".lamps.json"));
 }
+
+QString zoneUnmeasuredWords(const ZoneSettings& z)
+{
+    return QStringLiteral("[zone %1]: the lamps' own light is not measured (lamps measure): what "
+                          "they add at the stations counts as daylight%2")
+        .arg(z.name, z.hasLightSum()
+                         ? QStringLiteral(" in the light sum, and they come on at lamps-on-by only")
+                         : QStringLiteral(", so lit lamps may put themselves out"));
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "control/zonesettings.h"
 #include "record/daylight.h"
 #include "record/exposure.h"
 
@@ -47,5 +48,9 @@ inline std::optional<SunMinute> sunOfMinute(const QList<SpanRow>& stations, doub
 // 8100, "spread": 95}}}}}. What is wrong with it, otherwise.
 std::variant<QMap<QString, LampsLight>, QString> parseLampsLights(const QByteArray& json);
 QByteArray lampsLightsJson(const QMap<QString, LampsLight>& zones);
+// What a zone whose lamps follow a light rule lacks without their measured light, said
+// at its start: "[zone NAME]: the lamps' own light is not measured (lamps measure): ...".
+QString zoneUnmeasuredWords(const ZoneSettings& zone);
+
 // "site.conf" -> "site.lamps.json", in the same folder.
 QString lampsLightPath(const QString& configPath);

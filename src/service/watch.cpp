@@ -384,12 +384,8 @@ void Watch::runZones(const WatchConfig& config)
         return; // a zone runs only with its memory: the record said why it is off
     const DayClock clock = config.history ? config.history->light.clock : DayClock();
     for (const ZoneSettings& z : config.zones) {
-        if (z.hasLightSum() && !config.lampsLights.contains(z.name))
-            s_.error(QStringLiteral("[zone %1]: the lamps' own light is not measured (lamps "
-                                    "measure): the light sum counts it as the stations' own "
-                                    "source, the lamps are not taken out of what the rules "
-                                    "judge, and they come on only at lamps-on-by")
-                         .arg(z.name));
+        if (z.lamps && z.hasLampRule() && !config.lampsLights.contains(z.name))
+            s_.error(zoneUnmeasuredWords(z));
         zones_.push_back(std::make_unique<ZoneRunner>(
             z,
             config.lampsLights.contains(z.name) ? std::optional(config.lampsLights.value(z.name))
