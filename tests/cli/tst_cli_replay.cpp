@@ -193,7 +193,7 @@ private slots:
     }
 
     // A live watch's advisory zone and the replay of what it recorded decide alike: the
-    // same switches in the same order, each replayed within two minutes of the watch's
+    // same switches in the same order, each replayed within three minutes of the watch's
     // (the replay steps a minute at a time on the minutes' means).
     void agreesWithALiveAdvisoryZone()
     {
@@ -224,13 +224,19 @@ private slots:
             return live.size();
         };
         // Dark: on once a minute's mean is known; then bright: off once the mean is above.
-        QVERIFY2(QTest::qWaitFor([&] { return said() == 1; }, 120000), qPrintable(text + w.errorSoFar()));
+        // Each held for two whole minutes of the record: the replay steps on whole minutes'
+        // means, and needs two of them to know a minute's mean.
+        const auto twoMinutesAfter = [](qint64 s) { return (s / 60 + 3) * 60; };
+        const auto until = [](qint64 s) {
+            return QTest::qWaitFor([s] { return QDateTime::currentSecsSinceEpoch() >= s; }, 240000);
+        };
+        const qint64 started = QDateTime::currentSecsSinceEpoch();
+        QVERIFY2(QTest::qWaitFor([&] { return said() == 1; }, 180000), qPrintable(text + w.errorSoFar()));
+        QVERIFY(until(twoMinutesAfter(started))); // dark from the start
         sim.command("lux 1 40000");
         sim.command("lux 2 40000");
         QVERIFY2(QTest::qWaitFor([&] { return said() == 2; }, 120000), qPrintable(text));
-        // The record's minutes to the one after: the replay judges whole minutes.
-        const qint64 until = (QDateTime::currentSecsSinceEpoch() / 60 + 2) * 60;
-        QVERIFY(QTest::qWaitFor([&] { return QDateTime::currentSecsSinceEpoch() >= until; }, 180000));
+        QVERIFY(until(twoMinutesAfter(live.last().first)));
         QCOMPARE(said(), 2);
         w.interrupt();
         const QString day = QDate::currentDate().toString(Qt::ISODate);
@@ -246,7 +252,7 @@ private slots:
         for (qsizetype i = 0; i < live.size(); ++i) {
             QCOMPARE(replayed[i].second, live[i].second);
             const qint64 late = replayed[i].first - live[i].first;
-            QVERIFY2(late >= -60 && late <= 120, qPrintable(QStringLiteral("%1 s").arg(late)));
+            QVERIFY2(late >= -60 && late <= 180, qPrintable(QStringLiteral("%1 s").arg(late)));
         }
     }
 };
