@@ -518,16 +518,17 @@ def served_watch(seconds, client, extra=(), stations=30, interval=0):
     return {"said": said, "err": err.read(), "own": own, "line_requests": requests}
 
 
-def bus_cost(seconds, extra, stations=30):
+def bus_cost(seconds, extra, stations=30, sim_options=(), settle=2):
     """qh74t20-cli watch of 30 stations at 9600 baud as fast as the line allows: CPU
     seconds per 1,000 readings, and readings a second. A run is at least 65 s, so that
     the light record's minute write falls in it."""
-    sim = Sim(*sum((["--device", str(n)] for n in range(1, stations + 1)), []), lux=False)
+    sim = Sim(*sum((["--device", str(n)] for n in range(1, stations + 1)), []), *sim_options,
+              lux=False)
     try:
         proc = subprocess.Popen([CLI, "watch", "--station", f"1-{stations}", "--port", sim.link,
                                  "--interval", "0", "--json", *extra],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        time.sleep(2)
+        time.sleep(settle)
         before = (cpu_ns(proc.pid), int(sim.ask("stats", "stats")[4]))
         t0 = time.monotonic()
         time.sleep(max(seconds, 65))
@@ -561,27 +562,11 @@ def zones_config(folder, zones=12, live=True):
 def zones_cost(seconds, folder, with_zones, stations=24):
     """The watch of 24 stations at 9600 baud as fast as the line allows, with the record:
     CPU seconds per 1,000 readings with 12 live zones and without."""
-    sim = Sim(*sum((["--device", str(n)] for n in range(1, stations + 1)), []),
-              "--board", "100:coil:16", lux=False)
     name = "with" if with_zones else "without"
-    try:
-        extra = ["--config", zones_config(folder)] if with_zones else []
-        proc = subprocess.Popen([CLI, "watch", "--station", f"1-{stations}", "--port", sim.link,
-                                 "--interval", "0", "--json", "--history",
-                                 os.path.join(folder, f"zones-{name}.db"), *extra],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        time.sleep(3)
-        before = (cpu_ns(proc.pid), int(sim.ask("stats", "stats")[4]))
-        t0 = time.monotonic()
-        time.sleep(max(seconds, 65))
-        ns = cpu_ns(proc.pid) - before[0]
-        readings = int(sim.ask("stats", "stats")[4]) - before[1]
-        elapsed = time.monotonic() - t0
-        proc.send_signal(signal.SIGINT)
-        proc.wait(10)
-    finally:
-        sim.close()
-    return {"rate": readings / elapsed, "cpu": ns / 1e9 / max(1, readings) * 1000}
+    extra = ["--history", os.path.join(folder, f"zones-{name}.db")]
+    if with_zones:
+        extra += ["--config", zones_config(folder)]
+    return bus_cost(seconds, extra, stations, sim_options=("--board", "100:coil:16"), settle=3)
 
 
 def replay_month(folder, zones=12, days=35):

@@ -49,6 +49,16 @@ QByteArray windowNow(int endsIn = 3600)
            now.addSecs(endsIn).toString("HH:mm").toLatin1() + "\n";
 }
 
+// The file lamps measure keeps beside site.conf: the zone's lamps add lux at stations 1 and 2.
+void measuredLamps(const QTemporaryDir& dir, int lux)
+{
+    writeFile(dir, "site.lamps.json",
+              QStringLiteral(R"({"zones": {"bench": {"measured": "2026-12-01T00:00:00Z",
+                  "stations": {"1": {"lux": %1}, "2": {"lux": %1}}}}})")
+                  .arg(lux)
+                  .toUtf8());
+}
+
 struct Measure {
     int exitCode = -1;
     QString out;
@@ -132,9 +142,7 @@ private slots:
                         "--lamp", "20/0:25000@1,2"});
         QTemporaryDir dir;
         if (measured)
-            writeFile(dir, "site.lamps.json",
-                      R"({"zones": {"bench": {"measured": "2026-12-01T00:00:00Z",
-                          "stations": {"1": {"lux": 2500}, "2": {"lux": 2500}}}}})");
+            measuredLamps(dir, 2500);
         const QString config = writeFile(
             dir, "site.conf",
             "[zone bench]\nstations = 1,2\nlamps = modbus:20/coil/0\nlamps-on-below = 2000\n"
@@ -186,9 +194,7 @@ private slots:
             QVERIFY(import.waitForFinished(60000));
             QCOMPARE(import.exitCode(), 0);
         }
-        writeFile(dir, "site.lamps.json",
-                  R"({"zones": {"bench": {"measured": "2026-12-01T00:00:00Z",
-                      "stations": {"1": {"lux": 2500}, "2": {"lux": 2500}}}}})");
+        measuredLamps(dir, 2500);
         const QString config = writeFile(
             dir, "site.conf",
             "[zone bench]\nstations = 1,2\nlamps = modbus:20/coil/0\ndli-target = 0.5\n"
@@ -204,10 +210,15 @@ private slots:
                      qPrintable(text + w.errorSoFar()));
             // The day's light from the sun and from the lamps apart, as the API, the page
             // and history say it: the advisory lamps' own counted at HPS's factor.
-            QTest::qWait(2000);
-            const QJsonObject zone = QJsonDocument::fromJson(httpGet(QStringLiteral("http://127.0.0.1:%1/api/zones").arg(http)).toUtf8())
-                                         .object()["zones"].toArray().first().toObject();
-            QVERIFY2(zone["dli_lamps"].toDouble() > 0, qPrintable(QJsonDocument(zone).toJson()));
+            QJsonObject zone;
+            const bool lit = QTest::qWaitFor(
+                [&] {
+                    zone = QJsonDocument::fromJson(httpGet(QStringLiteral("http://127.0.0.1:%1/api/zones").arg(http)).toUtf8())
+                               .object()["zones"].toArray().first().toObject();
+                    return zone["dli_lamps"].toDouble() > 0;
+                },
+                20000);
+            QVERIFY2(lit, qPrintable(QJsonDocument(zone).toJson()));
             QVERIFY(zone["dli_sun"].isDouble());
             QCOMPARE(zone["dli_target"].toDouble(), 0.5);
             w.interrupt();
