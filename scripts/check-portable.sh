@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The sources of the programs build for Windows too: POSIX-only headers and calls
 # belong in tools/ and tests/, or in src/ under #ifndef Q_OS_WIN (or the #else of
-# #ifdef Q_OS_WIN). Prints each one found elsewhere and fails.
+# #ifdef Q_OS_WIN, or #ifdef Q_OS_LINUX for what only Linux has). Prints each one found
+# elsewhere and fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 posix='#include <(unistd|termios|pty|fcntl|poll|dlfcn|pwd|grp)\.h>|#include <sys/|(^|[^A-Za-z0-9_:.])(isatty|ioctl|tcgetattr|tcsetattr|cfmakeraw|openpty|forkpty|fork|execv|execvp|pipe|ppoll|getuid|geteuid|fcntl|usleep|sigaction|setrlimit|getrlimit|mkfifo|symlink|readlink)[[:space:]]*\(|STD(IN|OUT|ERR)_FILENO'
@@ -10,7 +11,8 @@ found=$(find src -name '*.cpp' -o -name '*.h' | sort | xargs awk -v posix="$posi
     # Each open conditional: 1 while its branch leaves Windows out.
     /^[[:space:]]*#[[:space:]]*if/ {
         depth++
-        notwin[depth] = ($0 ~ /#[[:space:]]*ifndef[[:space:]]+Q_OS_WIN([^A-Za-z0-9_]|$)/ || $0 ~ /!defined\(Q_OS_WIN\)/)
+        notwin[depth] = ($0 ~ /#[[:space:]]*ifndef[[:space:]]+Q_OS_WIN([^A-Za-z0-9_]|$)/ || $0 ~ /!defined\(Q_OS_WIN\)/ ||
+                         $0 ~ /#[[:space:]]*ifdef[[:space:]]+Q_OS_LINUX([^A-Za-z0-9_]|$)/)
         iswin[depth] = ($0 ~ /#[[:space:]]*ifdef[[:space:]]+Q_OS_WIN([^A-Za-z0-9_]|$)/ || $0 ~ /#[[:space:]]*if[[:space:]]+defined\(Q_OS_WIN\)/)
         next
     }

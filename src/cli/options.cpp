@@ -115,8 +115,9 @@ QList<OptionRow> rows()
     const Commands commandsOfALine = Line + Commands{Command::Scan};
     return {
         OptionRow("port", "port", commandsOfALine, &CliArgs::port)
-            .withHelp("Device path, COMn as the window maps it, tcp://HOST:PORT (a serial "
-                      "server), modbus-tcp://HOST[:PORT] (a Modbus TCP gateway) or "
+            .withHelp("Device path (?rs485=1: the kernel's RS-485 mode, RTS on send), COMn as "
+                      "the window maps it, tcp://HOST:PORT (a serial server), "
+                      "modbus-tcp://HOST[:PORT] (a Modbus TCP gateway) or "
                       "listen://[ADDR:]PORT (a DTU dials in).")
             .defaultsTo("COM1")
             .inConfig(),

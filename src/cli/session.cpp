@@ -17,6 +17,7 @@
 
 Session::Session(const CliArgs& args) : args_(args), out_(stdout), err_(stderr)
 {
+    connect(&master_, &ModbusMaster::notice, this, &Session::error);
     if (args_.verbose) {
         connect(&master_, &ModbusMaster::frameSent, this,
                 [this](const QByteArray& f) { err_ << "> " << frameText(f) << Qt::endl; });
@@ -55,8 +56,11 @@ Session::Device Session::deviceFor(const CliArgs& args)
                     .arg(PortEntries)};
     static const QRegularExpression entry(QStringLiteral("^COM(\\d+)$"),
                                           QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch m = entry.match(port);
-    const QString dev = m.hasMatch() ? deviceForPort(m.captured(1).toInt()) : port;
+    // COMn may take a serial device's options too.
+    const QString options = port.contains(u'?') ? u'?' + port.section(u'?', 1) : QString();
+    const QRegularExpressionMatch m = entry.match(port.section(u'?', 0, 0));
+    const QString mapped = m.hasMatch() ? deviceForPort(m.captured(1).toInt()) : QString();
+    const QString dev = !m.hasMatch() ? port : mapped.isEmpty() ? QString() : mapped + options;
     if (dev.isEmpty())
         return {
             {}, ExitPort, QStringLiteral("%1 stands for no serial port on this system").arg(port)};

@@ -73,6 +73,8 @@ signals:
     void written();
     void received(const QByteArray& bytes);
     void lost(const QString& reason);
+    // Something of the line its user should know, once: it works, not as asked.
+    void notice(const QString& text);
 
 protected:
     // The opening failed, and why.

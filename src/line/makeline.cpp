@@ -16,5 +16,5 @@ std::unique_ptr<Line> makeLine(const PortName& port)
     case PortName::Kind::Serial:
         break;
     }
-    return std::make_unique<SerialLine>(port.device);
+    return std::make_unique<SerialLine>(port.device, port.rs485);
 }

@@ -1,5 +1,6 @@
 #include "line/portname.h"
 
+#include <QFileInfo>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -50,16 +51,38 @@ QString withQuery(const PortName& p, bool secretsShown)
     return options.isEmpty() ? base : base + u'?' + options.join(u'&');
 }
 
+// A device path, with its options after a '?' unless the path itself has one.
+std::variant<PortName, QString> serialPort(const QString& name)
+{
+    PortName p;
+    const qsizetype q = name.indexOf(u'?');
+    if (q < 0 || QFileInfo::exists(name)) {
+        p.device = name;
+        return p;
+    }
+    p.device = name.first(q);
+    for (const auto& [key, value] : QUrlQuery(name.sliced(q + 1)).queryItems(QUrl::FullyDecoded)) {
+        if (key != QLatin1String("rs485") ||
+            (value != QLatin1String("1") && value != QLatin1String("0")))
+            return QStringLiteral("\"%1\" is no option of a serial port (it takes rs485=1)")
+                .arg(key + u'=' + value);
+        p.rs485 = value == QLatin1String("1");
+    }
+    return p;
+}
+
 } // namespace
 
 QString PortName::text() const
 {
-    return kind == Kind::Serial ? device : withQuery(*this, false);
+    if (kind == Kind::Serial)
+        return rs485 ? device + QStringLiteral("?rs485=1") : device;
+    return withQuery(*this, false);
 }
 
 QString PortName::fullName() const
 {
-    return kind == Kind::Serial ? device : withQuery(*this, true);
+    return kind == Kind::Serial ? text() : withQuery(*this, true);
 }
 
 bool isNetworkPort(const QString& name)
@@ -77,10 +100,8 @@ std::variant<PortName, QString> parsePortName(const QString& name)
     for (const Scheme& s : Schemes)
         if (name.startsWith(QLatin1String(s.prefix)))
             scheme = &s;
-    if (!scheme) {
-        p.device = name;
-        return p;
-    }
+    if (!scheme)
+        return serialPort(name);
     p.kind = scheme->kind;
     QString rest = name.sliced(qstrlen(scheme->prefix));
     const qsizetype q = rest.indexOf(u'?');

@@ -12,8 +12,8 @@
 //   listen://[ADDR:]PORT           a DTU dials in, at loopback unless ADDR is given;
 // HOST:PORT as every address is written (endpoint.h). Options follow a '?': echo=1 (the
 // line hands each request back, tcp:// and listen://), dtu-id=TEXT and
-// dtu-heartbeat=TEXT (listen://). The DTU's registration admits it and is a secret:
-// text() never shows it.
+// dtu-heartbeat=TEXT (listen://), rs485=1 (a serial device put in the kernel's RS-485
+// mode). The DTU's registration admits it and is a secret: text() never shows it.
 struct PortName {
     enum class Kind { Serial, TcpStream, ModbusTcp, Listen };
 
@@ -23,6 +23,9 @@ struct PortName {
     bool echo = false;
     QString dtuId;
     QString dtuHeartbeat;
+    // A UART whose transceiver's direction pin follows RTS: the kernel raises RTS while
+    // it sends.
+    bool rs485 = false;
 
     bool isNetwork() const { return kind != Kind::Serial; }
     // The name as every message, label and page shows it: the registration as "***".

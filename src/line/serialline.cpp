@@ -2,7 +2,15 @@
 
 #include <QFileInfo>
 
-SerialLine::SerialLine(const QString& device, QObject* parent) : Line({}, parent), device_(device)
+#ifdef Q_OS_LINUX
+#include <cerrno>
+#include <cstring>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#endif
+
+SerialLine::SerialLine(const QString& device, bool rs485, QObject* parent)
+    : Line({}, parent), device_(device), rs485_(rs485)
 {
     connect(&port_, &QSerialPort::readyRead, this, [this] {
         const QByteArray bytes = port_.readAll();
@@ -32,6 +40,8 @@ Line::Opening SerialLine::open(int baud)
                                 port_.setStopBits(QSerialPort::OneStop) &&
                                 port_.setFlowControl(QSerialPort::NoFlowControl);
         if (configured) {
+            if (rs485_)
+                enterKernelRs485();
             port_.clear(QSerialPort::AllDirections);
             clearError();
             return Opening::Open;
@@ -57,6 +67,27 @@ Line::Opening SerialLine::open(int baud)
                                                              : PortError::NoPermission,
                       why);
     return failed(PortError::Other, why);
+}
+
+void SerialLine::enterKernelRs485()
+{
+#ifdef Q_OS_LINUX
+    serial_rs485 mode{};
+    // RTS up for the frame and down once its last bit is out, no delays: the turnaround
+    // the sensors need is kept by the master's own silence.
+    mode.flags = SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND;
+    if (::ioctl(int(port_.handle()), TIOCSRS485, &mode) == 0)
+        return;
+    const QString why = QString::fromLocal8Bit(std::strerror(errno));
+#else
+    const QString why = QStringLiteral("not on this system");
+#endif
+    if (rs485Said_)
+        return;
+    rs485Said_ = true;
+    emit notice(QStringLiteral("%1 has no kernel RS-485 mode (%2): it opens as a plain serial "
+                               "port, and its adapter must switch the direction itself")
+                    .arg(device_, why));
 }
 
 void SerialLine::close()

@@ -102,6 +102,7 @@ void ModbusMaster::connectLine(std::unique_ptr<Line> line)
     connect(line_.get(), &Line::lost, this, &ModbusMaster::onLost);
     connect(line_.get(), &Line::opened, this, &ModbusMaster::opened);
     connect(line_.get(), &Line::openFailed, this, &ModbusMaster::openFailed);
+    connect(line_.get(), &Line::notice, this, &ModbusMaster::notice);
     connect(line_.get(), &Line::written, this, [this] {
         if (!onLine())
             return;

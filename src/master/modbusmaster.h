@@ -128,6 +128,8 @@ signals:
     // far end says opened() each time one comes to it after the last went.
     void opened();
     void openFailed();
+    // What the line says its user should know (Line::notice).
+    void notice(const QString& text);
 
 private:
     // Where the request under way is, each phase with the timer it waits on. enter()

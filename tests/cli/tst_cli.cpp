@@ -277,6 +277,41 @@ private slots:
         QCOMPARE(r.exitCode, 5);
     }
 
+    // A pseudo-terminal has no kernel RS-485 mode, as a USB adapter that switches by
+    // itself has none: asked for it, the port opens as before and says so once, through
+    // a COMn name too, and again not when the watch opens it anew.
+    void kernelRs485ModeAbsentSaidOnce()
+    {
+        SimProcess sim({"--lux", "1234", "--pace"});
+        const QString noMode = sim.link() + " has no kernel RS-485 mode (";
+        const Run r = cli({"read", "--port", sim.link() + "?rs485=1", "--count", "1", "--json"});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.json().value(0)["illuminance_raw"].toInt(), 1234);
+        QCOMPARE(r.err.count(noMode), 1);
+        qputenv("QH74T20_PORTS", "COM3=" + sim.link().toLocal8Bit());
+        const Run com = cli({"read", "--port", "COM3?rs485=1", "--count", "1"});
+        QCOMPARE(com.exitCode, 0);
+        QCOMPARE(com.err.count(noMode), 1);
+        const Run bad = cli({"read", "--port", sim.link() + "?rs485=yes"});
+        QCOMPARE(bad.exitCode, 2);
+        QVERIFY2(bad.err.contains("\"rs485=yes\" is no option of a serial port"), qPrintable(bad.err));
+        QCOMPARE(cli({"read", "--port", sim.link() + "?rs485=0", "--count", "1"}).err, QString());
+
+        QProcess p;
+        p.start(QStringLiteral(QH74T20_CLI), {"watch", "--port", sim.link() + "?rs485=1", "--interval", "50"});
+        QVERIFY(p.waitForReadyRead(5000));
+        sim.command("vanish");
+        QString err;
+        QTRY_VERIFY_WITH_TIMEOUT((err += QString::fromUtf8(p.readAllStandardError())).contains("every station is away"), 5000);
+        sim.command("return");
+        QTRY_VERIFY_WITH_TIMEOUT((err += QString::fromUtf8(p.readAllStandardError())).contains("is open again"), 40000);
+        p.readAllStandardOutput();
+        QVERIFY(p.waitForReadyRead(5000)); // readings again
+        ::kill(p.processId(), SIGINT);
+        QVERIFY(p.waitForFinished(5000));
+        QCOMPARE((err + QString::fromUtf8(p.readAllStandardError())).count(noMode), 1);
+    }
+
     void watchLogsCsv()
     {
         SimProcess sim({"--lux", "1234"});

@@ -36,6 +36,11 @@ private slots:
         QTest::newRow("an unknown option") << "tcp://10.0.0.5:4001?speed=9600" << "";
         QTest::newRow("a registration where no DTU dials in") << "tcp://10.0.0.5:4001?dtu-id=x" << "";
         QTest::newRow("echo over Modbus TCP") << "modbus-tcp://10.0.0.5?echo=1" << "";
+        QTest::newRow("a serial device") << "/dev/ttyAMA0" << "/dev/ttyAMA0";
+        QTest::newRow("the kernel's RS-485 mode") << "/dev/ttyAMA0?rs485=1" << "/dev/ttyAMA0?rs485=1";
+        QTest::newRow("the mode declined") << "/dev/serial0?rs485=0" << "/dev/serial0";
+        QTest::newRow("an unknown serial option") << "/dev/ttyAMA0?baud=9600" << "";
+        QTest::newRow("rs485 on a network port") << "tcp://10.0.0.5:4001?rs485=1" << "";
     }
 
     void forms()
