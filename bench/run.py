@@ -11,7 +11,9 @@ serving Modbus TCP: how long a served request waits for the line, and what cache
 reads cost it; and the light record: its CPU beside the same watch without it, a
 query of a month of minutes, the status page's first draw of 30 stations' charts, the
 line's pace while clients loop the page's history, a year of logs imported (its memory,
-and the next watch's longest gap), and the store's bytes per station-day.
+and the next watch's longest gap), and the store's bytes per station-day; and what the
+service costs a small box: its package's size with its dependencies on a minimal Debian
+beside the window's, and its resident memory watching 30 stations.
 """
 import argparse
 import datetime
@@ -542,6 +544,65 @@ def bus_cost(seconds, extra, stations=30, sim_options=(), settle=2):
     return {"rate": readings / elapsed, "cpu": ns / 1e9 / max(1, readings) * 1000}
 
 
+def minimal_debian(folder):
+    """Debian 12 as debootstrap's minbase makes it, once, with apt's lists: what a small
+    gateway starts from."""
+    root = os.path.join(folder, "minbase")
+    if not os.path.exists(os.path.join(root, "var/lib/apt/lists/lock")):
+        subprocess.run(["debootstrap", "--variant=minbase", "bookworm", root,
+                        "http://deb.debian.org/debian"], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(["cp", "/etc/resolv.conf", os.path.join(root, "etc/resolv.conf")], check=True)
+        subprocess.run(["chroot", root, "apt-get", "update", "-qq"], check=True)
+    return root
+
+
+def installed_mb(root, debs):
+    """What apt says installing the packages would take on that system, with everything
+    they depend on: MB downloaded and MB of disk."""
+    inside = []
+    for deb in debs:
+        subprocess.run(["cp", deb, os.path.join(root, "tmp")], check=True)
+        inside.append("/tmp/" + os.path.basename(deb))
+    said = subprocess.run(["chroot", root, "apt-get", "install", "--assume-no", "--no-install-recommends",
+                           *inside], capture_output=True, text=True, env={**os.environ, "LC_ALL": "C"}).stdout
+    scale = {"B": 1e-6, "kB": 1e-3, "MB": 1, "GB": 1e3}
+    def figure(pattern):
+        m = re.search(pattern + r" ([\d.,]+) (B|kB|MB|GB)", said)
+        return float(m[1].replace(",", "")) * scale[m[2]] if m else float("nan")
+    return figure("Need to get"), figure("After this operation,")
+
+
+def service_memory(seconds, stations=30):
+    """The watch as a gateway runs it, 30 stations at the service's own interval with the
+    light record and the status page asked as a browser asks it: its resident memory at
+    the end and at its peak, MiB."""
+    import urllib.request
+    sim = Sim(*sum((["--device", str(n)] for n in range(1, stations + 1)), []), lux=False)
+    folder = tempfile.TemporaryDirectory()
+    port = free_port()
+    try:
+        proc = subprocess.Popen([CLI, "watch", "--port", sim.link, "--station", f"1-{stations}",
+                                 "--history", os.path.join(folder.name, "light.db"),
+                                 "--http", str(port)],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(3)
+        t0 = time.monotonic()
+        while time.monotonic() - t0 < seconds:
+            for path in ("/", "/chart.js", "/api/stations", "/api/history?every=minute&hours=24",
+                         "/api/history?every=day&days=14"):
+                urllib.request.urlopen(f"http://127.0.0.1:{port}{path}").read()
+            time.sleep(5)
+        with open(f"/proc/{proc.pid}/status") as f:
+            status = f.read()
+        proc.send_signal(signal.SIGINT)
+        proc.wait(10)
+    finally:
+        sim.close()
+        folder.cleanup()
+    rss = int(re.search(r"VmRSS:\s+(\d+) kB", status)[1]) / 1024
+    return rss, int(re.search(r"VmHWM:\s+(\d+) kB", status)[1]) / 1024
+
+
 def zones_config(folder, zones=12, live=True):
     """A site of 12 zones of two stations each, their lamps on board 100's channels, the
     light sum steering them, in live mode; the lamps' measured light beside it."""
@@ -1020,6 +1081,21 @@ def main():
               f"(target <= +5%: {target('12 live zones cost <= 5% more CPU a reading', extra <= 0.05)})")
     finally:
         folder.cleanup()
+
+    print("\nA small box: the service's package on a minimal Debian 12, and the service's memory")
+    packages = subprocess.run([os.path.join(ROOT, "scripts/package.sh"), BUILD], capture_output=True,
+                              text=True, check=True).stdout.split()[-2:]
+    previous = subprocess.run([os.path.join(ROOT, "scripts/previous-package.sh")], capture_output=True,
+                              text=True, check=True).stdout.split()[-1]
+    root = minimal_debian(os.path.join(BUILD, "bench-debian"))
+    for label, debs in (("1.2.0, the single package", [previous]),
+                        ("qh74t20-cli alone", packages[:1]),
+                        ("qh74t20-cli and qh74t20-tool", packages)):
+        fetched, disk = installed_mb(root, debs)
+        print(f"  {label:<30} {fetched:>7.1f} MB to download, {disk:>7.1f} MB on disk")
+    rss, peak = service_memory(args.bus_seconds // 5)
+    print(f"  the watch of 30 stations with the record and the page, {args.bus_seconds // 5} s: "
+          f"{rss:.1f} MiB resident, peak {peak:.1f} MiB")
 
     missed = [name for name, ok in targets if not ok]
     print(f"\nTargets: {len(targets) - len(missed)} of {len(targets)} met" +

@@ -8,16 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 
-# 1.2.0, the last release of one package, built from its own tree.
-previous=09ee6b194f3d7290dd9950ca1a399b8df1e0d6f3
-old=build-release/qh74t20-tool_1.2.0_amd64.deb
-if [ ! -e "$old" ]; then
-    rm -rf build-release/1.2.0
-    mkdir -p build-release/1.2.0
-    git archive "$previous" | tar -x -C build-release/1.2.0
-    cp "$(build-release/1.2.0/scripts/package.sh | tail -n 1)" "$old"
-    rm -rf build-release/1.2.0
-fi
+old=$(scripts/previous-package.sh | tail -n 1)
 echo "== the upgrade from 1.2.0 =="
 mapfile -t debs < <(scripts/package.sh | tail -n 2)
 tests/package/test_upgrade.sh "$old" "${debs[@]}"
