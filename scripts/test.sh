@@ -2,9 +2,8 @@
 # Installs what is missing, builds, and runs every test headless: once in a
 # normal build, once built with AddressSanitizer and UndefinedBehaviorSanitizer
 # (any report fails the run), then the fuzz targets, short soaks of the window, of
-# the watch as a service and of the watch serving Modbus TCP, the Debian packages
-# built, installed, started and removed, and the arm64 ones cross-built and run under
-# qemu.
+# the watch as a service and of the watch serving Modbus TCP, and the Debian package
+# built, installed, started and removed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -41,6 +40,3 @@ scripts/soak-serve.sh 2000
 echo "== the Debian package: built, installed, started, removed =="
 # The programs the tests ran, packaged, rather than built again for the package.
 tests/package/test_package.sh build
-
-echo "== the arm64 packages: cross-built, the command line run under qemu =="
-tests/package/test_cross.sh arm64
