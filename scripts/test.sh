@@ -2,7 +2,7 @@
 # Installs what is missing, builds, and runs every test headless: once in a
 # normal build, once built with AddressSanitizer and UndefinedBehaviorSanitizer
 # (any report fails the run), then the fuzz targets, short soaks of the window, of
-# the watch as a service and of the watch serving Modbus TCP, and the Debian package
+# the watch as a service and of the watch serving Modbus TCP, and the Debian packages
 # built, installed, started and removed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -37,6 +37,6 @@ scripts/soak-service.sh 1
 echo "== the watch serving 2,000 Modbus TCP requests beside its own, clients misbehaving =="
 scripts/soak-serve.sh 2000
 
-echo "== the Debian package: built, installed, started, removed =="
+echo "== the Debian packages: built, installed, started, removed =="
 # The programs the tests ran, packaged, rather than built again for the package.
 tests/package/test_package.sh build
