@@ -22,18 +22,16 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "cross $arch: $*"; exit 1; }
+. tests/package/common.sh
 
-version=$(sed -n 's/^project(qh74t20-tool VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+version=$(project_version)
 mapfile -t debs < <(scripts/package.sh --arch "$arch" | tail -n 2)
 cli=${debs[0]} window=${debs[1]}
 [ "$(basename "$cli")" = "qh74t20-cli_${version}_${arch}.deb" ] || fail "named $(basename "$cli")"
 [ "$(basename "$window")" = "qh74t20-tool_${version}_${arch}.deb" ] || fail "named $(basename "$window")"
 for deb in "$cli" "$window"; do
     [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "$(basename "$deb") is not $arch"
-    lintian --fail-on error,warning "$deb" >/dev/null 2>&1 || {
-        lintian "$deb" 2>&1 | grep -v "root privileges"
-        fail "lintian reports errors or warnings on $(basename "$deb")"
-    }
+    lintian_clean "$deb"
 done
 # The service's package needs nothing of a desktop, down to its programs' libraries.
 dpkg-deb -x "$cli" "$dir/root"
@@ -50,12 +48,7 @@ if grep -E 'libqt6(gui|widgets|opengl|charts)|fonts-|libgl|libx' <<<"$depends"; 
 bin=$dir/root/usr/bin
 run() { "$qemu" "$bin/$1" "${@:2}"; }
 # Two sensors: one at any baud rate, one at 4800 only.
-mkfifo "$dir/commands"
-"$qemu" "$bin/qh74t20-sim" --link "$dir/com" --device 1:1234 --device 2@4800:567 <"$dir/commands" >"$dir/sim.out" 2>&1 &
-pids+=($!)
-exec 4>"$dir/commands"
-for _ in $(seq 200); do [ -e "$dir/com" ] && break; sleep 0.05; done
-[ -e "$dir/com" ] || fail "the simulator did not start: $(cat "$dir/sim.out")"
+start_sim com "$qemu" "$bin/qh74t20-sim" --device 1:1234 --device 2@4800:567
 
 out=$(run qh74t20-cli read --port "$dir/com" --station 1 --json)
 grep -q '"raw":\[1234,430,10000,0,20000,813,4065,0,65535,1\]' <<<"$out" || fail "read: $out"
@@ -66,7 +59,6 @@ found=$(grep '"status":"ok"' <<<"$out" | sed 's/.*"station":\([0-9]*\),"baud":\(
 [ "$found" = "1@19200:123.4 1@2400:123.4 1@4800:123.4 1@9600:123.4 2@4800:56.7 " ] || fail "scan found: $found ($out)"
 
 # The watch of station 1 with its record, a broker and its page.
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 broker=$(free_port)
 printf 'listener %s 127.0.0.1\nallow_anonymous true\nlog_dest none\nuser %s\n' "$broker" "$(id -un)" >"$dir/mosquitto.conf"
 mosquitto -c "$dir/mosquitto.conf" &

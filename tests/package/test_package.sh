@@ -20,8 +20,9 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "package: $*"; exit 1; }
+. tests/package/common.sh
 
-version=$(sed -n 's/^project(qh74t20-tool VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+version=$(project_version)
 arch=$(dpkg --print-architecture)
 mapfile -t debs < <(scripts/package.sh "$@" | tail -n 2)
 cli=${debs[0]} window=${debs[1]}
@@ -29,12 +30,7 @@ cli=${debs[0]} window=${debs[1]}
 [ "$(basename "$window")" = "qh74t20-tool_${version}_${arch}.deb" ] || fail "named $(basename "$window")"
 
 # The packages' own checks: lintian, the desktop entry, the metainfo and its release.
-for deb in "$cli" "$window"; do
-    lintian --fail-on error,warning "$deb" >/dev/null 2>&1 || {
-        lintian "$deb" 2>&1 | grep -v "root privileges"
-        fail "lintian reports errors or warnings on $(basename "$deb")"
-    }
-done
+for deb in "$cli" "$window"; do lintian_clean "$deb"; done
 depends=$(dpkg-deb -f "$cli" Depends)
 for d in libqt6serialport6 libqt6serialbus6 libqt6httpserver6 libmosquitto1 libprometheus-cpp-core \
     libsystemd0 libsqlite3-0 libjs-chart.js; do
@@ -94,11 +90,7 @@ done
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/display" 2>/dev/null &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$dir/display" ] && break; sleep 0.05; done
-mkfifo "$dir/commands"
-qh74t20-sim --link "$dir/com1" <"$dir/commands" >"$dir/sim.out" &
-pids+=($!)
-exec 4>"$dir/commands"
-for _ in $(seq 100); do [ -e "$dir/com1" ] && break; sleep 0.05; done
+start_sim com1 qh74t20-sim
 DISPLAY=":$(cat "$dir/display")" QT_QPA_PLATFORM=xcb QH74T20_PORTS="COM1=$dir/com1" \
     /usr/bin/qh74t20-tool 2>/dev/null &
 pids+=($!)

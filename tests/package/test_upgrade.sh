@@ -23,6 +23,7 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "upgrade: $*"; exit 1; }
+. tests/package/common.sh
 apt_install() { $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$@" >/dev/null; }
 
 [ "$(dpkg-deb -f "$old" Package)" = qh74t20-tool ] && [ "$(dpkg-deb -f "$old" Version)" = 1.2.0 ] ||
@@ -30,11 +31,7 @@ apt_install() { $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq 
 apt_install "$old"
 
 # A simulated sensor the service's user may open, as a serial port of the dialout group.
-mkfifo "$dir/commands"
-qh74t20-sim --link "$dir/com" --device 1:1234 <"$dir/commands" >"$dir/sim.out" 2>&1 &
-pids+=($!)
-exec 4>"$dir/commands"
-for _ in $(seq 100); do [ -e "$dir/com" ] && break; sleep 0.05; done
+start_sim com qh74t20-sim --device 1:1234
 pty=$(readlink -f "$dir/com")
 $sudo chgrp dialout "$pty" && $sudo chmod 660 "$pty"
 # A test run as root and killed may have left Qt's lock of this pseudo-terminal's number
@@ -42,7 +39,7 @@ $sudo chgrp dialout "$pty" && $sudo chmod 660 "$pty"
 $sudo rm -f "/run/lock/LCK..pts_${pty##*/}"
 
 # The service of bus "site", configured as the README says.
-http=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+http=$(free_port)
 printf 'port = %s\nstation = 1\ninterval = 500\nhistory = /var/lib/qh74t20/site/light.db\nhttp = 127.0.0.1:%s\n' \
     "$dir/com" "$http" >"$dir/site.conf"
 $sudo install -d /etc/qh74t20
@@ -74,7 +71,7 @@ start_service 123.4
 # The upgrade, while the service runs.
 apt_install "$cli" "$window"
 for p in qh74t20-cli qh74t20-tool; do
-    [ "$(dpkg-query -W -f='${Version} ${Status}' "$p")" = "$(sed -n 's/^project(qh74t20-tool VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt) install ok installed" ] ||
+    [ "$(dpkg-query -W -f='${Version} ${Status}' "$p")" = "$(project_version) install ok installed" ] ||
         fail "$p is $(dpkg-query -W -f='${Version} ${Status}' "$p")"
 done
 kill -0 "$service" 2>/dev/null || fail "the upgrade ended the running service: $(cat "$dir/service.out")"
