@@ -949,6 +949,9 @@ def main():
     broker = Broker()
     try:
         mqtt = watch_cost(args.seconds, ["--mqtt", f"mqtt://127.0.0.1:{broker.port}"])
+        # Shown beside the default: most of the extra is the loopback TCP send of each
+        # PUBLISH, which QoS 0 keeps, so this says how much of it the PUBACK is.
+        qos0 = watch_cost(args.seconds, ["--mqtt", f"mqtt://127.0.0.1:{broker.port}", "--mqtt-qos", "0"])
     finally:
         broker.close()
     extra = mqtt["cpu"] / plain["cpu"] - 1
@@ -956,6 +959,7 @@ def main():
     p99 = float(p99[1]) if p99 else float("inf")
     print(f"  CPU s per 1,000 readings: plain {plain['cpu']:.3f}, publishing {mqtt['cpu']:.3f}, "
           f"{extra * 100:+.1f}% (target <= +25%: {target('MQTT costs <= 25% more CPU a reading', extra <= 0.25)})")
+    print(f"  at --mqtt-qos 0, beside it: {qos0['cpu']:.3f}, {(qos0['cpu'] / plain['cpu'] - 1) * 100:+.1f}%")
     print(f"  readings a second: plain {plain['rate']:.2f}, publishing {mqtt['rate']:.2f} "
           f"(target: not lower: {target('MQTT does not lower the reading rate', mqtt['rate'] >= 0.99 * plain['rate'])})")
     print(f"  a decoded reply to the broker holding it: p99 {p99:.1f} ms "
